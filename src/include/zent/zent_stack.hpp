@@ -1,0 +1,840 @@
+// zent::stack: a stack whose elements never move once stored and stay
+// reachable by index.
+//
+// The elements live in a chain of buffers linked from the newest to the
+// oldest. The first buffer has `Initial` slots (or the count the stack was
+// constructed with, if larger); every later buffer has `Factor` times the
+// slots of the buffer before it. Growth only ever adds a buffer, so pushing
+// never copies or moves an element that is already stored, and every
+// reference, pointer and iterator to an element stays valid until that
+// element is popped.
+//
+// Invalidation, once for the whole class:
+//  - push, push_back, emplace, emplace_back: invalidate only end().
+//  - pop, pop_back: invalidate references and iterators to the removed
+//    element, and end().
+//  - clear, assignment, destruction: invalidate everything.
+//  - swap and move: invalidate nothing; iterators and references follow
+//    their elements into the other stack.
+//
+// Exception guarantees, once for the whole class:
+//  - push, push_back, emplace, emplace_back: strong; on a throw the stack
+//    holds exactly what it held, capacity included.
+//  - construction (with a count, from a range, by copy): nothing leaks;
+//    the exception propagates.
+//  - copy assignment: strong.
+//  - pop, clear, destruction, swap, move construction: never throw.
+//
+// Counts, capacities and indices are signed 32-bit integers; growth that
+// they cannot hold throws std::length_error and leaves the stack unchanged.
+//
+// Internal consistency checks stay active in every build, NDEBUG included:
+// a failed one writes the text of the failed expression to standard error
+// and ends the program with abort().
+#ifndef ZENT_ZENT_STACK_HPP
+#define ZENT_ZENT_STACK_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <memory_resource>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZENT_NOINLINE __attribute__((noinline))
+#define ZENT_COLD __attribute__((cold, noinline))
+#define ZENT_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
+#else
+#define ZENT_NOINLINE
+#define ZENT_COLD
+#define ZENT_LIKELY(condition) static_cast<bool>(condition)
+#endif
+
+// Checks `condition`, reporting `text` when it does not hold.
+#define ZENT_CHECK_AS(condition, text)            \
+  (ZENT_LIKELY(condition) ? static_cast<void>(0) \
+                          : ::zent::detail::check_failed(text, __FILE__, __LINE__, __func__))
+
+// Checks `condition`, reporting its own spelling when it does not hold.
+#define ZENT_CHECK(condition) ZENT_CHECK_AS(condition, #condition)
+
+namespace zent {
+namespace detail {
+
+// Reports a failed consistency check the way the C assertion handler does
+// and ends the program.
+[[noreturn]] ZENT_COLD inline void check_failed(const char* expression, const char* file,
+                                                unsigned line, const char* function) noexcept {
+  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function,
+               expression);
+  std::fflush(stderr);
+  std::abort();
+}
+
+[[noreturn]] ZENT_COLD inline void throw_length_error(const char* what) {
+  throw std::length_error(what);
+}
+
+[[noreturn]] ZENT_COLD inline void throw_out_of_range(const char* what) {
+  throw std::out_of_range(what);
+}
+
+template <class Iterator>
+using iterator_category_t = typename std::iterator_traits<Iterator>::iterator_category;
+
+template <class Iterator, class = void>
+struct is_input_iterator : std::false_type {};
+
+template <class Iterator>
+struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
+    : std::is_convertible<iterator_category_t<Iterator>, std::input_iterator_tag> {};
+
+}  // namespace detail
+
+// The storage of zent::stack: the buffer chain, its bookkeeping and the
+// allocator that supplies the element slots. Buffer records themselves are
+// created with new and freed with delete.
+//
+// Fields, between any two operations:
+//  - buff: the newest buffer; never null.
+//  - last: the next free slot of buff; buff->begin <= last <= buff->end.
+//  - cnt:  the number of elements, buff->index + (last - buff->begin).
+//  - cap:  the slots of all buffers, buff->index + buff->size.
+// Every buffer older than buff is full. buff may be empty after a pop took
+// its only element; the next pop then releases it, so pushes and pops that
+// alternate at a buffer boundary neither allocate nor free.
+template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>>
+class indexable_stack_impl : private Alloc {
+  static_assert(Factor >= 2, "buffers must grow");
+  static_assert(Initial >= 1, "the first buffer needs a slot");
+  static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
+                "the allocator must allocate the element type");
+  static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
+
+  using alloc_traits = std::allocator_traits<Alloc>;
+
+ public:
+  using value_type = T;
+  using allocator_type = Alloc;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = typename alloc_traits::pointer;
+  using const_pointer = typename alloc_traits::const_pointer;
+
+  // One buffer of the chain: `size` raw slots from `begin` to `end`, the
+  // first of which has the stack index `index`. A buffer never constructs or
+  // destroys elements; the stack does that in its slots.
+  struct buffer {
+    std::int32_t index = 0;
+    std::int32_t size = 0;
+    T* begin = nullptr;
+    T* end = nullptr;
+    buffer* prev = nullptr;  // the next older buffer; null for the first
+    buffer* next = nullptr;  // the next newer buffer; null for the newest
+
+    // Calls f with every element from begin up to stop, after every element
+    // of the older buffers, oldest first.
+    template <class F>
+    void for_each(F& f, T* stop) const {
+      if (prev != nullptr) {
+        prev->for_each(f, prev->end);
+      }
+      for (T* slot = begin; slot != stop; ++slot) {
+        f(*slot);
+      }
+    }
+  };
+
+ private:
+  template <bool IsConst>
+  class basic_iterator;
+
+ public:
+  using iterator = basic_iterator<false>;
+  using const_iterator = basic_iterator<true>;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  // --- construction and destruction --------------------------------------
+
+  // Makes an empty stack with one buffer of Initial slots.
+  // Complexity: constant. Throws what the allocator throws; nothing leaks.
+  indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
+
+  // Makes an empty stack with one buffer of Initial slots from `alloc`.
+  explicit indexable_stack_impl(const Alloc& alloc) : Alloc(alloc) {
+    adopt_first_buffer(create_buffer(0, Initial, nullptr));
+  }
+
+  // Makes a stack of n copies of x in one buffer of max(n, Initial) slots.
+  // Precondition: n >= 0; a negative count stops the program at the fill
+  // check, as no fill can then reach it. Complexity: linear in n.
+  // If a copy throws, the copies made are destroyed and the buffer returned.
+  explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
+      : Alloc(alloc) {
+    adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
+    fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
+    ZENT_CHECK_AS(n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
+  }
+
+  // Makes a stack of the elements of [first, last_element), the first one
+  // oldest. Complexity: linear. Nothing leaks if an element throws.
+  template <class InputIterator,
+            class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
+  indexable_stack_impl(InputIterator first, InputIterator last_element,
+                       const Alloc& alloc = Alloc())
+      : Alloc(alloc) {
+    construct_from_range(first, last_element,
+                         typename std::iterator_traits<InputIterator>::iterator_category());
+  }
+
+  // Makes a stack of the listed elements, the first one oldest.
+  indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc())
+      : indexable_stack_impl(elements.begin(), elements.end(), alloc) {}
+
+  // Makes a deep copy of `other`, element by element, in one buffer.
+  // Complexity: linear. Nothing leaks if an element copy throws.
+  indexable_stack_impl(const indexable_stack_impl& other)
+      : indexable_stack_impl(
+            other, alloc_traits::select_on_container_copy_construction(other.allocator())) {}
+
+  // Makes a deep copy of `other` whose slots come from `alloc`.
+  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : Alloc(alloc) {
+    construct_from_range(other.begin(), other.end(), std::random_access_iterator_tag());
+  }
+
+  // Takes over the chain of `other`, which is left empty without allocating.
+  // Complexity: constant. Never throws.
+  indexable_stack_impl(indexable_stack_impl&& other) noexcept : Alloc(other.allocator()) {
+    steal_chain(other);
+  }
+
+  // Takes over the elements of `other` when `alloc` can free its slots,
+  // and moves them element by element otherwise.
+  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : Alloc(alloc) {
+    if (allocator() == other.allocator()) {
+      steal_chain(other);
+    } else {
+      construct_from_range(std::make_move_iterator(other.begin()),
+                           std::make_move_iterator(other.end()),
+                           std::random_access_iterator_tag());
+    }
+  }
+
+  // Destroys every element, newest first, then frees every buffer, newest
+  // first. Complexity: linear.
+  ~indexable_stack_impl() {
+    clear();
+    ZENT_CHECK(buff != NULL);
+    if (buff != empty_chain()) {
+      destroy_buffer(buff);
+    }
+  }
+
+  // --- assignment and swap -----------------------------------------------
+
+  // Replaces the elements with copies of those of `other`.
+  // Complexity: linear. Strong guarantee.
+  indexable_stack_impl& operator=(const indexable_stack_impl& other) {
+    if (this != &other) {
+      constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
+      indexable_stack_impl copy(other, propagate ? other.allocator() : allocator());
+      swap_chains(copy);
+      if constexpr (propagate) {
+        swap_allocators(copy);
+      }
+    }
+    return *this;
+  }
+
+  // Replaces the elements with those of `other`, which is left empty.
+  // Constant and non-throwing when the allocator propagates or all its
+  // instances are equal; otherwise, with unequal allocators, the elements
+  // are moved one by one (strong guarantee).
+  indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
+      alloc_traits::propagate_on_container_move_assignment::value ||
+      alloc_traits::is_always_equal::value) {
+    constexpr bool propagate = alloc_traits::propagate_on_container_move_assignment::value;
+    if (this == &other) {
+      return *this;
+    }
+    if (propagate || allocator() == other.allocator()) {
+      indexable_stack_impl taken(std::move(other));
+      swap_chains(taken);
+      if constexpr (propagate) {
+        swap_allocators(taken);
+      }
+    } else {
+      indexable_stack_impl moved(std::move(other), allocator());
+      swap_chains(moved);
+      other.clear();
+    }
+    return *this;
+  }
+
+  // Replaces the elements with the listed ones. Strong guarantee.
+  indexable_stack_impl& operator=(std::initializer_list<T> elements) {
+    indexable_stack_impl copy(elements, allocator());
+    swap_chains(copy);
+    return *this;
+  }
+
+  // Exchanges the contents of two stacks; allocators are exchanged when
+  // they propagate on swap. Precondition: otherwise the allocators are
+  // equal. Complexity: constant. Never throws.
+  void swap(indexable_stack_impl& other) noexcept {
+    if constexpr (alloc_traits::propagate_on_container_swap::value) {
+      swap_allocators(other);
+    }
+    swap_chains(other);
+  }
+
+  // Returns a copy of the allocator.
+  allocator_type get_allocator() const noexcept { return allocator(); }
+
+  // --- growth and shrinking ----------------------------------------------
+
+  // Copies x onto the top, adding a buffer when the current one is full.
+  // Complexity: amortised constant. Strong guarantee.
+  void push(const T& x) { emplace(x); }
+
+  // Moves x onto the top. Complexity: amortised constant. Strong guarantee.
+  void push(T&& x) { emplace(std::move(x)); }
+
+  // Constructs an element from args on the top and returns it.
+  // Complexity: amortised constant. Strong guarantee.
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    check_last_in_buffer();
+    if (last == buff->end) {
+      return emplace_in_new_buffer(std::forward<Args>(args)...);
+    }
+    construct(last, std::forward<Args>(args)...);
+    ++cnt;
+    return *last++;
+  }
+
+  // Removes and destroys the newest element, first releasing the current
+  // buffer if a previous pop emptied it. Precondition: !is_empty(), checked.
+  // Complexity: constant. Never throws.
+  void pop() noexcept {
+    check_last_in_buffer();
+    if (last == buff->begin) {
+      release_current_buffer();
+    } else {
+      ZENT_CHECK(buff != NULL);
+    }
+    --last;
+    alloc_traits::destroy(allocator(), last);
+    --cnt;
+  }
+
+  // Destroys every element, newest first, and keeps only the first buffer.
+  // Complexity: linear. Never throws.
+  void clear() noexcept {
+    while (buff->prev != nullptr) {
+      destroy_elements(buff->begin, last);
+      buffer* emptied = buff;
+      buff = emptied->prev;
+      buff->next = nullptr;
+      last = buff->end;
+      destroy_buffer(emptied);
+    }
+    destroy_elements(buff->begin, last);
+    last = buff->begin;
+    cnt = 0;
+    cap = buff->size;
+  }
+
+  // --- element access ----------------------------------------------------
+
+  // The newest element. Precondition: !is_empty(), checked. Constant.
+  T& top() { return const_cast<T&>(std::as_const(*this).top()); }
+  const T& top() const {
+    ZENT_CHECK(!is_empty());
+    check_last_in_buffer();
+    return last == buff->begin ? buff->prev->end[-1] : last[-1];
+  }
+
+  // The element with index i, 0 being the oldest.
+  // Precondition: 0 <= i < count(), unchecked. Complexity: a walk from the
+  // newest buffer to the one holding i; at most one hop per buffer.
+  T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
+  const T& operator[](std::int32_t i) const {
+    const buffer* holder = buff;
+    while (holder->index > i) {
+      holder = holder->prev;
+    }
+    return holder->begin[i - holder->index];
+  }
+
+  // The element with index i. Throws std::out_of_range unless
+  // 0 <= i < count(). Complexity: as operator[].
+  T& at(std::int32_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  const T& at(std::int32_t i) const {
+    if (i < 0 || i >= cnt) {
+      detail::throw_out_of_range("zent::stack::at: index out of range");
+    }
+    return (*this)[i];
+  }
+
+  // --- size and capacity -------------------------------------------------
+
+  // The number of elements. Constant.
+  std::int32_t count() const noexcept { return cnt; }
+  // The total slots of all buffers. Constant.
+  std::int32_t capacity() const noexcept { return cap; }
+  // Whether the stack holds no element. Constant.
+  bool is_empty() const noexcept { return cnt == 0; }
+  // The largest count the stack can reach.
+  static constexpr std::int32_t max_count() noexcept {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+
+  // --- traversal ---------------------------------------------------------
+
+  // Calls f with every element, oldest first; f is the caller's own object
+  // when given an lvalue, so its state is visible afterwards.
+  // Complexity: linear; walks the slots of each buffer directly.
+  template <class F>
+  void for_each(F&& f) {
+    buff->for_each(f, last);
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    auto visit_const = [&f](const T& element) { f(element); };
+    buff->for_each(visit_const, last);
+  }
+
+  // Iterators, oldest element first. begin() walks to the first buffer.
+  iterator begin() noexcept {
+    buffer* first = first_buffer();
+    return iterator(first->begin, first);
+  }
+  const_iterator begin() const noexcept {
+    const buffer* first = first_buffer();
+    return const_iterator(first->begin, first);
+  }
+  const_iterator cbegin() const noexcept { return begin(); }
+  iterator end() noexcept { return iterator(last, buff); }
+  const_iterator end() const noexcept { return const_iterator(last, buff); }
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  const_reverse_iterator crend() const noexcept { return rend(); }
+
+  // --- consistency -------------------------------------------------------
+
+  // Whether every invariant of the chain holds. Complexity: linear in the
+  // number of buffers.
+  bool validate() const noexcept {
+    if (buff == nullptr || buff->next != nullptr || last < buff->begin || last > buff->end ||
+        cnt != buff->index + (last - buff->begin) || cap != buff->index + buff->size) {
+      return false;
+    }
+    const buffer* b = buff;
+    for (; b->prev != nullptr; b = b->prev) {
+      const buffer* older = b->prev;
+      if (!is_well_formed(*b) || older->next != b || b->index != older->index + older->size ||
+          static_cast<std::int64_t>(b->size) != std::int64_t{Factor} * older->size) {
+        return false;
+      }
+    }
+    return is_well_formed(*b) && b->index == 0 && (b->size >= Initial || b == empty_chain());
+  }
+
+ private:
+  buffer* buff;
+  T* last;
+  std::int32_t cnt;
+  std::int32_t cap;
+
+  Alloc& allocator() noexcept { return *this; }
+  const Alloc& allocator() const noexcept { return *this; }
+
+  // The chain of a moved-from stack: no slots, shared by every stack of this
+  // type and never written. Its first push replaces it with a real buffer.
+  static buffer* empty_chain() noexcept {
+    static buffer none;
+    return &none;
+  }
+
+  template <class... Args>
+  static void construct_with(Alloc& alloc, T* slot, Args&&... args) {
+    alloc_traits::construct(alloc, slot, std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  void construct(T* slot, Args&&... args) {
+    construct_with(allocator(), slot, std::forward<Args>(args)...);
+  }
+
+  void check_last_in_buffer() const noexcept {
+    ZENT_CHECK(last >= buff->begin);
+    ZENT_CHECK(last <= buff->end);
+  }
+
+  // Creates a buffer record with `size` slots from the allocator. If the
+  // slots cannot be had, the record is freed and the exception propagates.
+  buffer* create_buffer(std::int32_t index, std::int32_t size, buffer* prev) {
+    auto* created = new buffer;
+    try {
+      created->begin = alloc_traits::allocate(allocator(), static_cast<size_type>(size));
+    } catch (...) {
+      delete created;
+      throw;
+    }
+    created->index = index;
+    created->size = size;
+    created->end = created->begin + size;
+    created->prev = prev;
+    return created;
+  }
+
+  void destroy_buffer(buffer* b) noexcept {
+    alloc_traits::deallocate(allocator(), b->begin, static_cast<size_type>(b->size));
+    delete b;
+  }
+
+  void destroy_elements(T* first, T* stop) noexcept {
+    if constexpr (!std::is_trivially_destructible<T>::value) {
+      while (stop != first) {
+        alloc_traits::destroy(allocator(), --stop);
+      }
+    }
+  }
+
+  static bool is_well_formed(const buffer& b) noexcept {
+    return b.size >= 0 && b.end == b.begin + b.size;
+  }
+
+  void adopt_first_buffer(buffer* first) noexcept {
+    buff = first;
+    last = first->begin;
+    cnt = 0;
+    cap = first->size;
+  }
+
+  buffer* first_buffer() const noexcept {
+    buffer* b = buff;
+    while (b->prev != nullptr) {
+      b = b->prev;
+    }
+    return b;
+  }
+
+  // Fills n slots of the only buffer with `make_element`, newest last. On a
+  // throw the elements made are destroyed, the buffer is freed and the
+  // exception propagates.
+  template <class MakeElement>
+  void fill_first_buffer(std::int32_t n, MakeElement make_element) {
+    try {
+      for (; cnt < n; ++cnt, ++last) {
+        make_element(last);
+      }
+    } catch (...) {
+      destroy_elements(buff->begin, last);
+      destroy_buffer(buff);
+      throw;
+    }
+  }
+
+  template <class ForwardIterator>
+  void construct_from_range(ForwardIterator first, ForwardIterator stop,
+                            std::forward_iterator_tag) {
+    const auto n = std::distance(first, stop);
+    if (n > max_count()) {
+      detail::throw_length_error("zent::stack: too many elements");
+    }
+    const auto count = static_cast<std::int32_t>(n);
+    adopt_first_buffer(create_buffer(0, std::max(count, std::int32_t{Initial}), nullptr));
+    fill_first_buffer(count, [this, &first](T* slot) {
+      construct(slot, *first);
+      ++first;
+    });
+  }
+
+  template <class InputIterator>
+  void construct_from_range(InputIterator first, InputIterator stop, std::input_iterator_tag) {
+    adopt_first_buffer(create_buffer(0, Initial, nullptr));
+    try {
+      for (; first != stop; ++first) {
+        emplace(*first);
+      }
+    } catch (...) {
+      clear();
+      destroy_buffer(buff);
+      throw;
+    }
+  }
+
+  // The slots of the buffer that follows the current one, or a length_error
+  // when the count or the capacity could no longer be held.
+  std::int32_t next_buffer_size() const {
+    if (buff == empty_chain()) {
+      return Initial;
+    }
+    const std::int64_t size = std::int64_t{Factor} * buff->size;
+    if (size + cap > max_count()) {
+      detail::throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+    }
+    return static_cast<std::int32_t>(size);
+  }
+
+  // The slow path of emplace: makes the element in a new buffer, then links
+  // the buffer in as the current one. Nothing changes if either throws.
+  template <class... Args>
+  ZENT_NOINLINE T& emplace_in_new_buffer(Args&&... args) {
+    const bool replaces_empty_chain = buff == empty_chain();
+    buffer* fresh = create_buffer(cap, next_buffer_size(), replaces_empty_chain ? nullptr : buff);
+    try {
+      construct(fresh->begin, std::forward<Args>(args)...);
+    } catch (...) {
+      destroy_buffer(fresh);
+      throw;
+    }
+    if (!replaces_empty_chain) {
+      buff->next = fresh;
+    }
+    buff = fresh;
+    cap += fresh->size;
+    last = fresh->begin;
+    ZENT_CHECK(count() < capacity());
+    ++cnt;
+    return *last++;
+  }
+
+  // The slow path of pop: unlinks and frees the empty current buffer, whose
+  // predecessor is full. Stops the program if the stack was empty.
+  ZENT_NOINLINE void release_current_buffer() noexcept {
+    buffer* emptied = buff;
+    buff = emptied->prev;
+    cap -= emptied->size;
+    ZENT_CHECK(buff != NULL);
+    buff->next = nullptr;
+    last = buff->end;
+    destroy_buffer(emptied);
+  }
+
+  void steal_chain(indexable_stack_impl& other) noexcept {
+    buff = std::exchange(other.buff, empty_chain());
+    last = std::exchange(other.last, nullptr);
+    cnt = std::exchange(other.cnt, 0);
+    cap = std::exchange(other.cap, 0);
+  }
+
+  void swap_allocators(indexable_stack_impl& other) noexcept {
+    using std::swap;
+    swap(allocator(), other.allocator());
+  }
+
+  void swap_chains(indexable_stack_impl& other) noexcept {
+    std::swap(buff, other.buff);
+    std::swap(last, other.last);
+    std::swap(cnt, other.cnt);
+    std::swap(cap, other.cap);
+  }
+};
+
+// A random-access iterator over the elements, oldest first. It holds the
+// element's slot and its buffer; stepping inside a buffer is a pointer
+// increment, and crossing to a neighbour buffer follows one link.
+template <class T, int Factor, int Initial, class Alloc>
+template <bool IsConst>
+class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
+  using buffer_type = std::conditional_t<IsConst, const buffer, buffer>;
+
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = std::conditional_t<IsConst, const T*, T*>;
+  using reference = std::conditional_t<IsConst, const T&, T&>;
+
+  basic_iterator() noexcept = default;
+
+  // An iterator is convertible to a const_iterator.
+  template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
+  basic_iterator(const basic_iterator<WasConst>& other) noexcept  // NOLINT(google-explicit-constructor)
+      : slot_(other.slot_), holder_(other.holder_) {}
+
+  reference operator*() const noexcept { return *slot_; }
+  pointer operator->() const noexcept { return slot_; }
+  reference operator[](difference_type n) const noexcept { return *(*this + n); }
+
+  basic_iterator& operator++() noexcept {
+    if (++slot_ == holder_->end && holder_->next != nullptr) {
+      holder_ = holder_->next;
+      slot_ = holder_->begin;
+    }
+    return *this;
+  }
+  basic_iterator operator++(int) noexcept {
+    basic_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  basic_iterator& operator--() noexcept {
+    if (slot_ == holder_->begin && holder_->prev != nullptr) {
+      holder_ = holder_->prev;
+      slot_ = holder_->end;
+    }
+    --slot_;
+    return *this;
+  }
+  basic_iterator operator--(int) noexcept {
+    basic_iterator before = *this;
+    --*this;
+    return before;
+  }
+
+  basic_iterator& operator+=(difference_type n) noexcept {
+    seek(position() + n);
+    return *this;
+  }
+  basic_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend basic_iterator operator+(basic_iterator it, difference_type n) noexcept {
+    return it += n;
+  }
+  friend basic_iterator operator+(difference_type n, basic_iterator it) noexcept {
+    return it += n;
+  }
+  friend basic_iterator operator-(basic_iterator it, difference_type n) noexcept {
+    return it -= n;
+  }
+  friend difference_type operator-(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return a.position() - b.position();
+  }
+
+  friend bool operator==(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return a.slot_ == b.slot_;
+  }
+  friend bool operator!=(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return a.slot_ != b.slot_;
+  }
+  friend bool operator<(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return a.position() < b.position();
+  }
+  friend bool operator>(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return b < a;
+  }
+  friend bool operator<=(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return !(b < a);
+  }
+  friend bool operator>=(const basic_iterator& a, const basic_iterator& b) noexcept {
+    return !(a < b);
+  }
+
+ private:
+  friend class indexable_stack_impl;
+  template <bool>
+  friend class basic_iterator;
+
+  pointer slot_ = nullptr;
+  buffer_type* holder_ = nullptr;
+
+  basic_iterator(pointer slot, buffer_type* holder) noexcept : slot_(slot), holder_(holder) {}
+
+  difference_type position() const noexcept {
+    return holder_->index + (slot_ - holder_->begin);
+  }
+
+  // Moves to the element with index `target`, one link per buffer passed.
+  // An index at a buffer's end lands on the start of the next buffer.
+  void seek(difference_type target) noexcept {
+    while (target < holder_->index && holder_->prev != nullptr) {
+      holder_ = holder_->prev;
+    }
+    while (target >= holder_->index + holder_->size && holder_->next != nullptr) {
+      holder_ = holder_->next;
+    }
+    slot_ = holder_->begin + (target - holder_->index);
+  }
+};
+
+// The operations of zent::stack that are written in terms of the storage's
+// own: the standard container names, so that std::stack, std::back_inserter
+// and generic code accept a zent::stack.
+template <class Base, class Impl>
+class stack_extension : public Base {
+ public:
+  using Base::Base;
+  using size_type = typename Impl::size_type;
+  using value_type = typename Impl::value_type;
+
+  // The number of elements. Constant.
+  size_type size() const noexcept { return static_cast<size_type>(this->count()); }
+  // Whether the stack holds no element. Constant.
+  bool empty() const noexcept { return this->is_empty(); }
+  // The newest element. Precondition: !empty(), checked. Constant.
+  value_type& back() { return this->top(); }
+  const value_type& back() const { return this->top(); }
+  // As push. Amortised constant; strong guarantee.
+  void push_back(const value_type& x) { this->push(x); }
+  void push_back(value_type&& x) { this->push(std::move(x)); }
+  // As emplace. Amortised constant; strong guarantee.
+  template <class... Args>
+  value_type& emplace_back(Args&&... args) {
+    return this->emplace(std::forward<Args>(args)...);
+  }
+  // As pop. Precondition: !empty(), checked. Constant; never throws.
+  void pop_back() noexcept { this->pop(); }
+  // The largest number of elements the stack can hold.
+  size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
+};
+
+// The stack: its state is the storage Impl; Extension adds the standard
+// names. See the top of this header for invalidation and guarantees.
+template <class T, class Impl = indexable_stack_impl<T, 2, 8, std::allocator<T>>,
+          class Extension = stack_extension<Impl, Impl>>
+class stack : public Extension {
+  static_assert(std::is_same<typename Impl::value_type, T>::value,
+                "the storage must hold the element type");
+
+ public:
+  using Extension::Extension;
+
+  stack() = default;
+
+  // Replaces the elements with the listed ones. Strong guarantee.
+  stack& operator=(std::initializer_list<T> elements) {
+    Impl::operator=(elements);
+    return *this;
+  }
+
+  friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
+
+  // Lexicographic comparisons, oldest element first. Linear.
+  friend bool operator==(const stack& a, const stack& b) {
+    return a.count() == b.count() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator!=(const stack& a, const stack& b) { return !(a == b); }
+  friend bool operator<(const stack& a, const stack& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator>(const stack& a, const stack& b) { return b < a; }
+  friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
+  friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
+};
+
+namespace pmr {
+// A stack whose slots come from a std::pmr::memory_resource.
+template <class T>
+using stack = zent::stack<T, indexable_stack_impl<T, 2, 8, std::pmr::polymorphic_allocator<T>>>;
+}  // namespace pmr
+
+}  // namespace zent
+
+#endif  // ZENT_ZENT_STACK_HPP
