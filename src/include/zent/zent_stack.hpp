@@ -141,16 +141,43 @@ class indexable_stack_impl : private Alloc {
     T* end = nullptr;
     buffer* prev = nullptr;  // the next older buffer; null for the first
     buffer* next = nullptr;  // the next newer buffer; null for the newest
+    // The address that the stack's element 0 would have if this buffer
+    // started at index 0, so that element i of the buffer is one scaled
+    // add away: indexing touches only `index` per hop and this at the end.
+    std::uintptr_t origin = 0;
+
+    T* slot_of(std::int32_t i) const noexcept {
+      return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
+    }
 
     // Calls f with every element from begin up to stop, after every element
-    // of the older buffers, oldest first.
+    // of the older buffers, oldest first. The walk is a loop rather than a
+    // recursion so that f inlines into it.
     template <class F>
     void for_each(F& f, T* stop) const {
-      if (prev != nullptr) {
-        prev->for_each(f, prev->end);
+      const buffer* oldest = this;
+      while (oldest->prev != nullptr) {
+        oldest = oldest->prev;
       }
-      for (T* slot = begin; slot != stop; ++slot) {
-        f(*slot);
+      for (const buffer* b = oldest; b != this; b = b->next) {
+        visit(f, b->begin, b->end);
+      }
+      visit(f, begin, stop);
+    }
+
+   private:
+    // Four elements a round: when f is a call that cannot be inlined, the
+    // loop's own compare and branch would otherwise be a third of the work.
+    template <class F>
+    static void visit(F& f, T* first, T* stop) {
+      for (; stop - first >= 4; first += 4) {
+        f(first[0]);
+        f(first[1]);
+        f(first[2]);
+        f(first[3]);
+      }
+      for (; first != stop; ++first) {
+        f(*first);
       }
     }
   };
@@ -375,7 +402,7 @@ class indexable_stack_impl : private Alloc {
     while (holder->index > i) {
       holder = holder->prev;
     }
-    return holder->begin[i - holder->index];
+    return *holder->slot_of(i);
   }
 
   // The element with index i. Throws std::out_of_range unless
@@ -500,6 +527,8 @@ class indexable_stack_impl : private Alloc {
     created->size = size;
     created->end = created->begin + size;
     created->prev = prev;
+    created->origin = reinterpret_cast<std::uintptr_t>(created->begin) -
+                      static_cast<std::uintptr_t>(index) * sizeof(T);
     return created;
   }
 

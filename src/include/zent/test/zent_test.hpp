@@ -40,6 +40,14 @@ inline void TestFailed(const char* text) { std::cerr << "failed : " << text << s
     }                                                     \
   } while (false)
 
+// Keeps a function a real call that receives its real arguments: neither
+// inlined nor specialised on what the optimiser can see of its body.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZENT_OPAQUE_FUNCTION __attribute__((noipa))
+#else
+#define ZENT_OPAQUE_FUNCTION ZENT_NOINLINE
+#endif
+
 namespace zent_test_stacks {
 
 using int_stack = zent::stack<int>;
@@ -283,8 +291,9 @@ inline void benchmark_fubar_stack_growth(int count) {
 
 inline int n_counter = 0;
 
-// Counts one visited element. Kept out of line so that every visit is a call.
-ZENT_NOINLINE inline void inc_counter(int value) {
+// Counts one visited element. Opaque so that every visit is a call that is
+// handed the element's value.
+ZENT_OPAQUE_FUNCTION inline void inc_counter(int value) {
   static_cast<void>(value);
   ++n_counter;
 }
