@@ -59,7 +59,7 @@
 #endif
 
 // Checks `condition`, reporting `text` when it does not hold.
-#define ZENT_CHECK_AS(condition, text)            \
+#define ZENT_CHECK_AS(condition, text)           \
   (ZENT_LIKELY(condition) ? static_cast<void>(0) \
                           : ::zent::detail::check_failed(text, __FILE__, __LINE__, __func__))
 
@@ -73,8 +73,7 @@ namespace detail {
 // and ends the program.
 [[noreturn]] ZENT_COLD inline void check_failed(const char* expression, const char* file,
                                                 unsigned line, const char* function) noexcept {
-  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function,
-               expression);
+  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, expression);
   std::fflush(stderr);
   std::abort();
 }
@@ -166,16 +165,16 @@ class indexable_stack_impl : private Alloc {
     }
 
    private:
-    // Four elements a round: when f is a call that cannot be inlined, the
-    // loop's own compare and branch would otherwise be a third of the work.
+    // Four elements a round: when f is a call that cannot be inlined, the loop's
+    // own compare and branch would otherwise be a third of the work; when
+    // it can, the loop stays simple enough to vectorise.
     template <class F>
     static void visit(F& f, T* first, T* stop) {
-      for (; stop - first >= 4; first += 4) {
-        f(first[0]);
-        f(first[1]);
-        f(first[2]);
-        f(first[3]);
-      }
+#if defined(__clang__)
+#pragma clang loop interleave_count(4)
+#elif defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
       for (; first != stop; ++first) {
         f(*first);
       }
@@ -253,8 +252,7 @@ class indexable_stack_impl : private Alloc {
       steal_chain(other);
     } else {
       construct_from_range(std::make_move_iterator(other.begin()),
-                           std::make_move_iterator(other.end()),
-                           std::random_access_iterator_tag());
+                           std::make_move_iterator(other.end()), std::random_access_iterator_tag());
     }
   }
 
@@ -696,17 +694,17 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
 
   // An iterator is convertible to a const_iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
-  basic_iterator(const basic_iterator<WasConst>& other) noexcept  // NOLINT(google-explicit-constructor)
-      : slot_(other.slot_), holder_(other.holder_) {}
+  basic_iterator(
+      const basic_iterator<WasConst>& other) noexcept  // NOLINT(google-explicit-constructor)
+      : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
   reference operator*() const noexcept { return *slot_; }
   pointer operator->() const noexcept { return slot_; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
 
   basic_iterator& operator++() noexcept {
-    if (++slot_ == holder_->end && holder_->next != nullptr) {
-      holder_ = holder_->next;
-      slot_ = holder_->begin;
+    if (++slot_ == holder_end_ && holder_->next != nullptr) {
+      enter(holder_->next, holder_->next->begin);
     }
     return *this;
   }
@@ -717,8 +715,7 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
   }
   basic_iterator& operator--() noexcept {
     if (slot_ == holder_->begin && holder_->prev != nullptr) {
-      holder_ = holder_->prev;
-      slot_ = holder_->end;
+      enter(holder_->prev, holder_->prev->end);
     }
     --slot_;
     return *this;
@@ -734,15 +731,9 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
     return *this;
   }
   basic_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
-  friend basic_iterator operator+(basic_iterator it, difference_type n) noexcept {
-    return it += n;
-  }
-  friend basic_iterator operator+(difference_type n, basic_iterator it) noexcept {
-    return it += n;
-  }
-  friend basic_iterator operator-(basic_iterator it, difference_type n) noexcept {
-    return it -= n;
-  }
+  friend basic_iterator operator+(basic_iterator it, difference_type n) noexcept { return it += n; }
+  friend basic_iterator operator+(difference_type n, basic_iterator it) noexcept { return it += n; }
+  friend basic_iterator operator-(basic_iterator it, difference_type n) noexcept { return it -= n; }
   friend difference_type operator-(const basic_iterator& a, const basic_iterator& b) noexcept {
     return a.position() - b.position();
   }
@@ -756,9 +747,7 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
   friend bool operator<(const basic_iterator& a, const basic_iterator& b) noexcept {
     return a.position() < b.position();
   }
-  friend bool operator>(const basic_iterator& a, const basic_iterator& b) noexcept {
-    return b < a;
-  }
+  friend bool operator>(const basic_iterator& a, const basic_iterator& b) noexcept { return b < a; }
   friend bool operator<=(const basic_iterator& a, const basic_iterator& b) noexcept {
     return !(b < a);
   }
@@ -772,24 +761,31 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
   friend class basic_iterator;
 
   pointer slot_ = nullptr;
+  pointer holder_end_ = nullptr;  // holder_->end, kept at hand for operator++
   buffer_type* holder_ = nullptr;
 
-  basic_iterator(pointer slot, buffer_type* holder) noexcept : slot_(slot), holder_(holder) {}
+  basic_iterator(pointer slot, buffer_type* holder) noexcept
+      : slot_(slot), holder_end_(holder->end), holder_(holder) {}
 
-  difference_type position() const noexcept {
-    return holder_->index + (slot_ - holder_->begin);
+  void enter(buffer_type* holder, pointer slot) noexcept {
+    holder_ = holder;
+    holder_end_ = holder->end;
+    slot_ = slot;
   }
+
+  difference_type position() const noexcept { return holder_->index + (slot_ - holder_->begin); }
 
   // Moves to the element with index `target`, one link per buffer passed.
   // An index at a buffer's end lands on the start of the next buffer.
   void seek(difference_type target) noexcept {
-    while (target < holder_->index && holder_->prev != nullptr) {
-      holder_ = holder_->prev;
+    buffer_type* holder = holder_;
+    while (target < holder->index && holder->prev != nullptr) {
+      holder = holder->prev;
     }
-    while (target >= holder_->index + holder_->size && holder_->next != nullptr) {
-      holder_ = holder_->next;
+    while (target >= holder->index + holder->size && holder->next != nullptr) {
+      holder = holder->next;
     }
-    slot_ = holder_->begin + (target - holder_->index);
+    enter(holder, holder->begin + (target - holder->index));
   }
 };
 

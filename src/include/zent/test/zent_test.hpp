@@ -25,19 +25,19 @@ inline void TestFailed(const char* text) { std::cerr << "failed : " << text << s
   ::zent_test_stacks::run_check([&]() -> bool { return (condition); }, #condition)
 
 // Times one call of `call`, labelled with the call's own text.
-#define ZENT_TIMED_CALL(call)            \
-  do {                                   \
+#define ZENT_TIMED_CALL(call)                         \
+  do {                                                \
     ::zent_test_stacks::benchmark_timer timer(#call); \
-    call;                                \
+    call;                                             \
   } while (false)
 
 // Times `passes` calls of `call` together, labelled with the call's text.
-#define ZENT_TIMED_PASSES(passes, call)                   \
-  do {                                                    \
-    ::zent_test_stacks::benchmark_timer timer(#call);     \
-    for (int pass = 0; pass < (passes); ++pass) {         \
-      call;                                               \
-    }                                                     \
+#define ZENT_TIMED_PASSES(passes, call)               \
+  do {                                                \
+    ::zent_test_stacks::benchmark_timer timer(#call); \
+    for (int pass = 0; pass < (passes); ++pass) {     \
+      call;                                           \
+    }                                                 \
   } while (false)
 
 // Keeps a function a real call that receives its real arguments: neither

@@ -1,0 +1,505 @@
+// zent_bench: zent::stack against the standard sequences, operation by
+// operation, at the four sizes of the zent_test program.
+//
+// Every operation has one body, a function object templated over a "maker"
+// that names the container type and builds an empty one. The containers:
+//  - zent::stack          over std::allocator
+//  - zent::pmr::stack     over the default memory resource (see below)
+//  - std::vector          grown from empty
+//  - std::vector+reserve  reserved to the final count first: the bound on
+//                         what growth by push can cost (growth and memory only)
+//  - std::deque
+//
+// zent::pmr::stack draws on the default resource, new_delete_resource, so it
+// makes exactly the allocations of zent::stack and its figures show the cost
+// of the polymorphic allocator alone. A monotonic_buffer_resource would keep
+// every buffer that pops give back and would have to be released and made
+// anew between passes, which would put the arena's own bookkeeping into the
+// figures rather than the stack's.
+//
+// Times are processor time of the benchmark thread, reported per element as
+// `time_per_element` (in seconds; the console shows it with an SI prefix)
+// and as items_per_second. Memory that a pass frees stays mapped for the
+// next (see keep_freed_memory_mapped), so passes do not pay for fresh pages.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <memory_resource>
+#include <optional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zent/zent_stack.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// --- elements ------------------------------------------------------------
+
+// A small record that knows its own address: every copy points `self` at
+// itself, so a container that relocated records as raw bytes would leave
+// them pointing at their old places. Having a copy constructor and no move
+// constructor, it is copied wherever a container moves elements.
+struct self_pointing_record {
+  int number = 10;
+  std::string text = "hello";
+  const self_pointing_record* self = this;
+
+  self_pointing_record() = default;
+  self_pointing_record(const self_pointing_record& other)
+      : number(other.number), text(other.text), self(this) {}
+  self_pointing_record& operator=(const self_pointing_record&) = delete;
+};
+
+// What the i-th push of a benchmark hands to push_back, as zent_test does:
+// the index for int, a C string for std::string, a copy of one prototype
+// for the record.
+template <class T>
+struct element_source;
+
+template <>
+struct element_source<int> {
+  int operator()(std::int32_t i) const { return i; }
+};
+
+template <>
+struct element_source<std::string> {
+  const char* operator()(std::int32_t) const { return "hello"; }
+};
+
+template <>
+struct element_source<self_pointing_record> {
+  self_pointing_record prototype;
+  const self_pointing_record& operator()(std::int32_t) const { return prototype; }
+};
+
+// --- memory accounting ---------------------------------------------------
+
+// A memory resource that passes every request on to new_delete_resource and
+// keeps the bytes it has handed out and not yet taken back, and the highest
+// that total has been.
+class allocation_meter : public std::pmr::memory_resource {
+ public:
+  std::size_t peak_bytes() const noexcept { return peak_bytes_; }
+
+ private:
+  std::pmr::memory_resource* upstream_ = std::pmr::new_delete_resource();
+  std::size_t live_bytes_ = 0;
+  std::size_t peak_bytes_ = 0;
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    void* memory = upstream_->allocate(bytes, alignment);
+    live_bytes_ += bytes;
+    peak_bytes_ = std::max(peak_bytes_, live_bytes_);
+    return memory;
+  }
+
+  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
+    upstream_->deallocate(memory, bytes, alignment);
+    live_bytes_ -= bytes;
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+// An ordinary (not polymorphic) allocator that takes its memory from an
+// allocation_meter, so that std::vector, std::deque and zent::stack are
+// measured with the allocator machinery they use with std::allocator.
+template <class T>
+class counting_allocator {
+ public:
+  using value_type = T;
+
+  explicit counting_allocator(allocation_meter* meter) noexcept : meter_(meter) {}
+  template <class U>
+  counting_allocator(const counting_allocator<U>& other) noexcept  // NOLINT(google-explicit-constructor)
+      : meter_(other.meter()) {}
+
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(meter_->allocate(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* memory, std::size_t n) noexcept {
+    meter_->deallocate(memory, n * sizeof(T), alignof(T));
+  }
+
+  allocation_meter* meter() const noexcept { return meter_; }
+
+ private:
+  allocation_meter* meter_;
+};
+
+template <class T, class U>
+bool operator==(const counting_allocator<T>& a, const counting_allocator<U>& b) noexcept {
+  return a.meter() == b.meter();
+}
+
+template <class T, class U>
+bool operator!=(const counting_allocator<T>& a, const counting_allocator<U>& b) noexcept {
+  return !(a == b);
+}
+
+// --- containers ----------------------------------------------------------
+
+// zent::stack with the library's own buffer schedule and the given allocator.
+template <class T, class Alloc>
+using zent_stack_with = zent::stack<T, zent::indexable_stack_impl<T, 2, 8, Alloc>>;
+
+static_assert(std::is_same<zent_stack_with<int, std::allocator<int>>, zent::stack<int>>::value,
+              "the plain stack measured is zent::stack itself");
+static_assert(std::is_same<zent_stack_with<int, std::pmr::polymorphic_allocator<int>>,
+                           zent::pmr::stack<int>>::value,
+              "the polymorphic stack measured is zent::pmr::stack itself");
+
+// Makes an empty Sequence<T, Alloc>, to be grown by push.
+template <template <class, class> class Sequence, class T, class Alloc>
+struct empty_maker {
+  using container = Sequence<T, Alloc>;
+  using allocator_type = Alloc;
+
+  static container make(std::int32_t, const Alloc& alloc = Alloc()) { return container(alloc); }
+};
+
+// Makes an empty vector that already holds room for the final count.
+template <class T, class Alloc>
+struct reserved_vector_maker {
+  using container = std::vector<T, Alloc>;
+  using allocator_type = Alloc;
+
+  static container make(std::int32_t final_count, const Alloc& alloc = Alloc()) {
+    container made(alloc);
+    made.reserve(static_cast<std::size_t>(final_count));
+    return made;
+  }
+};
+
+template <class Maker>
+using element_of = typename Maker::container::value_type;
+
+template <class Container, class Source>
+void push_elements(Container& container, std::int32_t count, const Source& source) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    container.push_back(source(i));
+  }
+}
+
+// A container of `count` elements grown by push, as a program grows it.
+template <class Maker>
+typename Maker::container make_filled(std::int32_t count) {
+  auto filled = Maker::make(count);
+  push_elements(filled, count, element_source<element_of<Maker>>());
+  return filled;
+}
+
+// The element with index i: zent stacks take a 32-bit index, the standard
+// sequences a size_t.
+template <class T, class Impl, class Extension>
+const T& element_at(const zent::stack<T, Impl, Extension>& stack, std::int32_t i) {
+  return stack[i];
+}
+
+template <class Sequence>
+const auto& element_at(const Sequence& sequence, std::int32_t i) {
+  return sequence[static_cast<std::size_t>(i)];
+}
+
+// Calls visit with every element, oldest first: a zent stack through its own
+// for_each, a standard sequence through std::for_each.
+template <class T, class Impl, class Extension, class Visit>
+void visit_all(const zent::stack<T, Impl, Extension>& stack, Visit visit) {
+  stack.for_each(visit);
+}
+
+template <class Sequence, class Visit>
+void visit_all(const Sequence& sequence, Visit visit) {
+  std::for_each(sequence.begin(), sequence.end(), visit);
+}
+
+// --- reporting -----------------------------------------------------------
+
+std::int32_t element_count(const benchmark::State& state) {
+  return static_cast<std::int32_t>(state.range(0));
+}
+
+void report_elements(benchmark::State& state, std::int32_t count) {
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["time_per_element"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// --- operations ----------------------------------------------------------
+
+// Growth by push from empty to the count. Making the empty container is
+// timed (for the reserved vector it is the reservation); destroying the
+// grown one is not: the timer is paused around it. A pause and resume cost
+// about a microsecond, under one percent of the smallest growth measured.
+// One untimed growth comes first, so that even a single timed pass finds the
+// heap already holding the pages it will use.
+struct grow_by_push {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::int32_t count = element_count(state);
+    const element_source<element_of<Maker>> source{};
+    std::optional<typename Maker::container> grown(Maker::make(count));
+    push_elements(*grown, count, source);
+    grown.reset();
+    for (auto _ : state) {
+      grown.emplace(Maker::make(count));
+      push_elements(*grown, count, source);
+      benchmark::DoNotOptimize(*grown);
+      state.PauseTiming();
+      grown.reset();
+      state.ResumeTiming();
+    }
+    report_elements(state, count);
+  }
+};
+
+// The peak of the bytes obtained from the allocator while growing by push
+// to the count, per element. Allocation counts do not depend on timing, so
+// one pass is enough; this benchmark's times are not meant to be read.
+struct peak_memory_of_growth {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::int32_t count = element_count(state);
+    const element_source<element_of<Maker>> source{};
+    allocation_meter meter;
+    for (auto _ : state) {
+      auto grown = Maker::make(count, typename Maker::allocator_type(&meter));
+      push_elements(grown, count, source);
+      benchmark::DoNotOptimize(grown);
+    }
+    state.counters["peak_bytes_per_element"] =
+        static_cast<double>(meter.peak_bytes()) / static_cast<double>(count);
+  }
+};
+
+// Reads the top and pops, until the container is empty. The top goes
+// through an optimiser barrier so that each pop is done and seen, as when a
+// program uses what it pops. The refill before each pass is not timed.
+struct pop_to_empty {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::int32_t count = element_count(state);
+    const element_source<element_of<Maker>> source{};
+    auto stack = Maker::make(count);
+    for (auto _ : state) {
+      state.PauseTiming();
+      push_elements(stack, count, source);
+      state.ResumeTiming();
+      while (!stack.empty()) {
+        benchmark::DoNotOptimize(stack.back());
+        stack.pop_back();
+      }
+    }
+    report_elements(state, count);
+  }
+};
+
+// Times sum_elements over a container grown to the count beforehand. The sum
+// is what the reads produce; the barrier before each pass lets the optimiser
+// assume nothing about the elements, so every pass reads them all again.
+template <class Maker, class SumElements>
+void measure_reads(benchmark::State& state, SumElements sum_elements) {
+  const std::int32_t count = element_count(state);
+  auto filled = make_filled<Maker>(count);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(filled);
+    benchmark::DoNotOptimize(sum_elements(std::as_const(filled)));
+  }
+  report_elements(state, count);
+}
+
+struct read_by_index_in_order {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::int32_t count = element_count(state);
+    measure_reads<Maker>(state, [count](const auto& container) {
+      std::int64_t total = 0;
+      for (std::int32_t i = 0; i < count; ++i) {
+        total += element_at(container, i);
+      }
+      return total;
+    });
+  }
+};
+
+// Uniform indices over [0, count), from a fixed seed so that every
+// container reads the same sequence.
+std::vector<std::int32_t> random_indices(std::int32_t count) {
+  std::mt19937 generator(12345u);
+  std::uniform_int_distribution<std::int32_t> pick(0, count - 1);
+  std::vector<std::int32_t> indices(static_cast<std::size_t>(count));
+  std::generate(indices.begin(), indices.end(), [&] { return pick(generator); });
+  return indices;
+}
+
+// Reads `count` elements at indices drawn before the timing starts.
+struct read_by_index_at_random {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::vector<std::int32_t> indices = random_indices(element_count(state));
+    measure_reads<Maker>(state, [&indices](const auto& container) {
+      std::int64_t total = 0;
+      for (const std::int32_t i : indices) {
+        total += element_at(container, i);
+      }
+      return total;
+    });
+  }
+};
+
+struct traverse_with_for_each {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_reads<Maker>(state, [](const auto& container) {
+      std::int64_t total = 0;
+      visit_all(container, [&total](int element) { total += element; });
+      return total;
+    });
+  }
+};
+
+struct traverse_with_range_for {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_reads<Maker>(state, [](const auto& container) {
+      std::int64_t total = 0;
+      for (const int element : container) {
+        total += element;
+      }
+      return total;
+    });
+  }
+};
+
+// A hand-written iterator loop, which asks the container for end() at every
+// step.
+struct traverse_with_iterator_loop {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_reads<Maker>(state, [](const auto& container) {
+      std::int64_t total = 0;
+      for (auto it = container.begin(); it != container.end(); ++it) {
+        total += *it;
+      }
+      return total;
+    });
+  }
+};
+
+// --- registration --------------------------------------------------------
+
+// Which containers an operation runs on, and whether a single pass suffices.
+struct run_plan {
+  bool with_reserved_vector;  // it differs from any other vector only while growing
+  bool single_pass;           // for counts that do not depend on timing
+};
+
+constexpr run_plan growth_plan{true, false};
+constexpr run_plan memory_plan{true, true};
+constexpr run_plan filled_plan{false, false};
+
+// The sizes of zent_test: 200000, then four times the one before.
+void use_program_sizes(benchmark::internal::Benchmark* registered) {
+  for (std::int64_t size = 200000; size <= 12800000; size *= 4) {
+    registered->Arg(size);
+  }
+}
+
+template <class Maker, class Operation>
+void register_case(const std::string& operation_name, const char* container_name,
+                   Operation operation, const run_plan& plan) {
+  const std::string name = operation_name + "/" + container_name;
+  auto* registered = benchmark::RegisterBenchmark(name.c_str(), operation, Maker{});
+  registered->Apply(use_program_sizes)->Unit(benchmark::kMillisecond);
+  if (plan.single_pass) {
+    registered->Iterations(1);
+  }
+}
+
+// Registers `operation` on each container of T, in the chart's order; the
+// standard sequences and zent::stack take PlainAllocator<T>, zent::pmr::stack
+// a polymorphic allocator.
+template <class T, template <class> class PlainAllocator, class Operation>
+void register_on_containers(const std::string& operation_name, Operation operation,
+                            const run_plan& plan) {
+  using plain = PlainAllocator<T>;
+  using polymorphic = std::pmr::polymorphic_allocator<T>;
+  register_case<empty_maker<zent_stack_with, T, plain>>(operation_name, "zent::stack",
+                                                        operation, plan);
+  register_case<empty_maker<zent_stack_with, T, polymorphic>>(operation_name,
+                                                              "zent::pmr::stack", operation, plan);
+  register_case<empty_maker<std::vector, T, plain>>(operation_name, "std::vector", operation,
+                                                    plan);
+  if (plan.with_reserved_vector) {
+    register_case<reserved_vector_maker<T, plain>>(operation_name, "std::vector+reserve",
+                                                   operation, plan);
+  }
+  register_case<empty_maker<std::deque, T, plain>>(operation_name, "std::deque", operation,
+                                                   plan);
+}
+
+template <class T>
+void register_growth(const std::string& element_name) {
+  register_on_containers<T, std::allocator>("grow_" + element_name, grow_by_push{},
+                                            growth_plan);
+  register_on_containers<T, counting_allocator>("peak_memory_" + element_name,
+                                                peak_memory_of_growth{}, memory_plan);
+}
+
+void register_benchmarks() {
+  register_growth<int>("int");
+  register_growth<std::string>("string");
+  register_growth<self_pointing_record>("record");
+  register_on_containers<int, std::allocator>("pop_int", pop_to_empty{}, filled_plan);
+  register_on_containers<int, std::allocator>("index_in_order", read_by_index_in_order{},
+                                              filled_plan);
+  register_on_containers<int, std::allocator>("index_random", read_by_index_at_random{},
+                                              filled_plan);
+  register_on_containers<int, std::allocator>("for_each", traverse_with_for_each{},
+                                              filled_plan);
+  register_on_containers<int, std::allocator>("range_for", traverse_with_range_for{},
+                                              filled_plan);
+  register_on_containers<int, std::allocator>("iterator_loop", traverse_with_iterator_loop{},
+                                              filled_plan);
+}
+
+// Makes malloc keep what one pass frees for the next: no block is given back
+// to the kernel, neither by munmap nor by trimming the heap. Every pass then
+// grows into memory that is already mapped, and the figures show the
+// containers' own work (copies, buffer management, cache misses) rather than
+// the kernel's cost of a fresh zeroed page, which glibc's trimming rules
+// would charge to some passes and sizes and not to others.
+void keep_freed_memory_mapped() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  keep_freed_memory_mapped();
+  register_benchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

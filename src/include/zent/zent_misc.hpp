@@ -1,0 +1,152 @@
+#ifndef ZENT_ZENT_MISC_HPP
+#define ZENT_ZENT_MISC_HPP
+
+// Small free utilities beside the containers: a power-of-two test, a file
+// size query, reading a whole file into a new buffer, and raising an error
+// that carries a message. Every function is inline so that the header can be
+// included from any number of translation units of one program
+// (constexpr functions are implicitly inline).
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace zent {
+
+// The message of the latest call of err, zero-terminated. Bytes after the
+// terminator keep whatever earlier, longer messages left there. Shared by all
+// callers, so err must not run in two threads at once.
+inline char sErrMsgBuf[256];
+
+namespace detail {
+
+// err keeps one byte for the terminator and one spare at the end of the buffer.
+inline constexpr std::size_t err_message_max_length = sizeof(sErrMsgBuf) - 2;
+
+#ifdef _WIN32
+using file_status = struct ::_stat64;
+
+inline bool query_file_status(const std::string& name, file_status& status) {
+  return ::_stat64(name.c_str(), &status) == 0;
+}
+#else
+using file_status = struct ::stat;
+
+inline bool query_file_status(const std::string& name, file_status& status) {
+  return ::stat(name.c_str(), &status) == 0;
+}
+#endif
+
+struct file_closer {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+struct buffer_freer {
+  void operator()(char* buffer) const noexcept { std::free(buffer); }
+};
+
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+using buffer_handle = std::unique_ptr<char, buffer_freer>;
+
+}  // namespace detail
+
+// Tells whether the magnitude of n is a power of two; zero counts as one.
+// Precondition: none; INT_MIN is judged by its magnitude 2^31.
+// Errors: none; never throws.
+constexpr bool is_power_of_two(int n) noexcept {
+  if (n == 0) return true;
+  // Negating in unsigned arithmetic keeps INT_MIN well defined.
+  unsigned int magnitude = static_cast<unsigned int>(n);
+  if (n < 0) magnitude = 0u - magnitude;
+  while ((magnitude & 1u) == 0u) magnitude >>= 1;
+  return magnitude == 1u;
+}
+
+// Returns the size in bytes of the file called name.
+// Precondition: none.
+// Errors: when the file's status cannot be read, writes "Can not get file size"
+// and a line end to std::cerr and throws std::runtime_error("file size
+// failure"); when the size does not fit in an int, throws
+// std::runtime_error("file too large") and writes nothing. Changes no state.
+inline int file_size(const std::string& name) {
+  detail::file_status status{};
+  if (!detail::query_file_status(name, status)) {
+    std::cerr << "Can not get file size" << std::endl;
+    throw std::runtime_error("file size failure");
+  }
+  if (status.st_size > INT_MAX) throw std::runtime_error("file too large");
+  return static_cast<int>(status.st_size);
+}
+
+// Throws std::runtime_error carrying message, after copying it to sErrMsgBuf.
+// The message is cut to its first 254 characters and followed there by a zero
+// byte; the thrown text is the zero-terminated text in sErrMsgBuf, so it also
+// ends before an embedded zero.
+// Precondition: no other thread is calling err.
+// Errors: always throws std::runtime_error (std::bad_alloc if its text cannot
+// be made); sErrMsgBuf is overwritten either way.
+[[noreturn]] inline void err(const std::string& message) {
+  const std::size_t length = std::min(message.size(), detail::err_message_max_length);
+  message.copy(sErrMsgBuf, length);
+  sErrMsgBuf[length] = '\0';
+  throw std::runtime_error(std::string(sErrMsgBuf));
+}
+
+namespace detail {
+
+// Opens the file called name for reading in text mode.
+// Precondition: none.
+// Errors: throws std::runtime_error("failed to open file") through err.
+inline file_handle open_for_reading(const std::string& name) {
+  file_handle file(std::fopen(name.c_str(), "rt"));
+  if (!file) err("failed to open file");
+  return file;
+}
+
+// Reads up to size bytes of file into a new zero-filled calloc buffer of
+// size + 1 bytes; a short read, as text-mode line-end translation can cause,
+// leaves the bytes after those read zero. The caller frees it with free.
+// Precondition: size > 0; file is open for reading. The file is not closed.
+// Errors: throws std::runtime_error through err with "failed to allocate
+// buffer", "failed to read data from file" when nothing is read, or "read
+// error part-way through file" when a read error follows some data; the
+// buffer is freed before any exception leaves.
+inline char* read_contents(std::FILE* file, int size) {
+  const std::size_t byte_count = static_cast<std::size_t>(size);
+  buffer_handle buffer(static_cast<char*>(std::calloc(byte_count + 1, 1)));
+  if (!buffer) err("failed to allocate buffer");
+  if (std::fread(buffer.get(), 1, byte_count, file) == 0) err("failed to read data from file");
+  if (std::ferror(file)) err("read error part-way through file");
+  return buffer.release();
+}
+
+}  // namespace detail
+
+// Reads the whole file called name into a new calloc buffer of its size + 1
+// bytes, the contents followed by at least one zero byte. The caller owns the
+// result and frees it with free.
+// Precondition: no other thread is calling err.
+// Errors: throws std::runtime_error, checking in this order: the size (the
+// failures of file_size pass through, an empty file gives "failed to compute
+// file size"), opening ("failed to open file"), the buffer ("failed to
+// allocate buffer") and the read ("failed to read data from file", "read error
+// part-way through file"). Nothing stays open or allocated after a failure.
+inline char* alloc_from_file(const std::string& name) {
+  const int size = file_size(name);
+  if (size <= 0) err("failed to compute file size");
+  const detail::file_handle file = detail::open_for_reading(name);
+  return detail::read_contents(file.get(), size);
+}
+
+}  // namespace zent
+
+#endif  // ZENT_ZENT_MISC_HPP

@@ -1,0 +1,294 @@
+#include <zent/zent_misc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs call and returns the text of the std::runtime_error it throws.
+template <typename Call>
+std::string runtime_error_text(Call&& call) {
+  try {
+    call();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "no std::runtime_error was thrown";
+  return {};
+}
+
+std::string err_text(const std::string& message) {
+  return runtime_error_text([&] { zent::err(message); });
+}
+
+std::string buffer_bytes(std::size_t count) { return std::string(zent::sErrMsgBuf, count); }
+
+// Number of descriptors this process holds, to show that failures close files.
+std::ptrdiff_t open_descriptor_count() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// ---------------------------------------------------------------------------
+// is_power_of_two
+
+struct power_of_two_case {
+  int value;
+  bool expected;
+};
+
+// Constant evaluation rejects signed overflow, so a magnitude computed by
+// negating INT_MIN as an int fails to compile here.
+static_assert(zent::is_power_of_two(INT_MIN), "INT_MIN has the magnitude 2^31");
+
+TEST(IsPowerOfTwo, JudgesTheMagnitudeOfEveryValue) {
+  const power_of_two_case cases[] = {
+      {0, true},
+      {1, true},
+      {-1, true},
+      {2, true},
+      {64, true},
+      {-1024, true},
+      {1 << 30, true},
+      {-(1 << 30), true},
+      {INT_MIN, true},
+      {INT_MAX, false},
+      {INT_MIN + 1, false},
+      {3, false},
+      {6, false},
+      {-6, false},
+      {(1 << 30) + 1, false},
+  };
+  for (const power_of_two_case& test_case : cases)
+    EXPECT_EQ(zent::is_power_of_two(test_case.value), test_case.expected)
+        << "value " << test_case.value;
+}
+
+// ---------------------------------------------------------------------------
+// err
+
+// A message of length characters, each different from its neighbours.
+std::string numbered_message(std::size_t length) {
+  std::string message;
+  for (std::size_t i = 0; i < length; ++i) message += static_cast<char>('a' + i % 26);
+  return message;
+}
+
+TEST(Err, ThrowsTheMessageCutTo254Characters) {
+  for (const std::size_t length : {0u, 1u, 3u, 253u, 254u, 255u, 300u}) {
+    const std::string message = numbered_message(length);
+    const std::string expected = message.substr(0, 254);
+    EXPECT_EQ(err_text(message), expected) << "length " << length;
+    EXPECT_EQ(buffer_bytes(expected.size() + 1), expected + '\0') << "length " << length;
+  }
+}
+
+TEST(Err, ShorterMessageKeepsTheTailOfAnEarlierOne) {
+  err_text("abcdefgh");
+  EXPECT_EQ(err_text("xyz"), "xyz");
+  EXPECT_EQ(buffer_bytes(9), std::string("xyz\0efgh\0", 9));
+
+  EXPECT_EQ(err_text(""), "");
+  EXPECT_EQ(buffer_bytes(9), std::string("\0yz\0efgh\0", 9));
+}
+
+TEST(Err, EmbeddedZeroEndsTheThrownText) {
+  err_text("zzzzzzzz");
+  EXPECT_EQ(err_text(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(buffer_bytes(8), std::string("ab\0cd\0zz", 8));
+}
+
+// ---------------------------------------------------------------------------
+// file_size and alloc_from_file on real files
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "zent_misc_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    directory_ = pattern;
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  std::string path_of(const std::string& name) const { return (directory_ / name).string(); }
+
+  std::string write_file(const std::string& name, const std::string& contents) const {
+    const std::string path = path_of(name);
+    std::ofstream file(path, std::ios::binary);
+    file << contents;
+    EXPECT_TRUE(file.good()) << "cannot write " << path;
+    return path;
+  }
+
+  // A file of size bytes that takes no space on disk; empty when the file
+  // system cannot make it.
+  std::string make_sparse_file(const std::string& name, off_t size) const {
+    const std::string path = write_file(name, "");
+    return ::truncate(path.c_str(), size) == 0 ? path : std::string();
+  }
+
+  // Checks that alloc_from_file(path) throws expected_error, writes
+  // expected_stderr and leaves no descriptor open.
+  static void expect_alloc_failure(const std::string& path, const std::string& expected_error,
+                                   const std::string& expected_stderr) {
+    const std::ptrdiff_t descriptors_before = open_descriptor_count();
+    testing::internal::CaptureStderr();
+    const std::string error = runtime_error_text([&] { std::free(zent::alloc_from_file(path)); });
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, expected_error);
+    EXPECT_EQ(written, expected_stderr);
+    EXPECT_EQ(open_descriptor_count(), descriptors_before);
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(FileTest, FileSizeCountsEveryByte) {
+  EXPECT_EQ(zent::file_size(write_file("empty", "")), 0);
+  EXPECT_EQ(zent::file_size(write_file("ten", "0123456789")), 10);
+  EXPECT_EQ(zent::file_size(write_file("large", std::string(70000, 'q'))), 70000);
+}
+
+TEST_F(FileTest, FileSizeOfMissingFileComplainsAndThrows) {
+  testing::internal::CaptureStderr();
+  const std::string error = runtime_error_text([&] { zent::file_size(path_of("missing")); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can not get file size\n");
+  EXPECT_EQ(error, "file size failure");
+}
+
+TEST_F(FileTest, FileSizeAcceptsIntMaxAndRejectsOneByteMore) {
+  const std::string largest = make_sparse_file("largest", INT_MAX);
+  const std::string too_large = make_sparse_file("too_large", off_t{INT_MAX} + 1);
+  if (largest.empty() || too_large.empty())
+    GTEST_SKIP() << "the file system cannot hold a sparse file of 2 GiB";
+
+  EXPECT_EQ(zent::file_size(largest), INT_MAX);
+  testing::internal::CaptureStderr();
+  const std::string error = runtime_error_text([&] { zent::file_size(too_large); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(error, "file too large");
+}
+
+TEST_F(FileTest, AllocFromFileReturnsTheBytesThenAZero) {
+  const std::string contents("abc\0def\n12", 10);
+  char* const buffer = zent::alloc_from_file(write_file("ten", contents));
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(std::string(buffer, 11), contents + '\0');
+  std::free(buffer);
+}
+
+TEST_F(FileTest, AllocFromFileOfEmptyFile) {
+  expect_alloc_failure(write_file("empty", ""), "failed to compute file size", "");
+}
+
+TEST_F(FileTest, AllocFromFileOfMissingFile) {
+  expect_alloc_failure(path_of("missing"), "file size failure", "Can not get file size\n");
+}
+
+TEST_F(FileTest, AllocFromFileOfDirectory) {
+  const std::string directory = path_of("directory");
+  fs::create_directory(directory);
+  write_file("directory/entry", "x");
+  ASSERT_GT(zent::file_size(directory), 0);
+  expect_alloc_failure(directory, "failed to read data from file", "");
+}
+
+TEST_F(FileTest, AllocFromFileOfUnreadableFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root can read a file of mode 000";
+  const std::string path = write_file("unreadable", "secret");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0) << std::strerror(errno);
+  expect_alloc_failure(path, "failed to open file", "");
+}
+
+TEST_F(FileTest, AllocFromFileOfTooLargeFile) {
+  const std::string path = make_sparse_file("too_large", off_t{INT_MAX} + 1);
+  if (path.empty()) GTEST_SKIP() << "the file system cannot hold a sparse file of 2 GiB";
+  expect_alloc_failure(path, "file too large", "");
+}
+
+// ---------------------------------------------------------------------------
+// Reading from a stream that delivers some bytes and then ends or fails
+
+#if defined(__GLIBC__)
+
+struct scripted_stream {
+  std::string data;
+  bool fails_after_data;
+  std::size_t position = 0;
+};
+
+ssize_t scripted_read(void* cookie, char* out, std::size_t size) {
+  scripted_stream& stream = *static_cast<scripted_stream*>(cookie);
+  if (stream.position == stream.data.size()) {
+    if (!stream.fails_after_data) return 0;
+    errno = EIO;
+    return -1;
+  }
+  const std::size_t count = std::min(size, stream.data.size() - stream.position);
+  std::memcpy(out, stream.data.data() + stream.position, count);
+  stream.position += count;
+  return static_cast<ssize_t>(count);
+}
+
+std::FILE* open_scripted(scripted_stream& stream) {
+  cookie_io_functions_t functions{};
+  functions.read = scripted_read;
+  return ::fopencookie(&stream, "r", functions);
+}
+
+struct read_case {
+  const char* description;
+  std::string data;
+  bool fails_after_data;
+  const char* expected_error;
+};
+
+TEST(ReadContents, ReportsEveryReadError) {
+  const read_case cases[] = {
+      {"error before any byte", "", true, "failed to read data from file"},
+      {"end before any byte", "", false, "failed to read data from file"},
+      {"error after some bytes", "abcd", true, "read error part-way through file"},
+  };
+  for (const read_case& test_case : cases) {
+    scripted_stream stream{test_case.data, test_case.fails_after_data};
+    std::FILE* const file = open_scripted(stream);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(runtime_error_text([&] { std::free(zent::detail::read_contents(file, 10)); }),
+              test_case.expected_error)
+        << test_case.description;
+    std::fclose(file);
+  }
+}
+
+TEST(ReadContents, AcceptsAShortReadAndLeavesTheRestZero) {
+  scripted_stream stream{"abcd", false};
+  std::FILE* const file = open_scripted(stream);
+  ASSERT_NE(file, nullptr);
+  char* const buffer = zent::detail::read_contents(file, 10);
+  std::fclose(file);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(std::string(buffer, 11), std::string("abcd\0\0\0\0\0\0\0", 11));
+  std::free(buffer);
+}
+
+#endif
+
+}  // namespace

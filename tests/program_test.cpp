@@ -1,0 +1,199 @@
+// Runs the built zent_test program whole, with its standard output and
+// standard error in separate files, and compares what it wrote with what a
+// correct container makes it write.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef ZENT_TEST_PROGRAM
+#error "ZENT_TEST_PROGRAM must name the zent_test program to run"
+#endif
+
+namespace {
+
+// What one run of the program left behind.
+struct program_run {
+  int status = -1;  // the raw status from std::system
+  std::string out;
+  std::string err;
+};
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Wraps `text` in single quotes for the shell.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Runs the program once with no input; the result is shared by the tests.
+const program_run& run_program() {
+  static const program_run run = [] {
+    program_run result;
+    char directory[] = "/tmp/zent_program_test.XXXXXX";
+    if (mkdtemp(directory) == nullptr) {
+      ADD_FAILURE() << "cannot make a temporary directory";
+      return result;
+    }
+    const std::string out_path = std::string(directory) + "/stdout";
+    const std::string err_path = std::string(directory) + "/stderr";
+    const std::string command = shell_quoted(ZENT_TEST_PROGRAM) + " </dev/null >" +
+                                shell_quoted(out_path) + " 2>" + shell_quoted(err_path);
+    result.status = std::system(command.c_str());
+    result.out = file_text(out_path);
+    result.err = file_text(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    rmdir(directory);
+    return result;
+  }();
+  return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Reads a text expected piece by piece and reports the first difference.
+class output_reader {
+ public:
+  explicit output_reader(const std::string& text) : text_(text) {}
+
+  testing::AssertionResult literal(const std::string& expected) {
+    if (text_.compare(pos_, expected.size(), expected) != 0) {
+      return testing::AssertionFailure() << "at offset " << pos_ << " expected [" << expected
+                                         << "] but found [" << text_.substr(pos_, 120) << "]";
+    }
+    pos_ += expected.size();
+    return testing::AssertionSuccess();
+  }
+
+  // A value as the stream's ordinary int insertion writes one: decimal
+  // digits, no sign, no leading zero.
+  testing::AssertionResult milliseconds() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])) != 0) {
+      ++pos_;
+    }
+    if (pos_ == start || (pos_ - start > 1 && text_[start] == '0')) {
+      return testing::AssertionFailure() << "at offset " << start << " expected a value but found ["
+                                         << text_.substr(start, 120) << "]";
+    }
+    return testing::AssertionSuccess();
+  }
+
+  testing::AssertionResult at_end() const {
+    if (pos_ != text_.size()) {
+      return testing::AssertionFailure()
+             << "unexpected text after offset " << pos_ << ": [" << text_.substr(pos_, 200) << "]";
+    }
+    return testing::AssertionSuccess();
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t pos_ = 0;
+};
+
+const std::vector<std::string> verdict_texts = {
+    "stack_indexing(s)",  "sequential.result",        "s.count() == 100",
+    "rev.count() == 0",   "in_increasing_order(s)",   "s.count() == 0",
+    "rev.count() == 100", "in_decreasing_order(rev)", "s.count() == 100",
+    "rev.count() == 0",   "in_increasing_order(s)",
+};
+
+const std::vector<std::string> labels_per_size = {
+    "grow_vector(vec, count)",
+    "grow_vector(deq, count)",
+    "grow_stack(stk, count)",
+    "grow_vector(vec, \"hello\", count / 40)",
+    "grow_vector(deq, \"hello\", count / 40)",
+    "grow_stack(stk, \"hello\", count / 40)",
+    "grow_vector(vec, fubar(), count / 10)",
+    "grow_vector(deq, fubar(), count / 10)",
+    "grow_stack(stk, fubar(), count / 10)",
+    "vector_indexing(vec)",
+    "vector_indexing(fixed_deq)",
+    "vector_indexing(grown_deq)",
+    "stack_indexing(fixed_stack)",
+    "stack_indexing(grown_stack)",
+    "vector_iteration(vec)",
+    "vector_iteration(fixed_deq)",
+    "vector_iteration(grown_deq)",
+    "stack_iteration(fixed_stack)",
+    "stack_iteration(grown_stack)",
+};
+
+TEST(ProgramTest, ExitsWithStatusZero) {
+  const program_run& run = run_program();
+  ASSERT_NE(run.status, -1) << "the program could not be run";
+  ASSERT_TRUE(WIFEXITED(run.status)) << "raw status " << run.status << "; standard error:\n"
+                                     << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+TEST(ProgramTest, StandardErrorHoldsTheElevenPassedVerdictsInOrder) {
+  const program_run& run = run_program();
+  const std::vector<std::string> lines = lines_of(run.err);
+  ASSERT_GE(lines.size(), verdict_texts.size()) << "standard error:\n" << run.err;
+  for (std::size_t i = 0; i < verdict_texts.size(); ++i) {
+    EXPECT_EQ(lines[i], "passed : " + verdict_texts[i]) << "line " << i + 1;
+  }
+  // After the verdicts only the shell may speak, about its "pause".
+  for (std::size_t i = verdict_texts.size(); i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find("pause"), std::string::npos) << "line " << i + 1 << ": " << lines[i];
+    EXPECT_NE(lines[i].rfind("passed : ", 0), 0U) << "line " << i + 1 << ": " << lines[i];
+  }
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.rfind("failed : ", 0), 0U) << line;
+  }
+  EXPECT_TRUE(run.err.empty() || run.err.back() == '\n');
+}
+
+TEST(ProgramTest, StandardOutputHoldsTheListingsThenFourSizesOfBenchmarkLines) {
+  const program_run& run = run_program();
+  output_reader reader(run.out);
+  const std::string announcement = "Expect the first five and last five elements of the stack\n";
+  ASSERT_TRUE(reader.literal(announcement + "0 1 2 3 4  ... 95 96 97 98 99 \n"));
+  ASSERT_TRUE(reader.literal(announcement + "99 98 97 96 95  ... 4 3 2 1 0 \n"));
+  ASSERT_TRUE(reader.literal(announcement + "0 1 2 3 4  ... 95 96 97 98 99 \n"));
+  for (int size : {200000, 800000, 3200000, 12800000}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(reader.literal("benchmarking for size " + std::to_string(size) + "\n"));
+    for (const std::string& label : labels_per_size) {
+      SCOPED_TRACE(label);
+      ASSERT_TRUE(reader.literal("\nbenchmarking : " + label + " = "));
+      ASSERT_TRUE(reader.milliseconds());
+      ASSERT_TRUE(reader.literal(" msec "));
+    }
+  }
+  EXPECT_TRUE(reader.at_end());
+}
+
+}  // namespace

@@ -1,0 +1,1737 @@
+// zent::stack as a standard container: the container API agreeing with a
+// std::vector model, copies, comparisons, construction from ranges, the
+// standard adaptors and algorithms, element stability, allocators and their
+// propagation, the exception guarantees proven by countdown fault injection,
+// and the promises made at compile time.
+#include <zent/zent_stack.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <forward_list>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <memory_resource>
+#include <new>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <stack>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace {
+
+using zent_tests::allocations;
+using zent_tests::copy_failure;
+using zent_tests::counted;
+using zent_tests::counting_allocator;
+using zent_tests::elements;
+using zent_tests::input_only;
+using zent_tests::iota_values;
+using zent_tests::make;
+using zent_tests::move_only;
+using zent_tests::throwing_copy;
+using zent_tests::value_of;
+using zent_tests::values_of;
+
+template <class T, class Propagation = zent_tests::propagate_none>
+using counting_stack_of = zent::stack<
+    T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T, Propagation>>>;
+
+using int_stack = zent::stack<int>;
+
+// Sizes that cross the buffer boundaries of a default stack (8, 24, ...).
+constexpr int kSizes[] = {0, 1, 7, 8, 9, 24, 25, 100, 1000};
+
+// The capacity of a default stack that pushes alone brought to n elements.
+int capacity_after_pushes(int n) {
+  int capacity = 8;
+  int size = 8;
+  while (capacity < n) {
+    size *= 2;
+    capacity += size;
+  }
+  return capacity;
+}
+
+// The number of buffers of a default stack that pushes brought to n.
+int buffers_after_pushes(int n) {
+  int buffers = 1;
+  int capacity = 8;
+  int size = 8;
+  while (capacity < n) {
+    size *= 2;
+    capacity += size;
+    ++buffers;
+  }
+  return buffers;
+}
+
+template <class Stack>
+void fill(Stack& s, int first, int count) {
+  using T = typename Stack::value_type;
+  for (int i = first; i < first + count; ++i) {
+    s.push(make<T>(i));
+  }
+}
+
+template <class Stack>
+Stack filled(int n) {
+  Stack s;
+  fill(s, 0, n);
+  return s;
+}
+
+template <class Stack>
+std::vector<const void*> addresses_of(const Stack& s) {
+  std::vector<const void*> result;
+  for (const auto& element : s) {
+    result.push_back(&element);
+  }
+  return result;
+}
+
+class CountersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zent_tests::reset_counters(); }
+  void TearDown() override {
+    EXPECT_EQ(allocations().live_blocks(), 0) << "slots leaked";
+    EXPECT_TRUE(allocations().clean()) << "a deallocation did not match its allocation";
+    EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
+  }
+};
+
+// ===========================================================================
+// Compile-time promises
+
+static_assert(noexcept(std::declval<int_stack&>().pop()), "pop never throws");
+static_assert(noexcept(std::declval<int_stack&>().pop_back()), "pop_back never throws");
+static_assert(noexcept(std::declval<int_stack&>().clear()), "clear never throws");
+static_assert(noexcept(std::declval<int_stack&>().swap(std::declval<int_stack&>())),
+              "swap never throws");
+static_assert(noexcept(swap(std::declval<int_stack&>(), std::declval<int_stack&>())),
+              "the free swap never throws");
+static_assert(std::is_nothrow_swappable<int_stack>::value, "swap never throws");
+static_assert(std::is_nothrow_move_constructible<int_stack>::value,
+              "move construction never throws");
+static_assert(std::is_nothrow_destructible<int_stack>::value, "destruction never throws");
+static_assert(std::is_nothrow_move_assignable<int_stack>::value,
+              "move assignment with std::allocator never throws");
+static_assert(noexcept(std::declval<const int_stack&>().count()), "count never throws");
+static_assert(noexcept(std::declval<const int_stack&>().capacity()), "capacity never throws");
+static_assert(noexcept(std::declval<const int_stack&>().is_empty()), "is_empty never throws");
+static_assert(noexcept(std::declval<const int_stack&>().size()), "size never throws");
+static_assert(noexcept(std::declval<const int_stack&>().empty()), "empty never throws");
+static_assert(noexcept(std::declval<const int_stack&>().max_size()), "max_size never throws");
+static_assert(noexcept(int_stack::max_count()), "max_count never throws");
+static_assert(noexcept(std::declval<const int_stack&>().get_allocator()),
+              "get_allocator never throws");
+static_assert(noexcept(std::declval<int_stack&>().begin()), "begin never throws");
+static_assert(noexcept(std::declval<int_stack&>().end()), "end never throws");
+static_assert(noexcept(std::declval<const int_stack&>().begin()), "begin never throws");
+static_assert(noexcept(std::declval<const int_stack&>().end()), "end never throws");
+static_assert(noexcept(std::declval<const int_stack&>().cbegin()), "cbegin never throws");
+static_assert(noexcept(std::declval<const int_stack&>().cend()), "cend never throws");
+static_assert(noexcept(std::declval<int_stack&>().rbegin()), "rbegin never throws");
+static_assert(noexcept(std::declval<int_stack&>().rend()), "rend never throws");
+static_assert(noexcept(std::declval<const int_stack&>().validate()), "validate never throws");
+
+// With an allocator that is not always equal, move assignment can only be
+// noexcept when the allocator propagates; move construction and swap stay
+// noexcept.
+using unequal_stack = counting_stack_of<int, zent_tests::propagate_none>;
+using propagating_stack = counting_stack_of<int, zent_tests::propagate_all>;
+static_assert(std::is_nothrow_move_constructible<unequal_stack>::value, "");
+static_assert(!std::is_nothrow_move_assignable<unequal_stack>::value,
+              "an unequal allocator may make move assignment allocate");
+static_assert(std::is_nothrow_move_assignable<propagating_stack>::value,
+              "a propagating allocator makes move assignment constant");
+static_assert(noexcept(std::declval<unequal_stack&>().swap(std::declval<unequal_stack&>())), "");
+static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, "");
+static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, "");
+
+// The empty allocator costs no space: two pointers and two 32-bit ints.
+static_assert(sizeof(int_stack) == 2 * sizeof(void*) + 2 * sizeof(std::int32_t),
+              "zent::stack<int> is two pointers and two 32-bit ints");
+static_assert(sizeof(zent::stack<std::string>) == sizeof(int_stack), "");
+
+static_assert(std::is_same<std::iterator_traits<int_stack::iterator>::iterator_category,
+                           std::random_access_iterator_tag>::value,
+              "iterators are random access");
+static_assert(std::is_same<std::iterator_traits<int_stack::const_iterator>::iterator_category,
+                           std::random_access_iterator_tag>::value,
+              "const iterators are random access");
+static_assert(
+    std::is_same<std::iterator_traits<int_stack::reverse_iterator>::iterator_category,
+                 std::random_access_iterator_tag>::value,
+    "reverse iterators are random access");
+static_assert(std::is_same<std::iterator_traits<int_stack::iterator>::reference, int&>::value, "");
+static_assert(
+    std::is_same<std::iterator_traits<int_stack::const_iterator>::reference, const int&>::value,
+    "");
+static_assert(std::is_convertible<int_stack::iterator, int_stack::const_iterator>::value,
+              "an iterator converts to a const_iterator");
+static_assert(!std::is_convertible<int_stack::const_iterator, int_stack::iterator>::value,
+              "a const_iterator does not convert to an iterator");
+static_assert(std::is_default_constructible<int_stack::iterator>::value, "");
+static_assert(std::is_same<int_stack::value_type, int>::value, "");
+static_assert(std::is_same<int_stack::size_type, std::size_t>::value, "");
+static_assert(std::is_same<int_stack::reference, int&>::value, "");
+static_assert(std::is_same<int_stack::const_reference, const int&>::value, "");
+static_assert(std::is_same<int_stack::allocator_type, std::allocator<int>>::value, "");
+static_assert(std::is_same<zent::pmr::stack<int>::allocator_type,
+                           std::pmr::polymorphic_allocator<int>>::value,
+              "");
+static_assert(std::is_same<decltype(std::declval<int_stack&>().count()), std::int32_t>::value,
+              "counts are signed 32-bit ints");
+static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace(1)), int&>::value,
+              "emplace returns the element");
+static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace_back(1)), int&>::value,
+              "emplace_back returns the element");
+static_assert(!std::is_convertible<std::int32_t, int_stack>::value,
+              "construction with a count is explicit");
+
+TEST(StackCompileTime, PromisesHold) { SUCCEED() << "checked by static_assert"; }
+
+// ===========================================================================
+// The typed suite: every element kind, every size, against a vector model
+
+template <class T>
+class StackTypedTest : public CountersTest {
+ protected:
+  using stack_type = zent::stack<T>;
+  using counting_stack = counting_stack_of<T>;
+};
+
+using element_types =
+    ::testing::Types<int, std::string, counted, move_only, std::unique_ptr<int>>;
+
+class element_type_names {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same<T, int>::value) return "int";
+    if (std::is_same<T, std::string>::value) return "string";
+    if (std::is_same<T, counted>::value) return "counted";
+    if (std::is_same<T, move_only>::value) return "move_only";
+    return "unique_ptr";
+  }
+};
+
+TYPED_TEST_SUITE(StackTypedTest, element_types, element_type_names);
+
+TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
+  using T = TypeParam;
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    typename TestFixture::stack_type s;
+    std::vector<int> model;
+    EXPECT_TRUE(s.empty());
+    for (int i = 0; i < n; ++i) {
+      switch (i % 4) {
+        case 0:
+          s.push(make<T>(i));
+          break;
+        case 1: {
+          T& made = s.emplace(make<T>(i));
+          ASSERT_EQ(&made, &s.top()) << "emplace returns the new element";
+          break;
+        }
+        case 2:
+          s.push_back(make<T>(i));
+          break;
+        default: {
+          T& made = s.emplace_back(make<T>(i));
+          ASSERT_EQ(&made, &s.back());
+          break;
+        }
+      }
+      model.push_back(i);
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.count(), static_cast<int>(model.size()));
+      ASSERT_EQ(s.size(), model.size());
+      ASSERT_FALSE(s.empty());
+      ASSERT_FALSE(s.is_empty());
+      ASSERT_EQ(value_of(s.top()), model.back());
+      ASSERT_EQ(value_of(s.back()), model.back());
+      ASSERT_EQ(value_of(std::as_const(s).top()), model.back());
+      ASSERT_EQ(value_of(std::as_const(s).back()), model.back());
+    }
+    EXPECT_EQ(values_of(s), model);
+    EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
+    // Down to half with pop and pop_back, then up again.
+    for (int i = 0; i < n / 2; ++i) {
+      if (i % 2 == 0) {
+        s.pop();
+      } else {
+        s.pop_back();
+      }
+      model.pop_back();
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.size(), model.size());
+      if (!model.empty()) {
+        ASSERT_EQ(value_of(s.top()), model.back());
+      }
+    }
+    EXPECT_EQ(values_of(s), model);
+    for (int i = 0; i < n / 2; ++i) {
+      s.push(make<T>(10000 + i));
+      model.push_back(10000 + i);
+      ASSERT_TRUE(s.validate());
+    }
+    EXPECT_EQ(values_of(s), model);
+    while (!s.empty()) {
+      ASSERT_EQ(value_of(s.top()), model.back());
+      s.pop();
+      model.pop_back();
+      ASSERT_TRUE(s.validate());
+    }
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_EQ(s.capacity(), 8);
+  }
+}
+
+TYPED_TEST(StackTypedTest, EmplaceConstructsInPlace) {
+  using T = TypeParam;
+  typename TestFixture::stack_type s;
+  for (int i = 0; i < 30; ++i) {
+    if constexpr (std::is_same<T, std::unique_ptr<int>>::value) {
+      s.emplace(new int(i));
+    } else if constexpr (std::is_same<T, std::string>::value) {
+      s.emplace(make<T>(i).c_str());
+    } else {
+      s.emplace(i);
+    }
+    ASSERT_EQ(value_of(s.top()), i);
+    ASSERT_TRUE(s.validate());
+  }
+  EXPECT_EQ(values_of(s), iota_values(30));
+}
+
+// The stacks of each size, built by pushes alone and, second, by one push
+// more and a pop, which leaves the newest buffer empty at a boundary.
+template <class Stack>
+std::vector<std::pair<std::string, Stack>> stacks_of_every_size() {
+  std::vector<std::pair<std::string, Stack>> result;
+  for (int n : kSizes) {
+    result.emplace_back(std::to_string(n) + " elements", filled<Stack>(n));
+    Stack popped = filled<Stack>(n + 1);
+    popped.pop();
+    result.emplace_back(std::to_string(n) + " elements after a pop", std::move(popped));
+  }
+  return result;
+}
+
+TYPED_TEST(StackTypedTest, IteratesBothWays) {
+  using stack_type = typename TestFixture::stack_type;
+  for (auto& named : stacks_of_every_size<stack_type>()) {
+    SCOPED_TRACE(named.first);
+    stack_type& s = named.second;
+    const stack_type& c = s;
+    const int n = s.count();
+    const std::vector<int> model = iota_values(n);
+    const std::vector<int> reversed(model.rbegin(), model.rend());
+
+    std::vector<int> seen;
+    for (auto it = s.begin(); it != s.end(); ++it) {
+      seen.push_back(value_of(*it));
+    }
+    EXPECT_EQ(seen, model);
+    seen.clear();
+    for (auto it = c.cbegin(); it != c.cend(); it++) {
+      seen.push_back(value_of(*it));
+    }
+    EXPECT_EQ(seen, model);
+    seen.clear();
+    for (auto it = s.rbegin(); it != s.rend(); ++it) {
+      seen.push_back(value_of(*it));
+    }
+    EXPECT_EQ(seen, reversed);
+    seen.clear();
+    for (auto it = c.crbegin(); it != c.crend(); ++it) {
+      seen.push_back(value_of(*it));
+    }
+    EXPECT_EQ(seen, reversed);
+    seen.clear();
+    for (auto it = c.rbegin(); it != c.rend(); ++it) {
+      seen.push_back(value_of(*it));
+    }
+    EXPECT_EQ(seen, reversed);
+    // Backwards with operator-- from end().
+    seen.clear();
+    for (auto it = s.end(); it != s.begin();) {
+      --it;
+      seen.push_back(value_of(*it));
+    }
+    EXPECT_EQ(seen, reversed);
+    seen.clear();
+    for (auto it = c.end(); it != c.begin(); it--) {
+      seen.push_back(value_of(*std::prev(it)));
+    }
+    EXPECT_EQ(seen, reversed);
+
+    EXPECT_EQ(std::distance(s.begin(), s.end()), n);
+    EXPECT_EQ(std::distance(c.cbegin(), c.cend()), n);
+    EXPECT_EQ(std::distance(s.rbegin(), s.rend()), n);
+    EXPECT_EQ(s.end() - s.begin(), n);
+    EXPECT_EQ(s.begin() == s.end(), n == 0);
+    EXPECT_TRUE(s.begin() == c.cbegin());
+    EXPECT_TRUE(s.end() == c.cend());
+    EXPECT_FALSE(s.end() != c.cend());
+    typename stack_type::const_iterator converted = s.begin();
+    EXPECT_TRUE(converted == c.begin());
+
+    int expected = 0;
+    for (const auto& element : c) {
+      EXPECT_EQ(value_of(element), expected++);
+    }
+    EXPECT_EQ(expected, n);
+  }
+}
+
+TYPED_TEST(StackTypedTest, RandomAccessAgreesWithTheModel) {
+  using stack_type = typename TestFixture::stack_type;
+  for (auto& named : stacks_of_every_size<stack_type>()) {
+    SCOPED_TRACE(named.first);
+    stack_type& s = named.second;
+    const int n = s.count();
+    const auto b = s.begin();
+    const auto e = s.end();
+    const auto cb = std::as_const(s).begin();
+    for (int i = 0; i <= n; ++i) {
+      const auto it = b + i;
+      ASSERT_EQ(it - b, i);
+      ASSERT_EQ(e - it, n - i);
+      ASSERT_EQ(b - it, -i);
+      ASSERT_TRUE(i + b == it);
+      ASSERT_TRUE(e - (n - i) == it);
+      ASSERT_TRUE(cb + i == it);
+      ASSERT_EQ(it == e, i == n);
+      if (i < n) {
+        ASSERT_EQ(value_of(*it), i);
+        ASSERT_EQ(value_of(b[i]), i);
+        ASSERT_EQ(value_of(cb[i]), i);
+        ASSERT_EQ(&b[i], &s[i]);
+        ASSERT_EQ(value_of(e[i - n]), i);
+        ASSERT_EQ(&*it, &*std::next(b, i));
+        ASSERT_EQ(value_of(s.rbegin()[n - 1 - i]), i);
+      }
+    }
+    std::vector<int> marks = {0, 1, 6, 7, 8, 9, 23, 24, 25, 55, 56, 57, n / 2, n - 1, n};
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [n](int m) { return m < 0 || m > n; }),
+                marks.end());
+    for (int i : marks) {
+      for (int j : marks) {
+        const auto a = b + i;
+        const auto z = b + j;
+        ASSERT_EQ(z - a, j - i) << i << ", " << j;
+        ASSERT_EQ(a < z, i < j) << i << ", " << j;
+        ASSERT_EQ(a <= z, i <= j) << i << ", " << j;
+        ASSERT_EQ(a > z, i > j) << i << ", " << j;
+        ASSERT_EQ(a >= z, i >= j) << i << ", " << j;
+        ASSERT_EQ(a == z, i == j) << i << ", " << j;
+        ASSERT_EQ(a != z, i != j) << i << ", " << j;
+        auto moving = a;
+        moving += j - i;
+        ASSERT_TRUE(moving == z) << i << " += " << j - i;
+        moving -= j - i;
+        ASSERT_TRUE(moving == a) << j << " -= " << j - i;
+        ASSERT_TRUE(a + (j - i) == z);
+        ASSERT_TRUE(z - (j - i) == a);
+        // Stepping one at a time lands on the same place as a jump.
+        auto stepper = a;
+        for (int k = i; k < j; ++k) {
+          ++stepper;
+        }
+        for (int k = i; k > j; --k) {
+          --stepper;
+        }
+        ASSERT_TRUE(stepper == z) << i << " stepped to " << j;
+      }
+    }
+  }
+}
+
+TYPED_TEST(StackTypedTest, ClearKeepsOnlyTheFirstBuffer) {
+  using stack_type = typename TestFixture::counting_stack;
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    zent_tests::reset_counters();
+    {
+      stack_type s = filled<stack_type>(n);
+      const long freed = allocations().deallocations;
+      s.clear();
+      ASSERT_TRUE(s.validate());
+      EXPECT_TRUE(s.empty());
+      EXPECT_EQ(s.size(), 0u);
+      EXPECT_EQ(s.capacity(), 8);
+      EXPECT_TRUE(s.begin() == s.end());
+      EXPECT_EQ(allocations().deallocations - freed, buffers_after_pushes(n) - 1);
+      EXPECT_EQ(allocations().live_blocks(), 1);
+      fill(s, 0, 9);
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(values_of(s), iota_values(9));
+      EXPECT_EQ(s.capacity(), 24);
+      s.clear();
+      s.clear();
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(s.capacity(), 8);
+    }
+    EXPECT_EQ(allocations().live_blocks(), 0);
+  }
+}
+
+TYPED_TEST(StackTypedTest, MoveConstructionTakesTheElementsWithoutAllocating) {
+  using stack_type = typename TestFixture::counting_stack;
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    stack_type s = filled<stack_type>(n);
+    const std::vector<const void*> addresses = addresses_of(s);
+    const long allocated = allocations().allocations;
+    const long freed = allocations().deallocations;
+    const int capacity = s.capacity();
+    stack_type t(std::move(s));
+    EXPECT_EQ(allocations().allocations, allocated) << "the move allocated";
+    EXPECT_EQ(allocations().deallocations, freed) << "the move freed";
+    ASSERT_TRUE(t.validate());
+    EXPECT_EQ(values_of(t), iota_values(n));
+    EXPECT_EQ(addresses_of(t), addresses) << "the elements moved";
+    EXPECT_EQ(t.capacity(), capacity);
+    // The source is empty and usable.
+    ASSERT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(s.count(), 0);
+    EXPECT_TRUE(s.begin() == s.end());
+    EXPECT_EQ(values_of(s), std::vector<int>());
+    s.clear();
+    ASSERT_TRUE(s.validate());
+    fill(s, 500, 10);
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(s.count(), 10);
+    EXPECT_EQ(value_of(s.top()), 509);
+    EXPECT_EQ(value_of(s[0]), 500);
+    EXPECT_EQ(values_of(t), iota_values(n));
+    while (!s.empty()) {
+      s.pop();
+    }
+    ASSERT_TRUE(s.validate());
+  }
+}
+
+TYPED_TEST(StackTypedTest, MoveAssignmentTakesTheElementsAndLeavesTheSourceUsable) {
+  using stack_type = typename TestFixture::counting_stack;
+  for (int n : kSizes) {
+    for (int m : {0, 9, 30}) {
+      SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
+      stack_type s = filled<stack_type>(n);
+      stack_type t;
+      fill(t, 1000, m);
+      const std::vector<const void*> addresses = addresses_of(s);
+      const long allocated = allocations().allocations;
+      t = std::move(s);
+      EXPECT_EQ(allocations().allocations, allocated) << "the move allocated";
+      ASSERT_TRUE(t.validate());
+      EXPECT_EQ(values_of(t), iota_values(n));
+      EXPECT_EQ(addresses_of(t), addresses);
+      ASSERT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
+      EXPECT_TRUE(s.empty());
+      fill(s, 0, 25);
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(values_of(s), iota_values(25));
+      // Moving back and forth and onto a moved-from stack.
+      stack_type u(std::move(t));
+      t = std::move(u);
+      ASSERT_TRUE(t.validate());
+      ASSERT_TRUE(u.validate());  // NOLINT(bugprone-use-after-move)
+      EXPECT_EQ(values_of(t), iota_values(n));
+      u = std::move(s);
+      EXPECT_EQ(values_of(u), iota_values(25));
+    }
+  }
+}
+
+TYPED_TEST(StackTypedTest, SwapExchangesTheElementsWhichStayWhereTheyAre) {
+  using stack_type = typename TestFixture::counting_stack;
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    stack_type a = filled<stack_type>(n);
+    stack_type b;
+    fill(b, 2000, 30);
+    const auto a_addresses = addresses_of(a);
+    const auto b_addresses = addresses_of(b);
+    const auto b_values = values_of(b);
+    const long allocated = allocations().allocations;
+    a.swap(b);
+    EXPECT_EQ(allocations().allocations, allocated);
+    ASSERT_TRUE(a.validate());
+    ASSERT_TRUE(b.validate());
+    EXPECT_EQ(values_of(b), iota_values(n));
+    EXPECT_EQ(values_of(a), b_values);
+    EXPECT_EQ(addresses_of(b), a_addresses);
+    EXPECT_EQ(addresses_of(a), b_addresses);
+    swap(a, b);
+    EXPECT_EQ(values_of(a), iota_values(n));
+    EXPECT_EQ(values_of(b), b_values);
+    {
+      using std::swap;
+      swap(a, b);
+    }
+    EXPECT_EQ(values_of(b), iota_values(n));
+    a.swap(a);
+    ASSERT_TRUE(a.validate());
+    EXPECT_EQ(values_of(a), b_values);
+    // Both stay usable.
+    fill(a, 0, 20);
+    fill(b, 0, 20);
+    ASSERT_TRUE(a.validate());
+    ASSERT_TRUE(b.validate());
+    EXPECT_EQ(allocations().allocations - allocated,
+              buffers_after_pushes(50) - buffers_after_pushes(30) +
+                  buffers_after_pushes(n + 20) - buffers_after_pushes(n));
+    EXPECT_EQ(allocations().allocation_ids, std::vector<int>(allocations().allocation_ids.size(), 0));
+  }
+}
+
+TEST_F(CountersTest, ClearDestroysTheElementsNewestFirst) {
+  zent::stack<counted> s;
+  for (int i = 0; i < 100; ++i) {
+    s.emplace(i);
+  }
+  elements().destroyed_values.clear();
+  s.clear();
+  std::vector<int> expected = iota_values(100);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(elements().destroyed_values, expected);
+  EXPECT_EQ(elements().live, 0);
+  // After a pop left the newest buffer empty, too.
+  for (int i = 0; i < 9; ++i) {
+    s.emplace(i);
+  }
+  s.pop();
+  elements().destroyed_values.clear();
+  s.clear();
+  expected = iota_values(8);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(elements().destroyed_values, expected);
+}
+
+TEST_F(CountersTest, ClearReturnsBuffersNewestFirst) {
+  counting_stack_of<int> s;
+  fill(s, 0, 100);
+  s.clear();
+  EXPECT_EQ(allocations().deallocation_slots, (std::vector<std::size_t>{64, 32, 16}));
+  const std::vector<const void*> returned = allocations().deallocation_order;
+  const std::vector<const void*> allocated = allocations().allocation_order;
+  EXPECT_EQ(returned, (std::vector<const void*>{allocated[3], allocated[2], allocated[1]}));
+}
+
+TEST_F(CountersTest, ClearOfACountConstructedStackKeepsItsLargeFirstBuffer) {
+  counting_stack_of<int> s(100, 3);
+  fill(s, 0, 1);
+  s.clear();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), 100);
+}
+
+TEST_F(CountersTest, UniquePointersAreReleasedExactlyOnce) {
+  zent::stack<std::unique_ptr<counted>> s;
+  for (int i = 0; i < 50; ++i) {
+    s.push(std::make_unique<counted>(i));
+  }
+  EXPECT_EQ(elements().live, 50);
+  s.pop();
+  EXPECT_EQ(elements().live, 49);
+  zent::stack<std::unique_ptr<counted>> t(std::move(s));
+  EXPECT_EQ(elements().live, 49);
+  t.clear();
+  EXPECT_EQ(elements().live, 0);
+}
+
+// ===========================================================================
+// Copies: deep, by construction and by assignment
+
+template <class T>
+class StackCopyTest : public CountersTest {};
+
+using copyable_types = ::testing::Types<int, std::string, counted>;
+
+class copyable_type_names {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    if (std::is_same<T, int>::value) return "int";
+    if (std::is_same<T, std::string>::value) return "string";
+    return "counted";
+  }
+};
+
+TYPED_TEST_SUITE(StackCopyTest, copyable_types, copyable_type_names);
+
+TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  for (auto& named : stacks_of_every_size<stack_type>()) {
+    SCOPED_TRACE(named.first);
+    const stack_type& s = named.second;
+    const int n = s.count();
+    stack_type t(s);
+    ASSERT_TRUE(t.validate());
+    EXPECT_TRUE(t == s);
+    EXPECT_EQ(values_of(t), iota_values(n));
+    EXPECT_EQ(t.capacity(), std::max(n, 8)) << "a copy is made in one buffer";
+    if (n > 0) {
+      EXPECT_NE(&t[0], &s[0]);
+      t[0] = make<T>(-5);
+      EXPECT_EQ(value_of(s[0]), 0);
+    }
+    t.push(make<T>(77));
+    t.push(make<T>(78));
+    t.pop();
+    ASSERT_TRUE(t.validate());
+    EXPECT_EQ(values_of(s), iota_values(n));
+    EXPECT_EQ(s.count(), n);
+    EXPECT_TRUE(t != s);
+    stack_type u = t;
+    EXPECT_TRUE(u == t);
+  }
+}
+
+TYPED_TEST(StackCopyTest, CopyAssignmentIsDeep) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  for (int n : kSizes) {
+    for (int m : kSizes) {
+      SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
+      const stack_type s = filled<stack_type>(n);
+      stack_type t;
+      fill(t, 5000, m);
+      t = s;
+      ASSERT_TRUE(t.validate());
+      EXPECT_TRUE(t == s);
+      EXPECT_EQ(values_of(t), iota_values(n));
+      EXPECT_EQ(t.capacity(), std::max(n, 8));
+      t.push(make<T>(99));
+      if (n > 0) {
+        t[0] = make<T>(-1);
+      }
+      EXPECT_EQ(values_of(s), iota_values(n));
+      ASSERT_TRUE(s.validate());
+    }
+  }
+}
+
+TYPED_TEST(StackCopyTest, SelfAssignmentChangesNothing) {
+  using stack_type = zent::stack<TypeParam>;
+  stack_type s = filled<stack_type>(30);
+  const auto addresses = addresses_of(s);
+  stack_type& same = s;
+  s = same;
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), iota_values(30));
+  EXPECT_EQ(addresses_of(s), addresses);
+  s = std::move(same);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), iota_values(30));
+  EXPECT_EQ(addresses_of(s), addresses);
+}
+
+TYPED_TEST(StackCopyTest, CopyingAMovedFromStack) {
+  using stack_type = zent::stack<TypeParam>;
+  stack_type s = filled<stack_type>(30);
+  stack_type taken(std::move(s));
+  stack_type copy(s);  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(copy.validate());
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy.capacity(), 8);
+  stack_type target = filled<stack_type>(10);
+  target = s;
+  ASSERT_TRUE(target.validate());
+  EXPECT_TRUE(target.empty());
+  s = taken;
+  EXPECT_EQ(values_of(s), iota_values(30));
+}
+
+TYPED_TEST(StackCopyTest, InitializerListAssignmentReplacesTheElements) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  stack_type s = filled<stack_type>(40);
+  s = {make<T>(3), make<T>(1), make<T>(2)};
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(s.capacity(), 8);
+  s = {};
+  EXPECT_TRUE(s.empty());
+  ASSERT_TRUE(s.validate());
+}
+
+// ===========================================================================
+// Comparisons
+
+struct comparison_case {
+  std::vector<int> a;
+  std::vector<int> b;
+  int order;  // the sign of a compared with b
+};
+
+std::vector<int> with_last_changed(int n, int delta) {
+  std::vector<int> v = iota_values(n);
+  v.back() += delta;
+  return v;
+}
+
+TEST(StackComparison, IsLexicographic) {
+  const comparison_case cases[] = {
+      {{}, {}, 0},
+      {{}, {1}, -1},
+      {{1}, {}, 1},
+      {{1}, {1}, 0},
+      {{1}, {2}, -1},
+      {{1, 2, 3}, {1, 2, 3}, 0},
+      {{1, 2, 3}, {1, 2, 4}, -1},
+      {{1, 2, 4}, {1, 2, 3}, 1},
+      {{1, 2}, {1, 2, 3}, -1},
+      {{1, 2, 3}, {1, 2}, 1},
+      {{2}, {1, 2, 3}, 1},
+      {{0, 9, 9}, {1}, -1},
+      {iota_values(100), iota_values(100), 0},
+      {iota_values(100), with_last_changed(100, 1), -1},
+      {with_last_changed(9, -1), iota_values(9), -1},
+      {with_last_changed(25, 1), iota_values(25), 1},
+      {iota_values(24), iota_values(25), -1},
+      {iota_values(1000), iota_values(999), 1},
+  };
+  for (const comparison_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.a) + " vs " + ::testing::PrintToString(c.b));
+    const int_stack a(c.a.begin(), c.a.end());
+    const int_stack b(c.b.begin(), c.b.end());
+    EXPECT_EQ(a == b, c.order == 0);
+    EXPECT_EQ(a != b, c.order != 0);
+    EXPECT_EQ(a < b, c.order < 0);
+    EXPECT_EQ(a <= b, c.order <= 0);
+    EXPECT_EQ(a > b, c.order > 0);
+    EXPECT_EQ(a >= b, c.order >= 0);
+    // The same with stacks of another buffer layout: grown by pushes.
+    int_stack pushed;
+    for (int x : c.a) {
+      pushed.push(x);
+    }
+    EXPECT_EQ(pushed == b, c.order == 0);
+    EXPECT_EQ(pushed < b, c.order < 0);
+    EXPECT_EQ(b > pushed, c.order < 0);
+    // And the model agrees.
+    EXPECT_EQ(c.a < c.b, c.order < 0);
+    EXPECT_EQ(c.a == c.b, c.order == 0);
+  }
+}
+
+TEST(StackComparison, StringsCompareLexicographically) {
+  const zent::stack<std::string> a{"apple", "banana"};
+  const zent::stack<std::string> b{"apple", "cherry"};
+  EXPECT_TRUE(a < b);
+  EXPECT_TRUE(a != b);
+  EXPECT_TRUE(a == (zent::stack<std::string>{"apple", "banana"}));
+}
+
+// ===========================================================================
+// Construction from lists and ranges
+
+TEST_F(CountersTest, ConstructionFromAnInitializerList) {
+  const int_stack s{4, 8, 15, 16, 23, 42};
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), (std::vector<int>{4, 8, 15, 16, 23, 42}));
+  EXPECT_EQ(s.top(), 42);
+  EXPECT_EQ(s.capacity(), 8);
+  const int_stack empty{};
+  EXPECT_TRUE(empty.empty());
+  const zent::stack<counted> c{counted(1), counted(2), counted(3)};
+  EXPECT_EQ(values_of(c), (std::vector<int>{1, 2, 3}));
+  counting_stack_of<int> a({1, 2, 3}, counting_allocator<int>(4));
+  EXPECT_EQ(a.get_allocator().id(), 4);
+  EXPECT_EQ(allocations().allocation_ids, (std::vector<int>{4}));
+}
+
+TEST_F(CountersTest, ConstructionFromForwardRangesUsesOneBuffer) {
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    zent_tests::reset_counters();
+    const std::vector<int> v = iota_values(n);
+    {
+      const counting_stack_of<int> s(v.begin(), v.end());
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(values_of(s), v);
+      EXPECT_EQ(allocations().allocation_slots,
+                std::vector<std::size_t>{static_cast<std::size_t>(std::max(n, 8))});
+      const std::list<int> l(v.begin(), v.end());
+      const int_stack from_list(l.begin(), l.end());
+      EXPECT_EQ(values_of(from_list), v);
+      EXPECT_EQ(from_list.capacity(), std::max(n, 8));
+      const std::forward_list<int> f(v.begin(), v.end());
+      const int_stack from_forward_list(f.begin(), f.end());
+      EXPECT_EQ(values_of(from_forward_list), v);
+      const int_stack from_pointers(v.data(), v.data() + v.size());
+      EXPECT_EQ(values_of(from_pointers), v);
+      const int_stack from_reverse(v.rbegin(), v.rend());
+      EXPECT_EQ(values_of(from_reverse), std::vector<int>(v.rbegin(), v.rend()));
+      // From another stack's iterators, whole and in part.
+      const int_stack from_stack(s.begin(), s.end());
+      EXPECT_EQ(values_of(from_stack), v);
+      if (n >= 2) {
+        const int_stack middle(s.begin() + 1, s.end() - 1);
+        EXPECT_EQ(values_of(middle), std::vector<int>(v.begin() + 1, v.end() - 1));
+      }
+      const int_stack backwards(s.rbegin(), s.rend());
+      EXPECT_EQ(values_of(backwards), std::vector<int>(v.rbegin(), v.rend()));
+    }
+  }
+}
+
+TEST_F(CountersTest, ConstructionFromAnInputRangeGrowsByPushes) {
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    zent_tests::reset_counters();
+    std::ostringstream text;
+    for (int i = 0; i < n; ++i) {
+      text << i << ' ';
+    }
+    std::istringstream in(text.str());
+    const counting_stack_of<int> s{std::istream_iterator<int>(in), std::istream_iterator<int>()};
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(values_of(s), iota_values(n));
+    EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
+    EXPECT_EQ(static_cast<int>(allocations().allocations), buffers_after_pushes(n));
+  }
+}
+
+TEST_F(CountersTest, ConstructionFromAnInputOnlyIterator) {
+  const std::vector<int> v = iota_values(100);
+  const int_stack s(input_only(v.begin()), input_only(v.end()));
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), v);
+  EXPECT_EQ(s.capacity(), 120);
+}
+
+TEST_F(CountersTest, ConstructionWithACountAndAnAllocator) {
+  const counting_stack_of<int> s(20, 6, counting_allocator<int>(3));
+  EXPECT_EQ(values_of(s), std::vector<int>(20, 6));
+  EXPECT_EQ(s.get_allocator().id(), 3);
+  EXPECT_EQ(allocations().allocation_ids, std::vector<int>{3});
+  const std::vector<int> v = iota_values(10);
+  const counting_stack_of<int> r(v.begin(), v.end(), counting_allocator<int>(8));
+  EXPECT_EQ(r.get_allocator().id(), 8);
+  EXPECT_EQ(allocations().allocation_ids, (std::vector<int>{3, 8}));
+}
+
+// ===========================================================================
+// The standard adaptors and algorithms
+
+TEST_F(CountersTest, WorksAsTheContainerOfStdStack) {
+  std::stack<int, int_stack> st;
+  EXPECT_TRUE(st.empty());
+  for (int i = 0; i < 100; ++i) {
+    st.push(i);
+    ASSERT_EQ(st.top(), i);
+  }
+  EXPECT_EQ(st.size(), 100u);
+  st.emplace(100);
+  EXPECT_EQ(st.top(), 100);
+  st.top() = 101;
+  EXPECT_EQ(st.top(), 101);
+  std::stack<int, int_stack> copy = st;
+  EXPECT_TRUE(copy == st);
+  copy.pop();
+  EXPECT_TRUE(copy < st);
+  EXPECT_TRUE(copy != st);
+  for (int i = 99; i >= 0; --i) {
+    copy.pop();
+    if (i > 0) {
+      ASSERT_EQ(copy.top(), i - 1);
+    }
+  }
+  EXPECT_TRUE(copy.empty());
+  std::stack<counted, zent::stack<counted>> of_counted;
+  of_counted.emplace(5);
+  of_counted.push(counted(6));
+  EXPECT_EQ(of_counted.top().value(), 6);
+  std::stack<move_only, zent::stack<move_only>> of_move_only;
+  of_move_only.push(move_only(1));
+  of_move_only.emplace(2);
+  EXPECT_EQ(of_move_only.top().value(), 2);
+  of_move_only.pop();
+  EXPECT_EQ(of_move_only.top().value(), 1);
+}
+
+TEST_F(CountersTest, BackInserterAppends) {
+  int_stack s{-2, -1};
+  const std::vector<int> v = iota_values(50);
+  std::copy(v.begin(), v.end(), std::back_inserter(s));
+  ASSERT_TRUE(s.validate());
+  std::vector<int> expected{-2, -1};
+  expected.insert(expected.end(), v.begin(), v.end());
+  EXPECT_EQ(values_of(s), expected);
+  std::fill_n(std::back_inserter(s), 3, 7);
+  EXPECT_EQ(s.count(), 55);
+  EXPECT_EQ(s.top(), 7);
+  zent::stack<std::string> strings;
+  const std::vector<std::string> words{"one", "two", "three"};
+  std::copy(words.begin(), words.end(), std::back_inserter(strings));
+  EXPECT_EQ(strings.top(), "three");
+}
+
+TEST_F(CountersTest, SortFindAndAccumulateOverTheIterators) {
+  std::vector<int> v = iota_values(1000);
+  std::mt19937 random(20240501);
+  std::shuffle(v.begin(), v.end(), random);
+  int_stack s(v.begin(), v.end());
+  std::sort(s.begin(), s.end());
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), iota_values(1000));
+  EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+
+  // A stack grown by pushes, whose elements span seven buffers.
+  int_stack pushed;
+  for (int x : v) {
+    pushed.push(x);
+  }
+  std::sort(pushed.begin(), pushed.end(), std::greater<int>());
+  std::vector<int> descending = iota_values(1000);
+  std::reverse(descending.begin(), descending.end());
+  EXPECT_EQ(values_of(pushed), descending);
+  std::stable_sort(pushed.begin(), pushed.end());
+  EXPECT_EQ(values_of(pushed), iota_values(1000));
+  std::reverse(pushed.begin(), pushed.end());
+  EXPECT_EQ(values_of(pushed), descending);
+  std::nth_element(pushed.begin(), pushed.begin() + 500, pushed.end());
+  EXPECT_EQ(pushed[500], 500);
+
+  EXPECT_EQ(*std::find(s.begin(), s.end(), 777), 777);
+  EXPECT_EQ(std::find(s.begin(), s.end(), 777) - s.begin(), 777);
+  EXPECT_TRUE(std::find(s.begin(), s.end(), 1000) == s.end());
+  EXPECT_TRUE(std::binary_search(s.begin(), s.end(), 123));
+  EXPECT_EQ(std::lower_bound(s.begin(), s.end(), 24) - s.begin(), 24);
+  EXPECT_EQ(std::accumulate(s.begin(), s.end(), 0L), 999L * 1000 / 2);
+  EXPECT_EQ(std::accumulate(std::as_const(s).cbegin(), std::as_const(s).cend(), 0L),
+            999L * 1000 / 2);
+  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](int x) { return x % 2 == 0; }), 500);
+
+  zent::stack<std::string> words{"pear", "apple", "fig", "banana"};
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()),
+            (std::vector<std::string>{"apple", "banana", "fig", "pear"}));
+}
+
+TEST_F(CountersTest, RangeForWritesThrough) {
+  int_stack s;
+  for (int i = 0; i < 100; ++i) {
+    s.push(i);
+  }
+  for (int& x : s) {
+    x += 1;
+  }
+  int expected = 1;
+  for (const int x : std::as_const(s)) {
+    EXPECT_EQ(x, expected++);
+  }
+  EXPECT_EQ(expected, 101);
+}
+
+// ===========================================================================
+// Element stability
+
+TEST_F(CountersTest, ReferencesAndPointersSurviveEveryPush) {
+  zent::stack<counted> s;
+  std::vector<const counted*> addresses;
+  std::vector<zent::stack<counted>::iterator> iterators;
+  s.emplace(0);
+  const counted& first = s.top();
+  for (int i = 1; i < 5000; ++i) {
+    s.emplace(i);
+    addresses.push_back(&s.top());
+    iterators.push_back(std::prev(s.end()));
+    ASSERT_EQ(&first, &s[0]);
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(first.value(), 0);
+  for (int i = 1; i < 5000; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    ASSERT_EQ(addresses[at], &s[i]) << "element " << i << " moved";
+    ASSERT_EQ(addresses[at]->value(), i);
+    ASSERT_EQ(&*iterators[at], &s[i]) << "the iterator to element " << i << " changed";
+    ASSERT_EQ(iterators[at] - s.begin(), i);
+  }
+  EXPECT_EQ(elements().copies, 0);
+  EXPECT_EQ(elements().moves, 0) << "growth moved an element";
+}
+
+TEST_F(CountersTest, PopsLeaveTheOtherElementsInPlace) {
+  int_stack s;
+  for (int i = 0; i < 300; ++i) {
+    s.push(i);
+  }
+  const auto addresses = addresses_of(s);
+  for (int n = 299; n >= 1; --n) {
+    s.pop();
+    ASSERT_EQ(&s.top(), addresses[static_cast<std::size_t>(n - 1)]);
+    ASSERT_EQ(&s[0], addresses[0]);
+  }
+  for (int i = 1; i < 300; ++i) {
+    s.push(-i);
+  }
+  EXPECT_EQ(&s[0], addresses[0]);
+}
+
+// ===========================================================================
+// Allocators
+
+TEST_F(CountersTest, GetAllocatorReturnsTheStackAllocator) {
+  counting_stack_of<int> s{counting_allocator<int>(7)};
+  EXPECT_EQ(s.get_allocator().id(), 7);
+  fill(s, 0, 100);
+  EXPECT_EQ(allocations().allocation_ids, std::vector<int>(4, 7));
+  s.clear();
+  EXPECT_EQ(s.get_allocator().id(), 7);
+  EXPECT_EQ(int_stack().get_allocator(), std::allocator<int>());
+}
+
+TEST_F(CountersTest, AStatefulAllocatorMakesAndReturnsEveryBuffer) {
+  {
+    counting_stack_of<int> a{counting_allocator<int>(1)};
+    counting_stack_of<int> b{counting_allocator<int>(2)};
+    fill(a, 0, 30);
+    fill(b, 0, 60);
+    EXPECT_EQ(allocations().live_blocks_of(1), 3);
+    EXPECT_EQ(allocations().live_blocks_of(2), 4);
+    EXPECT_EQ(allocations().live_bytes_of(1), static_cast<long long>(56 * sizeof(int)));
+    EXPECT_EQ(allocations().live_bytes_of(2), static_cast<long long>(120 * sizeof(int)));
+    for (int i = 0; i < 30; ++i) {
+      a.pop();
+    }
+    EXPECT_EQ(allocations().live_blocks_of(1), 1);
+  }
+  EXPECT_TRUE(allocations().clean());
+}
+
+using zent_tests::fresh_on_copy_construction;
+using zent_tests::propagate_all;
+using zent_tests::propagate_none;
+using zent_tests::propagate_on_copy_only;
+using zent_tests::propagate_on_move_only;
+using zent_tests::propagate_on_swap_only;
+
+template <class Propagation>
+class StackPropagationTest : public CountersTest {
+ protected:
+  using allocator = counting_allocator<counted, Propagation>;
+  using stack_type = zent::stack<counted, zent::indexable_stack_impl<counted, 2, 8, allocator>>;
+
+  static stack_type make_stack(int id, int first, int n) {
+    stack_type s{allocator(id)};
+    for (int i = first; i < first + n; ++i) {
+      s.emplace(i);
+    }
+    return s;
+  }
+  static std::vector<int> ids_of_new_allocations(std::size_t from) {
+    const auto& ids = allocations().allocation_ids;
+    return std::vector<int>(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+  }
+};
+
+using propagations = ::testing::Types<propagate_none, propagate_all, propagate_on_copy_only,
+                                      propagate_on_move_only, propagate_on_swap_only,
+                                      fresh_on_copy_construction>;
+
+class propagation_names {
+ public:
+  template <class P>
+  static std::string GetName(int) {
+    if (std::is_same<P, propagate_none>::value) return "none";
+    if (std::is_same<P, propagate_all>::value) return "all";
+    if (std::is_same<P, propagate_on_copy_only>::value) return "copy_only";
+    if (std::is_same<P, propagate_on_move_only>::value) return "move_only";
+    if (std::is_same<P, propagate_on_swap_only>::value) return "swap_only";
+    return "fresh_on_copy";
+  }
+};
+
+TYPED_TEST_SUITE(StackPropagationTest, propagations, propagation_names);
+
+TYPED_TEST(StackPropagationTest, CopyConstructionSelectsTheAllocator) {
+  using stack_type = typename TestFixture::stack_type;
+  const stack_type s = TestFixture::make_stack(1, 0, 30);
+  const std::size_t before = allocations().allocation_ids.size();
+  const stack_type t(s);
+  const int expected = TypeParam::copy_construction_id < 0 ? 1 : TypeParam::copy_construction_id;
+  EXPECT_EQ(t.get_allocator().id(), expected);
+  EXPECT_EQ(TestFixture::ids_of_new_allocations(before), std::vector<int>{expected});
+  EXPECT_EQ(values_of(t), iota_values(30));
+  // The allocator-extended copy uses the allocator given.
+  const stack_type u(s, typename TestFixture::allocator(5));
+  EXPECT_EQ(u.get_allocator().id(), 5);
+  EXPECT_EQ(TestFixture::ids_of_new_allocations(before), (std::vector<int>{expected, 5}));
+  EXPECT_EQ(values_of(u), iota_values(30));
+}
+
+TYPED_TEST(StackPropagationTest, CopyAssignmentFollowsPocca) {
+  using stack_type = typename TestFixture::stack_type;
+  constexpr bool propagates = TypeParam::pocca::value;
+  {
+    const stack_type source = TestFixture::make_stack(1, 0, 30);
+    stack_type target = TestFixture::make_stack(2, 100, 50);
+    const std::size_t before = allocations().allocation_ids.size();
+    target = source;
+    ASSERT_TRUE(target.validate());
+    EXPECT_EQ(values_of(target), iota_values(30));
+    EXPECT_EQ(values_of(source), iota_values(30));
+    const int expected = propagates ? 1 : 2;
+    EXPECT_EQ(target.get_allocator().id(), expected);
+    EXPECT_EQ(source.get_allocator().id(), 1);
+    EXPECT_EQ(TestFixture::ids_of_new_allocations(before), std::vector<int>{expected});
+    EXPECT_EQ(allocations().live_blocks_of(2), propagates ? 0 : 1)
+        << "the target's old buffers were not all returned";
+    EXPECT_TRUE(allocations().clean()) << "a buffer was returned to the wrong allocator";
+    // The target grows with its allocator.
+    target.emplace(30);
+    target.emplace(31);
+    ASSERT_TRUE(target.validate());
+    EXPECT_EQ(allocations().allocation_ids.back(), expected);
+  }
+  EXPECT_TRUE(allocations().clean());
+}
+
+TYPED_TEST(StackPropagationTest, MoveAssignmentFollowsPocma) {
+  using stack_type = typename TestFixture::stack_type;
+  constexpr bool propagates = TypeParam::pocma::value;
+  for (int n : kSizes) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    zent_tests::reset_counters();
+    {
+      stack_type source = TestFixture::make_stack(1, 0, n);
+      stack_type target = TestFixture::make_stack(2, 5000, 40);
+      const std::size_t before = allocations().allocation_ids.size();
+      const long moves = elements().moves;
+      const auto addresses = addresses_of(source);
+      target = std::move(source);
+      ASSERT_TRUE(target.validate());
+      ASSERT_TRUE(source.validate());  // NOLINT(bugprone-use-after-move)
+      EXPECT_EQ(values_of(target), iota_values(n));
+      EXPECT_TRUE(source.empty());
+      EXPECT_EQ(elements().copies, 0);
+      if (propagates) {
+        // The buffers change hands with the allocator: nothing is allocated
+        // and no element moves.
+        EXPECT_EQ(target.get_allocator().id(), 1);
+        EXPECT_EQ(TestFixture::ids_of_new_allocations(before), std::vector<int>());
+        EXPECT_EQ(elements().moves, moves);
+        EXPECT_EQ(addresses_of(target), addresses);
+      } else {
+        // Unequal allocators that stay: the elements are moved one by one
+        // into buffers of the target's own allocator.
+        EXPECT_EQ(target.get_allocator().id(), 2);
+        EXPECT_EQ(elements().moves - moves, n);
+        EXPECT_EQ(TestFixture::ids_of_new_allocations(before), std::vector<int>{2});
+        EXPECT_EQ(allocations().live_blocks_of(1), 1) << "the source keeps only its first buffer";
+        EXPECT_EQ(source.get_allocator().id(), 1);
+      }
+      EXPECT_EQ(allocations().live_blocks_of(2), propagates ? 0 : 1);
+      EXPECT_TRUE(allocations().clean());
+      // Both stay usable with their allocators.
+      source.emplace(7);
+      for (int i = 0; i < 20; ++i) {
+        target.emplace(i);
+      }
+      ASSERT_TRUE(source.validate());
+      ASSERT_TRUE(target.validate());
+      EXPECT_EQ(source.top().value(), 7);
+    }
+    EXPECT_TRUE(allocations().clean());
+  }
+}
+
+TYPED_TEST(StackPropagationTest, MoveAssignmentBetweenEqualAllocatorsTakesTheBuffers) {
+  using stack_type = typename TestFixture::stack_type;
+  stack_type source = TestFixture::make_stack(3, 0, 100);
+  stack_type target = TestFixture::make_stack(3, 500, 10);
+  const long allocated = allocations().allocations;
+  const long moves = elements().moves;
+  const auto addresses = addresses_of(source);
+  target = std::move(source);
+  EXPECT_EQ(allocations().allocations, allocated);
+  EXPECT_EQ(elements().moves, moves);
+  EXPECT_EQ(addresses_of(target), addresses);
+  EXPECT_EQ(values_of(target), iota_values(100));
+  EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move)
+}
+
+TYPED_TEST(StackPropagationTest, MoveConstructionTakesTheAllocatorAndTheBuffers) {
+  using stack_type = typename TestFixture::stack_type;
+  stack_type source = TestFixture::make_stack(4, 0, 100);
+  const long allocated = allocations().allocations;
+  const long moves = elements().moves;
+  stack_type target(std::move(source));
+  EXPECT_EQ(target.get_allocator().id(), 4);
+  EXPECT_EQ(allocations().allocations, allocated);
+  EXPECT_EQ(elements().moves, moves);
+  EXPECT_EQ(values_of(target), iota_values(100));
+  source.emplace(1);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(allocations().allocation_ids.back(), 4);
+}
+
+TYPED_TEST(StackPropagationTest, AllocatorExtendedMoveConstruction) {
+  using stack_type = typename TestFixture::stack_type;
+  using allocator = typename TestFixture::allocator;
+  {
+    // Equal allocators: the buffers change hands.
+    stack_type source = TestFixture::make_stack(6, 0, 100);
+    const long allocated = allocations().allocations;
+    const auto addresses = addresses_of(source);
+    stack_type target(std::move(source), allocator(6));
+    EXPECT_EQ(allocations().allocations, allocated);
+    EXPECT_EQ(addresses_of(target), addresses);
+    EXPECT_EQ(values_of(target), iota_values(100));
+    ASSERT_TRUE(source.validate());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(source.empty());
+  }
+  {
+    // Unequal allocators: the elements move one by one into new buffers.
+    stack_type source = TestFixture::make_stack(6, 0, 100);
+    const long moves = elements().moves;
+    const std::size_t before = allocations().allocation_ids.size();
+    stack_type target(std::move(source), allocator(9));
+    EXPECT_EQ(target.get_allocator().id(), 9);
+    EXPECT_EQ(TestFixture::ids_of_new_allocations(before), std::vector<int>{9});
+    EXPECT_EQ(elements().moves - moves, 100);
+    EXPECT_EQ(values_of(target), iota_values(100));
+    ASSERT_TRUE(source.validate());  // NOLINT(bugprone-use-after-move)
+  }
+  EXPECT_TRUE(allocations().clean());
+}
+
+TYPED_TEST(StackPropagationTest, SwapFollowsPocs) {
+  using stack_type = typename TestFixture::stack_type;
+  constexpr bool propagates = TypeParam::pocs::value;
+  {
+    // Unequal allocators may only be swapped when they propagate.
+    stack_type a = TestFixture::make_stack(1, 0, 30);
+    stack_type b = TestFixture::make_stack(propagates ? 2 : 1, 100, 60);
+    const long allocated = allocations().allocations;
+    const auto a_addresses = addresses_of(a);
+    a.swap(b);
+    EXPECT_EQ(allocations().allocations, allocated);
+    EXPECT_EQ(addresses_of(b), a_addresses);
+    EXPECT_EQ(values_of(b), iota_values(30));
+    EXPECT_EQ(b.get_allocator().id(), 1);
+    EXPECT_EQ(a.get_allocator().id(), propagates ? 2 : 1);
+    swap(a, b);
+    EXPECT_EQ(a.get_allocator().id(), 1);
+    EXPECT_EQ(values_of(a), iota_values(30));
+    swap(a, b);
+    // Each grows with the allocator it now has, and returns every buffer to
+    // the allocator that made it.
+    for (int i = 0; i < 100; ++i) {
+      a.emplace(i);
+      b.emplace(i);
+    }
+  }
+  EXPECT_TRUE(allocations().clean()) << "a buffer was returned to the wrong allocator";
+}
+
+TEST_F(CountersTest, PolymorphicAllocatorTakesEverySlotFromTheResource) {
+  alignas(std::max_align_t) static unsigned char arena[32768];
+  std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
+                                               std::pmr::null_memory_resource());
+  zent::pmr::stack<int> s(&resource);
+  EXPECT_EQ(s.get_allocator().resource(), &resource);
+  for (int i = 0; i < 1000; ++i) {
+    s.push(i);
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), iota_values(1000));
+  const auto inside = [](const void* p) {
+    const auto* byte = static_cast<const unsigned char*>(p);
+    return byte >= arena && byte < arena + sizeof arena;
+  };
+  for (const int& x : s) {
+    ASSERT_TRUE(inside(&x)) << "element " << x << " is outside the resource";
+  }
+  // Pops, clear and more pushes keep using the resource.
+  for (int i = 0; i < 500; ++i) {
+    s.pop();
+  }
+  s.clear();
+  for (int i = 0; i < 100; ++i) {
+    s.push(i);
+  }
+  for (const int& x : s) {
+    ASSERT_TRUE(inside(&x));
+  }
+}
+
+TEST_F(CountersTest, PolymorphicAllocatorExhaustionIsAStrongFailure) {
+  alignas(std::max_align_t) static unsigned char arena[512];
+  std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
+                                               std::pmr::null_memory_resource());
+  zent::pmr::stack<int> s(&resource);
+  int pushed = 0;
+  try {
+    for (; pushed < 1000; ++pushed) {
+      s.push(pushed);
+    }
+    FAIL() << "the resource never ran out";
+  } catch (const std::bad_alloc&) {
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.count(), pushed);
+  EXPECT_EQ(s.capacity(), pushed) << "the push failed at a full buffer";
+  EXPECT_EQ(values_of(s), iota_values(pushed));
+  s.pop();
+  s.push(-1);
+  EXPECT_EQ(s.top(), -1);
+}
+
+TEST_F(CountersTest, PolymorphicAllocatorIsPassedOnToTheElements) {
+  alignas(std::max_align_t) static unsigned char arena[65536];
+  std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
+                                               std::pmr::null_memory_resource());
+  zent::pmr::stack<std::pmr::string> s(&resource);
+  for (int i = 0; i < 40; ++i) {
+    s.emplace("a string far too long for the small-string buffer " + std::to_string(i));
+    ASSERT_EQ(s.top().get_allocator().resource(), &resource);
+  }
+  EXPECT_EQ(s.top(), "a string far too long for the small-string buffer 39");
+}
+
+TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
+  alignas(std::max_align_t) static unsigned char first_arena[8192];
+  alignas(std::max_align_t) static unsigned char second_arena[8192];
+  std::pmr::monotonic_buffer_resource first(first_arena, sizeof first_arena,
+                                            std::pmr::null_memory_resource());
+  std::pmr::monotonic_buffer_resource second(second_arena, sizeof second_arena,
+                                             std::pmr::null_memory_resource());
+  zent::pmr::stack<int> a(&first);
+  for (int i = 0; i < 50; ++i) {
+    a.push(i);
+  }
+  // A copy takes the default resource, as select_on_container_copy_construction says.
+  const zent::pmr::stack<int> copy(a);
+  EXPECT_EQ(copy.get_allocator().resource(), std::pmr::get_default_resource());
+  EXPECT_TRUE(copy == a);
+  // The allocator-extended copy takes the one given.
+  const zent::pmr::stack<int> copy_in_second(a, &second);
+  EXPECT_EQ(copy_in_second.get_allocator().resource(), &second);
+  EXPECT_TRUE(copy_in_second == a);
+  // Move assignment between resources moves the elements into the target's.
+  zent::pmr::stack<int> b(&second);
+  b.push(-1);
+  b = std::move(a);
+  EXPECT_EQ(b.get_allocator().resource(), &second);
+  EXPECT_EQ(values_of(b), iota_values(50));
+  for (const int& x : b) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(&x);
+    ASSERT_TRUE(byte >= second_arena && byte < second_arena + sizeof second_arena);
+  }
+  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.get_allocator().resource(), &first);
+  a.push(1);
+  EXPECT_EQ(a.top(), 1);
+}
+
+// ===========================================================================
+// Countdown fault injection
+
+using throwing_stack = counting_stack_of<throwing_copy>;
+using propagating_throwing_stack = counting_stack_of<throwing_copy, propagate_all>;
+
+template <class Stack>
+Stack throwing_stack_of(int first, int n, int id = 0) {
+  Stack s{typename Stack::allocator_type(id)};
+  for (int i = first; i < first + n; ++i) {
+    s.emplace(i);
+  }
+  return s;
+}
+
+// The failures of each kind that inject_failures saw.
+struct failures_seen {
+  int allocations = 0;
+  int copies = 0;
+};
+
+// Runs `operation` with the k-th allocation failing, then with the k-th
+// element copy failing, for k = 1, 2, ... until it succeeds, and calls
+// `check` after every failure. `prepare` runs, with nothing armed to fail,
+// before every attempt, so that each starts from the same state.
+template <class Prepare, class Operation, class Check>
+failures_seen inject_failures(Prepare prepare, Operation operation, Check check) {
+  failures_seen seen;
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int k = 1;; ++k) {
+      prepare();
+      (kind == 0 ? allocations().fail_countdown : elements().copy_countdown) = k;
+      bool failed = false;
+      try {
+        operation();
+      } catch (const std::bad_alloc&) {
+        failed = kind == 0;
+        if (!failed) {
+          ADD_FAILURE() << "an allocation failed unasked";
+        }
+      } catch (const copy_failure&) {
+        failed = kind == 1;
+        if (!failed) {
+          ADD_FAILURE() << "a copy failed unasked";
+        }
+      }
+      allocations().fail_countdown = 0;
+      elements().copy_countdown = 0;
+      if (!failed) {
+        break;
+      }
+      ++(kind == 0 ? seen.allocations : seen.copies);
+      check();
+      if (k > 10000) {
+        ADD_FAILURE() << "the operation never succeeded";
+        break;
+      }
+    }
+  }
+  return seen;
+}
+
+template <class Operation, class Check>
+failures_seen inject_failures(Operation operation, Check check) {
+  return inject_failures([] {}, operation, check);
+}
+
+TEST_F(CountersTest, FaultInjectionPushIsStrong) {
+  for (int n : {0, 1, 5, 7, 8, 9, 23, 24, 25, 56, 100}) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    const throwing_copy x(n);
+    throwing_stack s;
+    int capacity = 0;
+    long live_blocks = 0;
+    long live_elements = 0;
+    std::vector<const void*> addresses;
+    const failures_seen seen = inject_failures(
+        [&] {
+          // Every attempt starts from a stack just grown to n elements.
+          s = throwing_stack_of<throwing_stack>(0, n);
+          capacity = s.capacity();
+          live_blocks = allocations().live_blocks();
+          live_elements = elements().live;
+          addresses = addresses_of(s);
+        },
+        [&] { s.push(x); },
+        [&] {
+          ASSERT_TRUE(s.validate());
+          EXPECT_EQ(s.count(), n);
+          EXPECT_EQ(s.capacity(), capacity);
+          EXPECT_EQ(values_of(s), iota_values(n));
+          EXPECT_EQ(addresses_of(s), addresses);
+          EXPECT_EQ(allocations().live_blocks(), live_blocks);
+          EXPECT_EQ(elements().live, live_elements);
+          // The stack still works.
+          s.push(x);
+          s.pop();
+          ASSERT_TRUE(s.validate());
+        });
+    const bool at_boundary = n == capacity;
+    EXPECT_EQ(seen.allocations, at_boundary ? 1 : 0);
+    EXPECT_EQ(seen.copies, 1);
+    EXPECT_EQ(values_of(s), iota_values(n + 1));
+    ASSERT_TRUE(s.validate());
+  }
+}
+
+TEST_F(CountersTest, FaultInjectionCountConstructionLeaksNothing) {
+  for (int n : {0, 1, 7, 8, 9, 100}) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    const throwing_copy x(3);
+    const failures_seen seen = inject_failures(
+        [&] {
+          const throwing_stack s(n, x);
+          EXPECT_EQ(values_of(s), std::vector<int>(static_cast<std::size_t>(n), 3));
+        },
+        [&] {
+          EXPECT_EQ(allocations().live_blocks(), 0);
+          EXPECT_EQ(elements().live, 1);
+        });
+    EXPECT_EQ(seen.allocations, 1);
+    EXPECT_EQ(seen.copies, n);
+    EXPECT_EQ(allocations().live_blocks(), 0);
+    EXPECT_EQ(elements().live, 1);
+  }
+}
+
+TEST_F(CountersTest, FaultInjectionRangeConstructionLeaksNothing) {
+  for (int n : {0, 1, 7, 8, 9, 24, 25, 100}) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    std::vector<throwing_copy> source;
+    source.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      source.emplace_back(i);
+    }
+    const auto check = [&] {
+      EXPECT_EQ(allocations().live_blocks(), 0);
+      EXPECT_EQ(elements().live, n);
+    };
+    // A forward range is measured first and copied into one buffer.
+    failures_seen seen = inject_failures(
+        [&] {
+          const throwing_stack s(source.begin(), source.end());
+          EXPECT_EQ(values_of(s), iota_values(n));
+        },
+        check);
+    EXPECT_EQ(seen.allocations, 1);
+    EXPECT_EQ(seen.copies, n);
+    // An input range grows buffer by buffer.
+    seen = inject_failures(
+        [&] {
+          const throwing_stack s(input_only(source.begin()), input_only(source.end()));
+          EXPECT_EQ(values_of(s), iota_values(n));
+        },
+        check);
+    EXPECT_EQ(seen.allocations, buffers_after_pushes(n));
+    EXPECT_EQ(seen.copies, n);
+    check();
+  }
+}
+
+TEST_F(CountersTest, FaultInjectionInitializerListConstructionLeaksNothing) {
+  const failures_seen seen = inject_failures(
+      [&] {
+        const throwing_stack s{throwing_copy(1), throwing_copy(2), throwing_copy(3)};
+        EXPECT_EQ(values_of(s), (std::vector<int>{1, 2, 3}));
+      },
+      [&] {
+        EXPECT_EQ(allocations().live_blocks(), 0);
+        EXPECT_EQ(elements().live, 0);
+      });
+  EXPECT_EQ(seen.allocations, 1);
+  EXPECT_EQ(seen.copies, 3);
+}
+
+TEST_F(CountersTest, FaultInjectionCopyConstructionLeaksNothing) {
+  for (int n : {0, 1, 8, 9, 25, 100}) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    const throwing_stack source = throwing_stack_of<throwing_stack>(0, n);
+    const long live_blocks = allocations().live_blocks();
+    const failures_seen seen = inject_failures(
+        [&] {
+          const throwing_stack copy(source);
+          EXPECT_EQ(values_of(copy), iota_values(n));
+        },
+        [&] {
+          EXPECT_EQ(allocations().live_blocks(), live_blocks);
+          EXPECT_EQ(elements().live, n);
+          EXPECT_EQ(values_of(source), iota_values(n));
+          ASSERT_TRUE(source.validate());
+        });
+    EXPECT_EQ(seen.allocations, 1);
+    EXPECT_EQ(seen.copies, n);
+  }
+}
+
+template <class Stack>
+void fault_inject_copy_assignment() {
+  for (int n : {0, 1, 8, 9, 25, 100}) {
+    for (int m : {0, 3, 9, 30}) {
+      SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
+      zent_tests::reset_counters();
+      {
+        const Stack source = throwing_stack_of<Stack>(0, n, 1);
+        Stack target = throwing_stack_of<Stack>(1000, m, 2);
+        const std::vector<int> target_values = values_of(target);
+        const int target_capacity = target.capacity();
+        std::vector<const void*> target_addresses;
+        long live_blocks = 0;
+        const failures_seen seen = inject_failures(
+            [&] {
+              target = throwing_stack_of<Stack>(1000, m, 2);
+              target_addresses = addresses_of(target);
+              live_blocks = allocations().live_blocks();
+            },
+            [&] { target = source; },
+            [&] {
+              ASSERT_TRUE(target.validate());
+              EXPECT_EQ(values_of(target), target_values);
+              EXPECT_EQ(addresses_of(target), target_addresses);
+              EXPECT_EQ(target.capacity(), target_capacity);
+              EXPECT_EQ(target.get_allocator().id(), 2);
+              EXPECT_EQ(values_of(source), iota_values(n));
+              EXPECT_EQ(allocations().live_blocks(), live_blocks);
+              EXPECT_EQ(elements().live, n + m);
+              EXPECT_TRUE(allocations().clean());
+            });
+        EXPECT_EQ(seen.allocations, 1);
+        EXPECT_EQ(seen.copies, n);
+        ASSERT_TRUE(target.validate());
+        EXPECT_EQ(values_of(target), iota_values(n));
+        EXPECT_EQ(target.get_allocator().id(), Stack::allocator_type::propagate_on_container_copy_assignment::value ? 1 : 2);
+        EXPECT_EQ(elements().live, 2 * n);
+      }
+      EXPECT_EQ(allocations().live_blocks(), 0);
+      EXPECT_TRUE(allocations().clean());
+      EXPECT_EQ(elements().live, 0);
+    }
+  }
+}
+
+TEST_F(CountersTest, FaultInjectionCopyAssignmentIsStrong) {
+  fault_inject_copy_assignment<throwing_stack>();
+}
+
+TEST_F(CountersTest, FaultInjectionCopyAssignmentIsStrongWhenTheAllocatorPropagates) {
+  fault_inject_copy_assignment<propagating_throwing_stack>();
+}
+
+TEST_F(CountersTest, FaultInjectionInitializerListAssignmentIsStrong) {
+  throwing_stack target;
+  std::vector<int> target_values;
+  int capacity = 0;
+  long live_blocks = 0;
+  const failures_seen seen = inject_failures(
+      [&] {
+        target = throwing_stack_of<throwing_stack>(1000, 30);
+        target_values = values_of(target);
+        capacity = target.capacity();
+        live_blocks = allocations().live_blocks();
+      },
+      [&] { target = {throwing_copy(1), throwing_copy(2), throwing_copy(3)}; },
+      [&] {
+        ASSERT_TRUE(target.validate());
+        EXPECT_EQ(values_of(target), target_values);
+        EXPECT_EQ(target.capacity(), capacity);
+        EXPECT_EQ(allocations().live_blocks(), live_blocks);
+        EXPECT_EQ(elements().live, 30);
+      });
+  EXPECT_EQ(seen.allocations, 1);
+  EXPECT_EQ(seen.copies, 3);
+  EXPECT_EQ(values_of(target), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(CountersTest, FaultInjectionMoveAssignmentBetweenUnequalAllocatorsIsStrongForTheTarget) {
+  // A move that has to allocate can fail; the target must then be intact.
+  using stack_type = counting_stack_of<throwing_copy, propagate_none>;
+  stack_type source = throwing_stack_of<stack_type>(0, 40, 1);
+  stack_type target = throwing_stack_of<stack_type>(1000, 20, 2);
+  const auto target_values = values_of(target);
+  allocations().fail_countdown = 1;
+  EXPECT_THROW(target = std::move(source), std::bad_alloc);
+  allocations().fail_countdown = 0;
+  ASSERT_TRUE(target.validate());
+  EXPECT_EQ(values_of(target), target_values);
+  EXPECT_EQ(values_of(source), iota_values(40));  // NOLINT(bugprone-use-after-move)
+  target = std::move(source);
+  EXPECT_EQ(values_of(target), iota_values(40));
+}
+
+}  // namespace
