@@ -50,8 +50,7 @@ std::vector<std::uint8_t> read_bytes(const fs::path& file) {
   if (!in) {
     throw std::runtime_error("cannot read " + file.string());
   }
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Names each input before running it, so that a crash points at its input.

@@ -10,8 +10,9 @@
 // Encoding: each operation is one byte, followed by the parameter bytes that
 // operation reads; bytes past the end of the input read as zero. In the
 // operation byte the low four bits name the operation, bit 4 is the slot it
-// acts on, bit 5 the other slot of a copy or swap, and the top two bits pick
-// a variant (which overload, which access path).
+// acts on, bit 5 the other slot of a copy or swap (a move always takes from
+// the slot not acted on), and the top two bits pick a variant: which
+// overload, which access path.
 #include <zent/zent_stack.hpp>
 
 #include <algorithm>
@@ -70,8 +71,8 @@ class byte_reader {
   std::size_t position_ = 0;
 };
 
-// Makes elements from a serial number, distinct for each element made, and
-// a shape byte taken from the input.
+// Makes elements from a serial number and a shape byte taken from the
+// input; `make` gives every serial its own value.
 template <class T>
 struct element_source;
 
@@ -81,7 +82,7 @@ struct element_source<int> {
     return static_cast<int>((serial << 8 | shape) & 0x7fffffffu);
   }
   static std::tuple<int> emplace_arguments(std::uint32_t serial, std::uint8_t shape) {
-    return std::tuple<int>(make(serial, shape));
+    return {make(serial, shape)};
   }
 };
 
@@ -97,7 +98,7 @@ struct element_source<std::string> {
   }
   // A length and a fill character, for the constructor that makes the text.
   static std::tuple<std::size_t, char> emplace_arguments(std::uint32_t serial, std::uint8_t shape) {
-    return std::tuple<std::size_t, char>(shape % 48u, static_cast<char>('A' + serial % 26u));
+    return {shape % 48u, static_cast<char>('A' + serial % 26u)};
   }
 };
 
@@ -339,6 +340,7 @@ T& element_to_write(zent::stack<T>& stack, std::int32_t index, unsigned variant)
   }
 }
 
+// The operations, numbered by the low four bits of an operation byte.
 enum class operation : unsigned {
   push,
   push_many,
@@ -631,6 +633,7 @@ class stack_program {
       element = element_source<T>::make(serial, shape);
       checked.values[visited++] = element_source<T>::make(serial, shape);
     });
+    require(visited == checked.values.size(), "for_each visits every element");
   }
 };
 
