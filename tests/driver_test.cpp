@@ -50,6 +50,8 @@ class stream_redirect {
   }
   stream_redirect(const stream_redirect&) = delete;
   stream_redirect& operator=(const stream_redirect&) = delete;
+  stream_redirect(stream_redirect&&) = delete;
+  stream_redirect& operator=(stream_redirect&&) = delete;
 
  private:
   std::ostream& stream_;
@@ -82,6 +84,8 @@ class death_test_style_scope {
   ~death_test_style_scope() { GTEST_FLAG_SET(death_test_style, previous_); }
   death_test_style_scope(const death_test_style_scope&) = delete;
   death_test_style_scope& operator=(const death_test_style_scope&) = delete;
+  death_test_style_scope(death_test_style_scope&&) = delete;
+  death_test_style_scope& operator=(death_test_style_scope&&) = delete;
 
  private:
   std::string previous_;
@@ -211,25 +215,40 @@ void burn_clock(long milliseconds) {
   }
 }
 
-const std::vector<std::string> int_growth_labels = {
-    "grow_vector(vec, count)", "grow_vector(deq, count)", "grow_stack(stk, count)"};
-const std::vector<std::string> string_growth_labels = {"grow_vector(vec, \"hello\", count / 40)",
-                                                       "grow_vector(deq, \"hello\", count / 40)",
-                                                       "grow_stack(stk, \"hello\", count / 40)"};
-const std::vector<std::string> fubar_growth_labels = {"grow_vector(vec, fubar(), count / 10)",
-                                                      "grow_vector(deq, fubar(), count / 10)",
-                                                      "grow_stack(stk, fubar(), count / 10)"};
-const std::vector<std::string> indexing_labels = {
-    "vector_indexing(vec)", "vector_indexing(fixed_deq)", "vector_indexing(grown_deq)",
-    "stack_indexing(fixed_stack)", "stack_indexing(grown_stack)"};
-const std::vector<std::string> iteration_labels = {
-    "vector_iteration(vec)", "vector_iteration(fixed_deq)", "vector_iteration(grown_deq)",
-    "stack_iteration(fixed_stack)", "stack_iteration(grown_stack)"};
+const std::vector<std::string>& int_growth_labels() {
+  static const std::vector<std::string> values = {
+      "grow_vector(vec, count)", "grow_vector(deq, count)", "grow_stack(stk, count)"};
+  return values;
+}
+const std::vector<std::string>& string_growth_labels() {
+  static const std::vector<std::string> values = {"grow_vector(vec, \"hello\", count / 40)",
+                                                  "grow_vector(deq, \"hello\", count / 40)",
+                                                  "grow_stack(stk, \"hello\", count / 40)"};
+  return values;
+}
+const std::vector<std::string>& fubar_growth_labels() {
+  static const std::vector<std::string> values = {"grow_vector(vec, fubar(), count / 10)",
+                                                  "grow_vector(deq, fubar(), count / 10)",
+                                                  "grow_stack(stk, fubar(), count / 10)"};
+  return values;
+}
+const std::vector<std::string>& indexing_labels() {
+  static const std::vector<std::string> values = {
+      "vector_indexing(vec)", "vector_indexing(fixed_deq)", "vector_indexing(grown_deq)",
+      "stack_indexing(fixed_stack)", "stack_indexing(grown_stack)"};
+  return values;
+}
+const std::vector<std::string>& iteration_labels() {
+  static const std::vector<std::string> values = {
+      "vector_iteration(vec)", "vector_iteration(fixed_deq)", "vector_iteration(grown_deq)",
+      "stack_iteration(fixed_stack)", "stack_iteration(grown_stack)"};
+  return values;
+}
 
-const std::string ascending_listing =
+const char* const ascending_listing =
     "Expect the first five and last five elements of the stack\n"
     "0 1 2 3 4  ... 95 96 97 98 99 \n";
-const std::string descending_listing =
+const char* const descending_listing =
     "Expect the first five and last five elements of the stack\n"
     "99 98 97 96 95  ... 4 3 2 1 0 \n";
 
@@ -504,7 +523,7 @@ TEST(CorrectnessTestsTest, ReversalTestWritesNineVerdictsAndThreeListings) {
             "passed : s.count() == 100\n"
             "passed : rev.count() == 0\n"
             "passed : in_increasing_order(s)\n");
-  EXPECT_EQ(out, ascending_listing + descending_listing + ascending_listing);
+  EXPECT_EQ(out, std::string(ascending_listing) + descending_listing + ascending_listing);
 }
 
 TEST(CorrectnessTestsTest, ReversalTestInterleavesVerdictsAndListings) {
@@ -514,19 +533,18 @@ TEST(CorrectnessTestsTest, ReversalTestInterleavesVerdictsAndListings) {
     stream_redirect to_out(std::cout, &both);
     test_stack_reversal();
   }
-  EXPECT_EQ(both.str(),
-            "passed : s.count() == 100\n"
-            "passed : rev.count() == 0\n"
-            "passed : in_increasing_order(s)\n" +
-                ascending_listing +
-                "passed : s.count() == 0\n"
-                "passed : rev.count() == 100\n"
-                "passed : in_decreasing_order(rev)\n" +
-                descending_listing +
-                "passed : s.count() == 100\n"
-                "passed : rev.count() == 0\n"
-                "passed : in_increasing_order(s)\n" +
-                ascending_listing);
+  EXPECT_EQ(both.str(), std::string("passed : s.count() == 100\n"
+                                    "passed : rev.count() == 0\n"
+                                    "passed : in_increasing_order(s)\n") +
+                            ascending_listing +
+                            "passed : s.count() == 0\n"
+                            "passed : rev.count() == 100\n"
+                            "passed : in_decreasing_order(rev)\n" +
+                            descending_listing +
+                            "passed : s.count() == 100\n"
+                            "passed : rev.count() == 0\n"
+                            "passed : in_increasing_order(s)\n" +
+                            ascending_listing);
 }
 
 // --- timed blocks -----------------------------------------------------------
@@ -641,18 +659,23 @@ TEST(TimedBlockTest, ValueIsTheElapsedProcessorClockInWholeMilliseconds) {
   const long value = value_of_single_line(out);
   ASSERT_GE(value, 0) << "[" << out << "]";
   const double ticks_per_ms = static_cast<double>(CLOCKS_PER_SEC) / 1000.0;
-  const auto at_least = static_cast<long>((inner_end - inner_start) / ticks_per_ms) - 1;
-  const auto at_most = static_cast<long>((outer_end - outer_start) / ticks_per_ms);
+  const auto at_least =
+      static_cast<long>(static_cast<double>(inner_end - inner_start) / ticks_per_ms) - 1;
+  const auto at_most =
+      static_cast<long>(static_cast<double>(outer_end - outer_start) / ticks_per_ms);
   EXPECT_GE(value, at_least);
   EXPECT_LE(value, at_most);
 }
 
 // --- growth containers ------------------------------------------------------
 
-const std::vector<int> growth_counts = {0, 1, 8, 9, 200, 400, -45};
+const std::vector<int>& growth_counts() {
+  static const std::vector<int> values = {0, 1, 8, 9, 200, 400, -45};
+  return values;
+}
 
 TEST(GrowthContainersTest, IntegerContainersHoldTheirIndices) {
-  for (int count : growth_counts) {
+  for (int count : growth_counts()) {
     SCOPED_TRACE(count);
     const int expected = std::max(count, 0);
     std::vector<int> vec;
@@ -676,7 +699,7 @@ TEST(GrowthContainersTest, IntegerContainersHoldTheirIndices) {
 }
 
 TEST(GrowthContainersTest, StringContainersHoldCountOverFortyCopies) {
-  for (int count : growth_counts) {
+  for (int count : growth_counts()) {
     SCOPED_TRACE(count);
     const int expected = std::max(count / 40, 0);
     std::vector<std::string> vec;
@@ -710,7 +733,7 @@ testing::AssertionResult is_own_default_record(const fubar& record) {
 }
 
 TEST(GrowthContainersTest, RecordContainersHoldCountOverTenSelfPointingRecords) {
-  for (int count : growth_counts) {
+  for (int count : growth_counts()) {
     SCOPED_TRACE(count);
     const int expected = std::max(count / 10, 0);
     std::vector<fubar> vec;
@@ -783,11 +806,11 @@ struct benchmark_case {
 
 TEST(BenchmarkLinesTest, EveryBenchmarkWritesItsLabelsInOrder) {
   const std::vector<benchmark_case> benchmarks = {
-      {"benchmark_int_stack_growth", benchmark_int_stack_growth, &int_growth_labels},
-      {"benchmark_string_stack_growth", benchmark_string_stack_growth, &string_growth_labels},
-      {"benchmark_fubar_stack_growth", benchmark_fubar_stack_growth, &fubar_growth_labels},
-      {"benchmark_indexing", benchmark_indexing, &indexing_labels},
-      {"benchmark_iteration", benchmark_iteration, &iteration_labels},
+      {"benchmark_int_stack_growth", benchmark_int_stack_growth, &int_growth_labels()},
+      {"benchmark_string_stack_growth", benchmark_string_stack_growth, &string_growth_labels()},
+      {"benchmark_fubar_stack_growth", benchmark_fubar_stack_growth, &fubar_growth_labels()},
+      {"benchmark_indexing", benchmark_indexing, &indexing_labels()},
+      {"benchmark_iteration", benchmark_iteration, &iteration_labels()},
   };
   for (const benchmark_case& b : benchmarks) {
     for (int count : {-45, 0, 1, 9, 39, 400}) {
@@ -956,8 +979,8 @@ TEST(ScheduleStepTest, WritesTheSizeHeaderThenNineteenBenchmarkLines) {
   const std::string header = "benchmarking for size 400\n";
   ASSERT_EQ(out.compare(0, header.size(), header), 0) << "[" << out << "]";
   std::vector<std::string> expected;
-  for (const auto* group : {&int_growth_labels, &string_growth_labels, &fubar_growth_labels,
-                            &indexing_labels, &iteration_labels}) {
+  for (const auto* group : {&int_growth_labels(), &string_growth_labels(), &fubar_growth_labels(),
+                            &indexing_labels(), &iteration_labels()}) {
     expected.insert(expected.end(), group->begin(), group->end());
   }
   ASSERT_EQ(expected.size(), 19U);

@@ -31,7 +31,7 @@ struct program_run {
 
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Wraps `text` in single quotes for the shell.
@@ -121,34 +121,40 @@ class output_reader {
   std::size_t pos_ = 0;
 };
 
-const std::vector<std::string> verdict_texts = {
-    "stack_indexing(s)",  "sequential.result",        "s.count() == 100",
-    "rev.count() == 0",   "in_increasing_order(s)",   "s.count() == 0",
-    "rev.count() == 100", "in_decreasing_order(rev)", "s.count() == 100",
-    "rev.count() == 0",   "in_increasing_order(s)",
-};
+const std::vector<std::string>& verdict_texts() {
+  static const std::vector<std::string> values = {
+      "stack_indexing(s)",  "sequential.result",        "s.count() == 100",
+      "rev.count() == 0",   "in_increasing_order(s)",   "s.count() == 0",
+      "rev.count() == 100", "in_decreasing_order(rev)", "s.count() == 100",
+      "rev.count() == 0",   "in_increasing_order(s)",
+  };
+  return values;
+}
 
-const std::vector<std::string> labels_per_size = {
-    "grow_vector(vec, count)",
-    "grow_vector(deq, count)",
-    "grow_stack(stk, count)",
-    "grow_vector(vec, \"hello\", count / 40)",
-    "grow_vector(deq, \"hello\", count / 40)",
-    "grow_stack(stk, \"hello\", count / 40)",
-    "grow_vector(vec, fubar(), count / 10)",
-    "grow_vector(deq, fubar(), count / 10)",
-    "grow_stack(stk, fubar(), count / 10)",
-    "vector_indexing(vec)",
-    "vector_indexing(fixed_deq)",
-    "vector_indexing(grown_deq)",
-    "stack_indexing(fixed_stack)",
-    "stack_indexing(grown_stack)",
-    "vector_iteration(vec)",
-    "vector_iteration(fixed_deq)",
-    "vector_iteration(grown_deq)",
-    "stack_iteration(fixed_stack)",
-    "stack_iteration(grown_stack)",
-};
+const std::vector<std::string>& labels_per_size() {
+  static const std::vector<std::string> values = {
+      "grow_vector(vec, count)",
+      "grow_vector(deq, count)",
+      "grow_stack(stk, count)",
+      "grow_vector(vec, \"hello\", count / 40)",
+      "grow_vector(deq, \"hello\", count / 40)",
+      "grow_stack(stk, \"hello\", count / 40)",
+      "grow_vector(vec, fubar(), count / 10)",
+      "grow_vector(deq, fubar(), count / 10)",
+      "grow_stack(stk, fubar(), count / 10)",
+      "vector_indexing(vec)",
+      "vector_indexing(fixed_deq)",
+      "vector_indexing(grown_deq)",
+      "stack_indexing(fixed_stack)",
+      "stack_indexing(grown_stack)",
+      "vector_iteration(vec)",
+      "vector_iteration(fixed_deq)",
+      "vector_iteration(grown_deq)",
+      "stack_iteration(fixed_stack)",
+      "stack_iteration(grown_stack)",
+  };
+  return values;
+}
 
 TEST(ProgramTest, ExitsWithStatusZero) {
   const program_run& run = run_program();
@@ -161,12 +167,12 @@ TEST(ProgramTest, ExitsWithStatusZero) {
 TEST(ProgramTest, StandardErrorHoldsTheElevenPassedVerdictsInOrder) {
   const program_run& run = run_program();
   const std::vector<std::string> lines = lines_of(run.err);
-  ASSERT_GE(lines.size(), verdict_texts.size()) << "standard error:\n" << run.err;
-  for (std::size_t i = 0; i < verdict_texts.size(); ++i) {
-    EXPECT_EQ(lines[i], "passed : " + verdict_texts[i]) << "line " << i + 1;
+  ASSERT_GE(lines.size(), verdict_texts().size()) << "standard error:\n" << run.err;
+  for (std::size_t i = 0; i < verdict_texts().size(); ++i) {
+    EXPECT_EQ(lines[i], "passed : " + verdict_texts()[i]) << "line " << i + 1;
   }
   // After the verdicts only the shell may speak, about its "pause".
-  for (std::size_t i = verdict_texts.size(); i < lines.size(); ++i) {
+  for (std::size_t i = verdict_texts().size(); i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find("pause"), std::string::npos) << "line " << i + 1 << ": " << lines[i];
     EXPECT_NE(lines[i].rfind("passed : ", 0), 0U) << "line " << i + 1 << ": " << lines[i];
   }
@@ -186,7 +192,7 @@ TEST(ProgramTest, StandardOutputHoldsTheListingsThenFourSizesOfBenchmarkLines) {
   for (int size : {200000, 800000, 3200000, 12800000}) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(reader.literal("benchmarking for size " + std::to_string(size) + "\n"));
-    for (const std::string& label : labels_per_size) {
+    for (const std::string& label : labels_per_size()) {
       SCOPED_TRACE(label);
       ASSERT_TRUE(reader.literal("\nbenchmarking : " + label + " = "));
       ASSERT_TRUE(reader.milliseconds());

@@ -63,11 +63,17 @@ using buffer_handle = std::unique_ptr<char, buffer_freer>;
 // Precondition: none; INT_MIN is judged by its magnitude 2^31.
 // Errors: none; never throws.
 constexpr bool is_power_of_two(int n) noexcept {
-  if (n == 0) return true;
+  if (n == 0) {
+    return true;
+  }
   // Negating in unsigned arithmetic keeps INT_MIN well defined.
-  unsigned int magnitude = static_cast<unsigned int>(n);
-  if (n < 0) magnitude = 0u - magnitude;
-  while ((magnitude & 1u) == 0u) magnitude >>= 1;
+  auto magnitude = static_cast<unsigned int>(n);
+  if (n < 0) {
+    magnitude = 0u - magnitude;
+  }
+  while ((magnitude & 1u) == 0u) {
+    magnitude >>= 1;
+  }
   return magnitude == 1u;
 }
 
@@ -83,7 +89,9 @@ inline int file_size(const std::string& name) {
     std::cerr << "Can not get file size" << std::endl;
     throw std::runtime_error("file size failure");
   }
-  if (status.st_size > INT_MAX) throw std::runtime_error("file too large");
+  if (status.st_size > INT_MAX) {
+    throw std::runtime_error("file too large");
+  }
   return static_cast<int>(status.st_size);
 }
 
@@ -108,7 +116,9 @@ namespace detail {
 // Errors: throws std::runtime_error("failed to open file") through err.
 inline file_handle open_for_reading(const std::string& name) {
   file_handle file(std::fopen(name.c_str(), "rt"));
-  if (!file) err("failed to open file");
+  if (!file) {
+    err("failed to open file");
+  }
   return file;
 }
 
@@ -121,11 +131,17 @@ inline file_handle open_for_reading(const std::string& name) {
 // error part-way through file" when a read error follows some data; the
 // buffer is freed before any exception leaves.
 inline char* read_contents(std::FILE* file, int size) {
-  const std::size_t byte_count = static_cast<std::size_t>(size);
+  const auto byte_count = static_cast<std::size_t>(size);
   buffer_handle buffer(static_cast<char*>(std::calloc(byte_count + 1, 1)));
-  if (!buffer) err("failed to allocate buffer");
-  if (std::fread(buffer.get(), 1, byte_count, file) == 0) err("failed to read data from file");
-  if (std::ferror(file)) err("read error part-way through file");
+  if (!buffer) {
+    err("failed to allocate buffer");
+  }
+  if (std::fread(buffer.get(), 1, byte_count, file) == 0) {
+    err("failed to read data from file");
+  }
+  if (std::ferror(file) != 0) {
+    err("read error part-way through file");
+  }
   return buffer.release();
 }
 
@@ -142,7 +158,9 @@ inline char* read_contents(std::FILE* file, int size) {
 // part-way through file"). Nothing stays open or allocated after a failure.
 inline char* alloc_from_file(const std::string& name) {
   const int size = file_size(name);
-  if (size <= 0) err("failed to compute file size");
+  if (size <= 0) {
+    err("failed to compute file size");
+  }
   const detail::file_handle file = detail::open_for_reading(name);
   return detail::read_contents(file.get(), size);
 }

@@ -14,8 +14,8 @@
 //  - pop, pop_back: invalidate references and iterators to the removed
 //    element, and end().
 //  - clear, assignment, destruction: invalidate everything.
-//  - swap and move: invalidate nothing; iterators and references follow
-//    their elements into the other stack.
+//  - swap and move: iterators, pointers and references follow their
+//    elements into the other stack; only end() is invalidated.
 //
 // Exception guarantees, once for the whole class:
 //  - push, push_back, emplace, emplace_back: strong; on a throw the stack
@@ -146,6 +146,7 @@ class indexable_stack_impl : private Alloc {
     std::uintptr_t origin = 0;
 
     T* slot_of(std::int32_t i) const noexcept {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of this buffer
       return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
     }
 
@@ -260,7 +261,7 @@ class indexable_stack_impl : private Alloc {
   // first. Complexity: linear.
   ~indexable_stack_impl() {
     clear();
-    ZENT_CHECK(buff != NULL);
+    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
     if (buff != empty_chain()) {
       destroy_buffer(buff);
     }
@@ -357,7 +358,7 @@ class indexable_stack_impl : private Alloc {
     if (last == buff->begin) {
       release_current_buffer();
     } else {
-      ZENT_CHECK(buff != NULL);
+      ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
     }
     --last;
     alloc_traits::destroy(allocator(), last);
@@ -482,10 +483,10 @@ class indexable_stack_impl : private Alloc {
   }
 
  private:
-  buffer* buff;
-  T* last;
-  std::int32_t cnt;
-  std::int32_t cap;
+  buffer* buff = nullptr;
+  T* last = nullptr;
+  std::int32_t cnt = 0;
+  std::int32_t cap = 0;
 
   Alloc& allocator() noexcept { return *this; }
   const Alloc& allocator() const noexcept { return *this; }
@@ -516,7 +517,8 @@ class indexable_stack_impl : private Alloc {
   buffer* create_buffer(std::int32_t index, std::int32_t size, buffer* prev) {
     auto* created = new buffer;
     try {
-      created->begin = alloc_traits::allocate(allocator(), static_cast<size_type>(size));
+      created->begin =
+          std::addressof(*alloc_traits::allocate(allocator(), static_cast<size_type>(size)));
     } catch (...) {
       delete created;
       throw;
@@ -531,7 +533,8 @@ class indexable_stack_impl : private Alloc {
   }
 
   void destroy_buffer(buffer* b) noexcept {
-    alloc_traits::deallocate(allocator(), b->begin, static_cast<size_type>(b->size));
+    alloc_traits::deallocate(allocator(), std::pointer_traits<pointer>::pointer_to(*b->begin),
+                             static_cast<size_type>(b->size));
     delete b;
   }
 
@@ -649,7 +652,7 @@ class indexable_stack_impl : private Alloc {
     buffer* emptied = buff;
     buff = emptied->prev;
     cap -= emptied->size;
-    ZENT_CHECK(buff != NULL);
+    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
     buff->next = nullptr;
     last = buff->end;
     destroy_buffer(emptied);
@@ -694,8 +697,8 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
 
   // An iterator is convertible to a const_iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
-  basic_iterator(
-      const basic_iterator<WasConst>& other) noexcept  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
+  basic_iterator(const basic_iterator<WasConst>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
   reference operator*() const noexcept { return *slot_; }

@@ -222,6 +222,8 @@ class benchmark_timer {
   }
   benchmark_timer(const benchmark_timer&) = delete;
   benchmark_timer& operator=(const benchmark_timer&) = delete;
+  benchmark_timer(benchmark_timer&&) = delete;
+  benchmark_timer& operator=(benchmark_timer&&) = delete;
 
  private:
   static double seconds_now() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -232,8 +234,10 @@ class benchmark_timer {
 // --- growth benchmarks ------------------------------------------------------
 
 // A record that knows its own address: every copy points `self` at itself,
-// so a container that moved records as raw bytes would be caught.
-struct fubar {
+// so a container that moved records as raw bytes would be caught. Records
+// are only ever copy-constructed, never assigned; the copy constructor is
+// the one special member the record needs.
+struct fubar {  // NOLINT(cppcoreguidelines-special-member-functions)
   int number = 10;
   std::string text = "hello";
   const fubar* self = this;
