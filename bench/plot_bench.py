@@ -8,12 +8,14 @@ Commands, from the root of the repository:
   Python that sees it):
     apt-get update && apt-get install -y python3-matplotlib
 
-  Build and run the suite (Release), pinned to one core, into docs/bench.json:
+  Build and run the suite (Release), pinned to one core, into docs/bench.json
+  (the console shows the results as they come; about two minutes):
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DZENT_BUILD_TESTS=OFF -DZENT_BUILD_BENCH=ON
     cmake --build build/bench --target zent_bench
-    taskset -c 3 build/bench/bench/zent_bench --benchmark_min_time=0.2 \
-          --benchmark_format=json --benchmark_out=docs/bench.json
+    taskset -c 3 build/bench/bench/zent_bench --benchmark_min_time=0.1 \
+          --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+          --benchmark_out_format=json --benchmark_out=docs/bench.json
 
   Make the chart (docs/bench.svg; --png writes docs/bench.png instead):
     /usr/bin/python3 bench/plot_bench.py docs/bench.json
@@ -77,15 +79,21 @@ def parse_arguments():
     return arguments
 
 
+def chosen_runs(results):
+    """The median of each benchmark's repetitions when the run repeated
+    them, and otherwise its one run."""
+    runs = [run for run in results["benchmarks"] if "error_occurred" not in run]
+    medians = [run for run in runs if run.get("aggregate_name") == "median"]
+    return medians or [run for run in runs if run.get("run_type") == "iteration"]
+
+
 def read_series(results):
     """Maps operation -> container -> sorted [(count, value)], where the
     value is nanoseconds per element, or peak bytes per element for the
     memory benchmarks."""
     series = defaultdict(lambda: defaultdict(list))
-    for run in results["benchmarks"]:
-        if run.get("run_type") != "iteration" or "error_occurred" in run:
-            continue
-        operation, container, count = run["name"].split("/")[:3]
+    for run in chosen_runs(results):
+        operation, container, count = run["run_name"].split("/")[:3]
         if "peak_bytes_per_element" in run:
             value = run["peak_bytes_per_element"]
         else:
@@ -117,17 +125,23 @@ def draw_panel(axes, title, by_container, y_label):
     axes.xaxis.set_minor_locator(NullLocator())
     axes.set_xticklabels([count_label(count) for count in counts])
     axes.set_ylim(bottom=0)
+    axes.set_xlabel("elements", fontsize=8)
     axes.set_ylabel(y_label, fontsize=9)
     axes.tick_params(labelsize=8)
     axes.grid(True, which="major", alpha=0.3)
 
 
-def machine_line(context):
-    """The machine the figures come from, as the run described it."""
+def run_line(results, runs):
+    """The machine the figures come from, as the run described it, and how
+    each point was obtained."""
+    context = results.get("context", {})
     last_level = max(context.get("caches", []), key=lambda cache: cache["level"], default=None)
     cache = f", L{last_level['level']} {last_level['size'] >> 20} MiB" if last_level else ""
+    repetitions = max((run.get("repetitions", 1) for run in runs), default=1)
+    points = f"median of {repetitions} runs" if repetitions > 1 else "one run"
     return (f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz{cache}; "
-            f"pinned to one core of a shared development machine; {context.get('date', '')[:10]}")
+            f"pinned to one core of a shared development machine; {points} per point; "
+            f"{context.get('date', '')[:10]}")
 
 
 def draw_chart(results, output):
@@ -146,7 +160,7 @@ def draw_chart(results, output):
                   frameon=False, bbox_to_anchor=(0.5, 0.975))
     figure.suptitle("zent_bench: time per element and peak memory per element (lower is better)",
                     fontsize=12, y=0.995)
-    figure.text(0.5, 0.005, machine_line(results.get("context", {})), ha="center", fontsize=8,
+    figure.text(0.5, 0.005, run_line(results, chosen_runs(results)), ha="center", fontsize=8,
                 color="dimgray")
     figure.tight_layout(rect=(0, 0.015, 1, 0.955))
     output.parent.mkdir(parents=True, exist_ok=True)
@@ -158,6 +172,7 @@ def main():
     with open(arguments.results, encoding="utf-8") as results_file:
         results = json.load(results_file)
     plt.rcParams["svg.fonttype"] = "none"
+    plt.rcParams["svg.hashsalt"] = "zent_bench"  # the same data makes the same file
     draw_chart(results, arguments.output)
     print(f"wrote {arguments.output}")
 

@@ -245,19 +245,16 @@ void report_elements(benchmark::State& state, std::int32_t count) {
 // timed (for the reserved vector it is the reservation); destroying the
 // grown one is not: the timer is paused around it. A pause and resume cost
 // about a microsecond, under one percent of the smallest growth measured.
-// One untimed growth comes first, so that even a single timed pass finds the
-// heap already holding the pages it will use.
+// One untimed growth, destroyed at once, comes first, so that even a single
+// timed pass finds the heap already holding the pages it will use.
 struct grow_by_push {
   template <class Maker>
   void operator()(benchmark::State& state, Maker) const {
     const std::int32_t count = element_count(state);
-    const element_source<element_of<Maker>> source{};
-    std::optional<typename Maker::container> grown(Maker::make(count));
-    push_elements(*grown, count, source);
-    grown.reset();
+    make_filled<Maker>(count);
+    std::optional<typename Maker::container> grown;
     for (auto _ : state) {
-      grown.emplace(Maker::make(count));
-      push_elements(*grown, count, source);
+      grown.emplace(make_filled<Maker>(count));
       benchmark::DoNotOptimize(*grown);
       state.PauseTiming();
       grown.reset();
@@ -270,6 +267,8 @@ struct grow_by_push {
 // The peak of the bytes obtained from the allocator while growing by push
 // to the count, per element. Allocation counts do not depend on timing, so
 // one pass is enough; this benchmark's times are not meant to be read.
+// zent::stack makes its small per-buffer records with new, outside the
+// allocator, so they are not counted: some twenty records at these sizes.
 struct peak_memory_of_growth {
   template <class Maker>
   void operator()(benchmark::State& state, Maker) const {
