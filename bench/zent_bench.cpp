@@ -125,7 +125,8 @@ class counting_allocator {
 
   explicit counting_allocator(allocation_meter* meter) noexcept : meter_(meter) {}
   template <class U>
-  counting_allocator(const counting_allocator<U>& other) noexcept  // NOLINT(google-explicit-constructor)
+  counting_allocator(
+      const counting_allocator<U>& other) noexcept  // NOLINT(google-explicit-constructor)
       : meter_(other.meter()) {}
 
   T* allocate(std::size_t n) {
@@ -437,24 +438,21 @@ void register_on_containers(const std::string& operation_name, Operation operati
                             const run_plan& plan) {
   using plain = PlainAllocator<T>;
   using polymorphic = std::pmr::polymorphic_allocator<T>;
-  register_case<empty_maker<zent_stack_with, T, plain>>(operation_name, "zent::stack",
-                                                        operation, plan);
-  register_case<empty_maker<zent_stack_with, T, polymorphic>>(operation_name,
-                                                              "zent::pmr::stack", operation, plan);
-  register_case<empty_maker<std::vector, T, plain>>(operation_name, "std::vector", operation,
-                                                    plan);
+  register_case<empty_maker<zent_stack_with, T, plain>>(operation_name, "zent::stack", operation,
+                                                        plan);
+  register_case<empty_maker<zent_stack_with, T, polymorphic>>(operation_name, "zent::pmr::stack",
+                                                              operation, plan);
+  register_case<empty_maker<std::vector, T, plain>>(operation_name, "std::vector", operation, plan);
   if (plan.with_reserved_vector) {
-    register_case<reserved_vector_maker<T, plain>>(operation_name, "std::vector+reserve",
-                                                   operation, plan);
-  }
-  register_case<empty_maker<std::deque, T, plain>>(operation_name, "std::deque", operation,
+    register_case<reserved_vector_maker<T, plain>>(operation_name, "std::vector+reserve", operation,
                                                    plan);
+  }
+  register_case<empty_maker<std::deque, T, plain>>(operation_name, "std::deque", operation, plan);
 }
 
 template <class T>
 void register_growth(const std::string& element_name) {
-  register_on_containers<T, std::allocator>("grow_" + element_name, grow_by_push{},
-                                            growth_plan);
+  register_on_containers<T, std::allocator>("grow_" + element_name, grow_by_push{}, growth_plan);
   register_on_containers<T, counting_allocator>("peak_memory_" + element_name,
                                                 peak_memory_of_growth{}, memory_plan);
 }
@@ -468,10 +466,8 @@ void register_benchmarks() {
                                               filled_plan);
   register_on_containers<int, std::allocator>("index_random", read_by_index_at_random{},
                                               filled_plan);
-  register_on_containers<int, std::allocator>("for_each", traverse_with_for_each{},
-                                              filled_plan);
-  register_on_containers<int, std::allocator>("range_for", traverse_with_range_for{},
-                                              filled_plan);
+  register_on_containers<int, std::allocator>("for_each", traverse_with_for_each{}, filled_plan);
+  register_on_containers<int, std::allocator>("range_for", traverse_with_range_for{}, filled_plan);
   register_on_containers<int, std::allocator>("iterator_loop", traverse_with_iterator_loop{},
                                               filled_plan);
 }

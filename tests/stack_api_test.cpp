@@ -44,8 +44,8 @@ using zent_tests::value_of;
 using zent_tests::values_of;
 
 template <class T, class Propagation = zent_tests::propagate_none>
-using counting_stack_of = zent::stack<
-    T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T, Propagation>>>;
+using counting_stack_of =
+    zent::stack<T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T, Propagation>>>;
 
 using int_stack = zent::stack<int>;
 
@@ -170,10 +170,9 @@ static_assert(std::is_same<std::iterator_traits<int_stack::iterator>::iterator_c
 static_assert(std::is_same<std::iterator_traits<int_stack::const_iterator>::iterator_category,
                            std::random_access_iterator_tag>::value,
               "const iterators are random access");
-static_assert(
-    std::is_same<std::iterator_traits<int_stack::reverse_iterator>::iterator_category,
-                 std::random_access_iterator_tag>::value,
-    "reverse iterators are random access");
+static_assert(std::is_same<std::iterator_traits<int_stack::reverse_iterator>::iterator_category,
+                           std::random_access_iterator_tag>::value,
+              "reverse iterators are random access");
 static_assert(std::is_same<std::iterator_traits<int_stack::iterator>::reference, int&>::value, "");
 static_assert(
     std::is_same<std::iterator_traits<int_stack::const_iterator>::reference, const int&>::value,
@@ -212,8 +211,7 @@ class StackTypedTest : public CountersTest {
   using counting_stack = counting_stack_of<T>;
 };
 
-using element_types =
-    ::testing::Types<int, std::string, counted, move_only, std::unique_ptr<int>>;
+using element_types = ::testing::Types<int, std::string, counted, move_only, std::unique_ptr<int>>;
 
 class element_type_names {
  public:
@@ -595,9 +593,10 @@ TYPED_TEST(StackTypedTest, SwapExchangesTheElementsWhichStayWhereTheyAre) {
     ASSERT_TRUE(a.validate());
     ASSERT_TRUE(b.validate());
     EXPECT_EQ(allocations().allocations - allocated,
-              buffers_after_pushes(50) - buffers_after_pushes(30) +
-                  buffers_after_pushes(n + 20) - buffers_after_pushes(n));
-    EXPECT_EQ(allocations().allocation_ids, std::vector<int>(allocations().allocation_ids.size(), 0));
+              buffers_after_pushes(50) - buffers_after_pushes(30) + buffers_after_pushes(n + 20) -
+                  buffers_after_pushes(n));
+    EXPECT_EQ(allocations().allocation_ids,
+              std::vector<int>(allocations().allocation_ids.size(), 0));
   }
 }
 
@@ -1071,6 +1070,75 @@ TEST_F(CountersTest, ReferencesAndPointersSurviveEveryPush) {
   EXPECT_EQ(elements().moves, 0) << "growth moved an element";
 }
 
+TEST_F(CountersTest, IteratorsHeldAcrossPushesWalkIntoTheNewBuffers) {
+  int_stack s;
+  std::vector<int_stack::iterator> held;
+  for (int i = 0; i < 300; ++i) {
+    s.push(i);
+    held.push_back(std::prev(s.end()));
+  }
+  // Each iterator was made while its element was the newest, often at the
+  // end of a full buffer that had no successor yet.
+  for (int i = 0; i < 300; ++i) {
+    int_stack::iterator it = held[static_cast<std::size_t>(i)];
+    int steps = 0;
+    for (; it != s.end(); ++it) {
+      ASSERT_EQ(*it, i + steps);
+      ++steps;
+    }
+    ASSERT_EQ(steps, 300 - i) << "from element " << i;
+    ASSERT_TRUE(held[static_cast<std::size_t>(i)] + (300 - i) == s.end());
+    ASSERT_EQ(s.end() - held[static_cast<std::size_t>(i)], 300 - i);
+  }
+}
+
+TEST_F(CountersTest, IteratorsFollowTheirElementsThroughSwapAndMove) {
+  int_stack a;
+  int_stack b;
+  for (int i = 0; i < 100; ++i) {
+    a.push(i);
+  }
+  for (int i = 0; i < 30; ++i) {
+    b.push(1000 + i);
+  }
+  const int_stack::iterator a_begin = a.begin();
+  const int_stack::iterator a_middle = a.begin() + 50;
+  const int_stack::iterator a_end = a.end();
+  const int_stack::const_iterator b_begin = b.cbegin();
+  int& a_top = a.top();
+  a.swap(b);
+  EXPECT_TRUE(a_begin == b.begin());
+  EXPECT_TRUE(a_end == b.end());
+  EXPECT_TRUE(b_begin == a.cbegin());
+  EXPECT_EQ(&a_top, &b.top());
+  EXPECT_EQ(*a_middle, 50);
+  EXPECT_EQ(a_middle - b.begin(), 50);
+  EXPECT_EQ(std::distance(a_middle, b.end()), 50);
+  int_stack moved(std::move(b));
+  EXPECT_TRUE(a_begin == moved.begin());
+  EXPECT_TRUE(a_end == moved.end());
+  EXPECT_EQ(&a_top, &moved.top());
+  int expected = 50;
+  for (auto it = a_middle; it != moved.end(); ++it) {
+    EXPECT_EQ(*it, expected++);
+  }
+  EXPECT_EQ(expected, 100);
+  int_stack assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(a_begin == assigned.begin());
+  EXPECT_EQ(&a_top, &assigned.top());
+}
+
+TEST_F(CountersTest, ArrowReachesTheElement) {
+  zent::stack<counted> s;
+  for (int i = 0; i < 20; ++i) {
+    s.emplace(i);
+  }
+  EXPECT_EQ((s.begin() + 9)->value(), 9);
+  EXPECT_EQ(std::as_const(s).cbegin()->value(), 0);
+  EXPECT_EQ(s.rbegin()->value(), 19);
+}
+
 TEST_F(CountersTest, PopsLeaveTheOtherElementsInPlace) {
   int_stack s;
   for (int i = 0; i < 300; ++i) {
@@ -1145,9 +1213,9 @@ class StackPropagationTest : public CountersTest {
   }
 };
 
-using propagations = ::testing::Types<propagate_none, propagate_all, propagate_on_copy_only,
-                                      propagate_on_move_only, propagate_on_swap_only,
-                                      fresh_on_copy_construction>;
+using propagations =
+    ::testing::Types<propagate_none, propagate_all, propagate_on_copy_only, propagate_on_move_only,
+                     propagate_on_swap_only, fresh_on_copy_construction>;
 
 class propagation_names {
  public:
@@ -1675,7 +1743,8 @@ void fault_inject_copy_assignment() {
         EXPECT_EQ(seen.copies, n);
         ASSERT_TRUE(target.validate());
         EXPECT_EQ(values_of(target), iota_values(n));
-        EXPECT_EQ(target.get_allocator().id(), Stack::allocator_type::propagate_on_container_copy_assignment::value ? 1 : 2);
+        EXPECT_EQ(target.get_allocator().id(),
+                  Stack::allocator_type::propagate_on_container_copy_assignment::value ? 1 : 2);
         EXPECT_EQ(elements().live, 2 * n);
       }
       EXPECT_EQ(allocations().live_blocks(), 0);
@@ -1705,7 +1774,9 @@ TEST_F(CountersTest, FaultInjectionInitializerListAssignmentIsStrong) {
         capacity = target.capacity();
         live_blocks = allocations().live_blocks();
       },
-      [&] { target = {throwing_copy(1), throwing_copy(2), throwing_copy(3)}; },
+      [&] {
+        target = {throwing_copy(1), throwing_copy(2), throwing_copy(3)};
+      },
       [&] {
         ASSERT_TRUE(target.validate());
         EXPECT_EQ(values_of(target), target_values);

@@ -32,6 +32,7 @@ using zent_tests::allocations;
 using zent_tests::counted;
 using zent_tests::counting_allocator;
 using zent_tests::elements;
+using zent_tests::int_sequence_iterator;
 using zent_tests::iota_values;
 using zent_tests::move_only;
 using zent_tests::throwing_copy;
@@ -41,7 +42,8 @@ using counting_impl = zent::indexable_stack_impl<int, 2, 8, counting_allocator<i
 using counting_stack = zent::stack<int, counting_impl>;
 
 template <class T>
-using counting_stack_of = zent::stack<T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T>>>;
+using counting_stack_of =
+    zent::stack<T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T>>>;
 
 using slots = std::vector<std::size_t>;
 
@@ -205,6 +207,97 @@ TEST_F(StackTest, CountConstructionCopiesTheValueCountTimes) {
   EXPECT_EQ(elements().copies, 20);
   EXPECT_EQ(elements().live, 20);
   EXPECT_EQ(values_of(s), std::vector<int>(20, 5));
+}
+
+TEST_F(StackTest, FactorAndInitialSetTheBufferSizes) {
+  using stack_type =
+      zent::stack<int, zent::indexable_stack_impl<int, 3, 4, counting_allocator<int>>>;
+  stack_type s;
+  EXPECT_EQ(allocations().allocation_slots, slots({4}));
+  EXPECT_EQ(s.capacity(), 4);
+  push_values(s, 0, 4);
+  EXPECT_EQ(allocations().allocations, 1);
+  s.push(4);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().allocation_slots, slots({4, 12}));
+  EXPECT_EQ(s.capacity(), 16);
+  push_values(s, 5, 12);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().allocation_slots, slots({4, 12, 36}));
+  EXPECT_EQ(s.capacity(), 52);
+  EXPECT_EQ(values_of(s), iota_values(17));
+  for (int i = 0; i < 17; ++i) {
+    EXPECT_EQ(s[i], i);
+  }
+  stack_type counted_out(10, 1);
+  EXPECT_EQ(counted_out.capacity(), 10);
+  counted_out.push(2);
+  EXPECT_EQ(counted_out.capacity(), 40);
+  ASSERT_TRUE(counted_out.validate());
+}
+
+TEST_F(StackTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
+  counting_stack s;
+  push_values(s, 0, 30);
+  const long allocated = allocations().allocations;
+  counting_stack t(std::move(s));
+  EXPECT_EQ(allocations().allocations, allocated);
+  ASSERT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(s.count(), 0);
+  EXPECT_EQ(s.capacity(), 0);
+  EXPECT_TRUE(s.is_empty());
+  s.clear();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().allocations, allocated);
+  s.push(0);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), 8) << "the first push makes a first buffer of Initial slots";
+  push_values(s, 1, 8);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), 24);
+  EXPECT_EQ(values_of(s), iota_values(9));
+  const slots made(allocations().allocation_slots.begin() + allocated,
+                   allocations().allocation_slots.end());
+  EXPECT_EQ(made, slots({8, 16}));
+  // Popping it empty keeps its new first buffer, as for any stack.
+  for (int i = 0; i < 9; ++i) {
+    s.pop();
+    ASSERT_TRUE(s.validate());
+  }
+  EXPECT_EQ(s.capacity(), 8);
+}
+
+TEST_F(StackTest, DestroyingAMovedFromStackFreesNothing) {
+  counting_stack s;
+  push_values(s, 0, 30);
+  {
+    counting_stack t(std::move(s));
+    const long freed = allocations().deallocations;
+    { counting_stack u(std::move(s)); }  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(allocations().deallocations, freed);
+  }
+}
+
+TEST_F(StackTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
+  counting_stack_of<throwing_copy> s;
+  s.emplace(1);
+  counting_stack_of<throwing_copy> t(std::move(s));
+  const throwing_copy x(5);
+  allocations().fail_countdown = 1;
+  EXPECT_THROW(s.push(x), std::bad_alloc);  // NOLINT(bugprone-use-after-move)
+  allocations().fail_countdown = 0;
+  ASSERT_TRUE(s.validate());
+  EXPECT_TRUE(s.is_empty());
+  EXPECT_EQ(s.capacity(), 0);
+  elements().copy_countdown = 1;
+  EXPECT_THROW(s.push(x), zent_tests::copy_failure);
+  ASSERT_TRUE(s.validate());
+  EXPECT_TRUE(s.is_empty());
+  EXPECT_EQ(s.capacity(), 0);
+  EXPECT_EQ(allocations().live_blocks(), 1) << "only t's buffer is outstanding";
+  s.push(x);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.top().value(), 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,6 +542,42 @@ TEST_F(StackTest, ForEachOnAnEmptyStackVisitsNothing) {
   }
   s.for_each(counter);
   EXPECT_EQ(counter.calls, 0);
+}
+
+// Tells which overload for_each called.
+struct constness_probe {
+  int mutable_calls = 0;
+  int const_calls = 0;
+  void operator()(int&) { ++mutable_calls; }
+  void operator()(const int&) { ++const_calls; }
+};
+
+TEST_F(StackTest, ForEachPassesMutableElementsOnlyFromAMutableStack) {
+  counting_stack s;
+  push_values(s, 0, 20);
+  constness_probe probe;
+  s.for_each(probe);
+  EXPECT_EQ(probe.mutable_calls, 20);
+  EXPECT_EQ(probe.const_calls, 0);
+  std::as_const(s).for_each(probe);
+  EXPECT_EQ(probe.mutable_calls, 20);
+  EXPECT_EQ(probe.const_calls, 20);
+}
+
+TEST_F(StackTest, ForEachLetsAnExceptionFromTheFunctorThrough) {
+  counting_stack s;
+  push_values(s, 0, 30);
+  int calls = 0;
+  EXPECT_THROW(s.for_each([&calls](int x) {
+    ++calls;
+    if (x == 12) {
+      throw std::runtime_error("stop");
+    }
+  }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 13);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), iota_values(30));
 }
 
 TEST_F(StackTest, ForEachVisitsExactlyCountWhenTheNewestBufferIsEmpty) {
@@ -812,69 +941,6 @@ TEST_F(StackTest, GrowthToExactlyTheLimitIsAllowed) {
 }
 #endif
 
-// A random-access range of the ints [first, last) that stores nothing, so
-// that a range longer than a 32-bit count can be offered for free.
-class int_sequence_iterator {
- public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = int;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const int*;
-  using reference = int;
-
-  int_sequence_iterator() = default;
-  explicit int_sequence_iterator(std::ptrdiff_t at) : at_(at) {}
-  int operator*() const { return static_cast<int>(at_); }
-  int operator[](difference_type n) const { return static_cast<int>(at_ + n); }
-  int_sequence_iterator& operator++() {
-    ++at_;
-    return *this;
-  }
-  int_sequence_iterator operator++(int) {
-    int_sequence_iterator before = *this;
-    ++at_;
-    return before;
-  }
-  int_sequence_iterator& operator--() {
-    --at_;
-    return *this;
-  }
-  int_sequence_iterator operator--(int) {
-    int_sequence_iterator before = *this;
-    --at_;
-    return before;
-  }
-  int_sequence_iterator& operator+=(difference_type n) {
-    at_ += n;
-    return *this;
-  }
-  int_sequence_iterator& operator-=(difference_type n) {
-    at_ -= n;
-    return *this;
-  }
-  friend int_sequence_iterator operator+(int_sequence_iterator it, difference_type n) {
-    return it += n;
-  }
-  friend int_sequence_iterator operator+(difference_type n, int_sequence_iterator it) {
-    return it += n;
-  }
-  friend int_sequence_iterator operator-(int_sequence_iterator it, difference_type n) {
-    return it -= n;
-  }
-  friend difference_type operator-(int_sequence_iterator a, int_sequence_iterator b) {
-    return a.at_ - b.at_;
-  }
-  friend bool operator==(int_sequence_iterator a, int_sequence_iterator b) { return a.at_ == b.at_; }
-  friend bool operator!=(int_sequence_iterator a, int_sequence_iterator b) { return a.at_ != b.at_; }
-  friend bool operator<(int_sequence_iterator a, int_sequence_iterator b) { return a.at_ < b.at_; }
-  friend bool operator>(int_sequence_iterator a, int_sequence_iterator b) { return b < a; }
-  friend bool operator<=(int_sequence_iterator a, int_sequence_iterator b) { return !(b < a); }
-  friend bool operator>=(int_sequence_iterator a, int_sequence_iterator b) { return !(a < b); }
-
- private:
-  std::ptrdiff_t at_ = 0;
-};
-
 TEST_F(StackTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating) {
   const std::ptrdiff_t too_many = std::ptrdiff_t{INT_MAX} + 1;
   EXPECT_THROW(counting_stack(int_sequence_iterator(0), int_sequence_iterator(too_many)),
@@ -886,18 +952,34 @@ TEST_F(StackTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating
   EXPECT_EQ(allocations().allocation_slots, slots({30}));
 }
 
+TEST_F(StackTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothing) {
+  const std::vector<char> letters(9, 'q');
+  EXPECT_THROW(huge_second_buffer(zent_tests::input_only(letters.begin()),
+                                  zent_tests::input_only(letters.end())),
+               std::length_error);
+  EXPECT_EQ(allocations().allocations, 1);
+  EXPECT_EQ(allocations().live_blocks(), 0);
+}
+
 TEST_F(StackTest, TheLimitIsTheLargestSigned32BitInt) {
   EXPECT_EQ(counting_stack::max_count(), std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(counting_stack().max_size(), static_cast<std::size_t>(INT_MAX));
 }
 
 // ---------------------------------------------------------------------------
-// Checks that stop the program. They are active in every build: the lead
-// runs this binary built with -DNDEBUG too, and these tests must pass there.
+// Checks that stop the program. They are active in every build, NDEBUG
+// included: the test preset builds this binary as Release.
 
 class StackDeathTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  static void SetUpTestSuite() {
+    previous_style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  static void TearDownTestSuite() { GTEST_FLAG_SET(death_test_style, previous_style); }
+
+ private:
+  static inline std::string previous_style;
 };
 
 TEST_F(StackDeathTest, PopOnAnEmptyStackDies) {

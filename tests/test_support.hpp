@@ -389,6 +389,73 @@ input_only_iterator<Iterator> input_only(Iterator it) {
   return input_only_iterator<Iterator>(it);
 }
 
+// A random-access range of the ints [first, last) that stores nothing, so
+// that a range longer than a 32-bit count can be offered for free.
+class int_sequence_iterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = int;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const int*;
+  using reference = int;
+
+  int_sequence_iterator() = default;
+  explicit int_sequence_iterator(std::ptrdiff_t at) : at_(at) {}
+  int operator*() const { return static_cast<int>(at_); }
+  int operator[](difference_type n) const { return static_cast<int>(at_ + n); }
+  int_sequence_iterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  int_sequence_iterator operator++(int) {
+    int_sequence_iterator before = *this;
+    ++at_;
+    return before;
+  }
+  int_sequence_iterator& operator--() {
+    --at_;
+    return *this;
+  }
+  int_sequence_iterator operator--(int) {
+    int_sequence_iterator before = *this;
+    --at_;
+    return before;
+  }
+  int_sequence_iterator& operator+=(difference_type n) {
+    at_ += n;
+    return *this;
+  }
+  int_sequence_iterator& operator-=(difference_type n) {
+    at_ -= n;
+    return *this;
+  }
+  friend int_sequence_iterator operator+(int_sequence_iterator it, difference_type n) {
+    return it += n;
+  }
+  friend int_sequence_iterator operator+(difference_type n, int_sequence_iterator it) {
+    return it += n;
+  }
+  friend int_sequence_iterator operator-(int_sequence_iterator it, difference_type n) {
+    return it -= n;
+  }
+  friend difference_type operator-(int_sequence_iterator a, int_sequence_iterator b) {
+    return a.at_ - b.at_;
+  }
+  friend bool operator==(int_sequence_iterator a, int_sequence_iterator b) {
+    return a.at_ == b.at_;
+  }
+  friend bool operator!=(int_sequence_iterator a, int_sequence_iterator b) {
+    return a.at_ != b.at_;
+  }
+  friend bool operator<(int_sequence_iterator a, int_sequence_iterator b) { return a.at_ < b.at_; }
+  friend bool operator>(int_sequence_iterator a, int_sequence_iterator b) { return b < a; }
+  friend bool operator<=(int_sequence_iterator a, int_sequence_iterator b) { return !(b < a); }
+  friend bool operator>=(int_sequence_iterator a, int_sequence_iterator b) { return !(a < b); }
+
+ private:
+  std::ptrdiff_t at_ = 0;
+};
+
 // --- values -----------------------------------------------------------------
 
 // The int each element type stands for, so that every stack can be compared
