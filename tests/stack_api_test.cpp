@@ -159,9 +159,19 @@ static_assert(noexcept(std::declval<unequal_stack&>().swap(std::declval<unequal_
 static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, "");
 static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, "");
 
-// The empty allocator costs no space: two pointers and two 32-bit ints.
-static_assert(sizeof(int_stack) == 2 * sizeof(void*) + 2 * sizeof(std::int32_t),
-              "zent::stack<int> is two pointers and two 32-bit ints");
+// The empty allocator costs no space: the stack is its chain's fields alone
+// (the newest buffer and slot, the count and capacity, and the newest
+// buffer's index and origin kept at hand for indexing).
+struct chain_fields {
+  void* buff;
+  void* last;
+  std::int32_t cnt;
+  std::int32_t cap;
+  std::int32_t newest_index;
+  std::uintptr_t newest_origin;
+};
+static_assert(sizeof(int_stack) == sizeof(chain_fields),
+              "zent::stack<int> holds nothing beside its chain's fields");
 static_assert(sizeof(zent::stack<std::string>) == sizeof(int_stack), "");
 
 static_assert(std::is_same<std::iterator_traits<int_stack::iterator>::iterator_category,
@@ -198,8 +208,6 @@ static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace_back(1)),
               "emplace_back returns the element");
 static_assert(!std::is_convertible<std::int32_t, int_stack>::value,
               "construction with a count is explicit");
-
-TEST(StackCompileTime, PromisesHold) { SUCCEED() << "checked by static_assert"; }
 
 // ===========================================================================
 // The typed suite: every element kind, every size, against a vector model

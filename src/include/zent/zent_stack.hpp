@@ -145,10 +145,7 @@ class indexable_stack_impl : private Alloc {
     // add away: indexing touches only `index` per hop and this at the end.
     std::uintptr_t origin = 0;
 
-    T* slot_of(std::int32_t i) const noexcept {
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of this buffer
-      return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
-    }
+    T* slot_of(std::int32_t i) const noexcept { return slot_at(origin, i); }
 
     // Calls f with every element from begin up to stop, after every element
     // of the older buffers, oldest first. The walk is a loop rather than a
@@ -371,7 +368,7 @@ class indexable_stack_impl : private Alloc {
     while (buff->prev != nullptr) {
       destroy_elements(buff->begin, last);
       buffer* emptied = buff;
-      buff = emptied->prev;
+      make_current(emptied->prev);
       buff->next = nullptr;
       last = buff->end;
       destroy_buffer(emptied);
@@ -397,7 +394,10 @@ class indexable_stack_impl : private Alloc {
   // newest buffer to the one holding i; at most one hop per buffer.
   T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](std::int32_t i) const {
-    const buffer* holder = buff;
+    if (i >= newest_index) {
+      return *slot_at(newest_origin, i);
+    }
+    const buffer* holder = buff->prev;
     while (holder->index > i) {
       holder = holder->prev;
     }
@@ -468,7 +468,8 @@ class indexable_stack_impl : private Alloc {
   // number of buffers.
   bool validate() const noexcept {
     if (buff == nullptr || buff->next != nullptr || last < buff->begin || last > buff->end ||
-        cnt != buff->index + (last - buff->begin) || cap != buff->index + buff->size) {
+        cnt != buff->index + (last - buff->begin) || cap != buff->index + buff->size ||
+        newest_index != buff->index || newest_origin != buff->origin) {
       return false;
     }
     const buffer* b = buff;
@@ -487,6 +488,10 @@ class indexable_stack_impl : private Alloc {
   T* last = nullptr;
   std::int32_t cnt = 0;
   std::int32_t cap = 0;
+  // Copies of buff->index and buff->origin: the newest buffer holds a third
+  // or more of the elements, and indexing into it reads no buffer record.
+  std::int32_t newest_index = 0;
+  std::uintptr_t newest_origin = 0;
 
   Alloc& allocator() noexcept { return *this; }
   const Alloc& allocator() const noexcept { return *this; }
@@ -546,12 +551,23 @@ class indexable_stack_impl : private Alloc {
     }
   }
 
+  static T* slot_at(std::uintptr_t origin, std::int32_t i) noexcept {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
+    return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
+  }
+
+  void make_current(buffer* b) noexcept {
+    buff = b;
+    newest_index = b->index;
+    newest_origin = b->origin;
+  }
+
   static bool is_well_formed(const buffer& b) noexcept {
     return b.size >= 0 && b.end == b.begin + b.size;
   }
 
   void adopt_first_buffer(buffer* first) noexcept {
-    buff = first;
+    make_current(first);
     last = first->begin;
     cnt = 0;
     cap = first->size;
@@ -638,7 +654,7 @@ class indexable_stack_impl : private Alloc {
     if (!replaces_empty_chain) {
       buff->next = fresh;
     }
-    buff = fresh;
+    make_current(fresh);
     cap += fresh->size;
     last = fresh->begin;
     ZENT_CHECK(count() < capacity());
@@ -653,6 +669,7 @@ class indexable_stack_impl : private Alloc {
     buff = emptied->prev;
     cap -= emptied->size;
     ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    make_current(buff);
     buff->next = nullptr;
     last = buff->end;
     destroy_buffer(emptied);
@@ -663,6 +680,8 @@ class indexable_stack_impl : private Alloc {
     last = std::exchange(other.last, nullptr);
     cnt = std::exchange(other.cnt, 0);
     cap = std::exchange(other.cap, 0);
+    newest_index = std::exchange(other.newest_index, 0);
+    newest_origin = std::exchange(other.newest_origin, 0);
   }
 
   void swap_allocators(indexable_stack_impl& other) noexcept {
@@ -675,6 +694,8 @@ class indexable_stack_impl : private Alloc {
     std::swap(last, other.last);
     std::swap(cnt, other.cnt);
     std::swap(cap, other.cap);
+    std::swap(newest_index, other.newest_index);
+    std::swap(newest_origin, other.newest_origin);
   }
 };
 
