@@ -3,6 +3,8 @@
 // piece by piece at small sizes.
 #include <zent/test/zent_test.hpp>
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -843,17 +845,6 @@ TEST(BenchmarkLinesTest, IndexingBenchmarkLeavesTheCounterAlone) {
 
 // --- iteration and indexing containers -------------------------------------
 
-// The capacity of a default stack after `count` pushes: 8, 16, 32, ... slots.
-int doubling_capacity(int count) {
-  int capacity = 8;
-  int newest = 8;
-  while (capacity < count) {
-    newest *= 2;
-    capacity += newest;
-  }
-  return capacity;
-}
-
 // Whether the stack's elements lie in one array, index i at slot i.
 bool in_one_array(int_stack& s) {
   for (int i = 1; i < s.count(); ++i) {
@@ -875,7 +866,7 @@ TEST(FilledContainersTest, FiveContainersHoldTheirIndices) {
   };
   for (const filled_case& c : cases) {
     SCOPED_TRACE(c.count);
-    ASSERT_EQ(doubling_capacity(c.count), c.grown_capacity);
+    ASSERT_EQ(zent_tests::capacity_after_pushes(c.count), c.grown_capacity);
     filled_containers filled(c.count);
     ASSERT_EQ(static_cast<int>(filled.vec.size()), c.count);
     ASSERT_EQ(static_cast<int>(filled.fixed_deq.size()), c.count);

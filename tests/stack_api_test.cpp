@@ -31,6 +31,7 @@
 namespace {
 
 using zent_tests::allocations;
+using zent_tests::capacity_after_pushes;
 using zent_tests::copy_failure;
 using zent_tests::counted;
 using zent_tests::counting_allocator;
@@ -51,17 +52,6 @@ using int_stack = zent::stack<int>;
 
 // Sizes that cross the buffer boundaries of a default stack (8, 24, ...).
 constexpr int kSizes[] = {0, 1, 7, 8, 9, 24, 25, 100, 1000};
-
-// The capacity of a default stack that pushes alone brought to n elements.
-int capacity_after_pushes(int n) {
-  int capacity = 8;
-  int size = 8;
-  while (capacity < n) {
-    size *= 2;
-    capacity += size;
-  }
-  return capacity;
-}
 
 // The number of buffers of a default stack that pushes brought to n.
 int buffers_after_pushes(int n) {

@@ -29,6 +29,7 @@
 namespace {
 
 using zent_tests::allocations;
+using zent_tests::capacity_after_pushes;
 using zent_tests::counted;
 using zent_tests::counting_allocator;
 using zent_tests::elements;
@@ -46,18 +47,6 @@ using counting_stack_of =
     zent::stack<T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T>>>;
 
 using slots = std::vector<std::size_t>;
-
-// The capacity of a default stack that n pushes (and no pop) brought to n
-// elements: buffers of 8, 16, 32, ... slots until n fit.
-int capacity_after_pushes(int n) {
-  int capacity = 8;
-  int size = 8;
-  while (capacity < n) {
-    size *= 2;
-    capacity += size;
-  }
-  return capacity;
-}
 
 // The capacity of a default stack that a pop brought down to n elements:
 // the buffer that held the popped element stays, so every buffer whose

@@ -21,6 +21,18 @@
 
 namespace zent_tests {
 
+// The capacity of a default stack that pushes alone brought to n elements:
+// buffers of 8, 16, 32, ... slots until n fit.
+inline int capacity_after_pushes(int n) {
+  int capacity = 8;
+  int size = 8;
+  while (capacity < n) {
+    size *= 2;
+    capacity += size;
+  }
+  return capacity;
+}
+
 // --- allocation counters ----------------------------------------------------
 
 // What every counting_allocator did since the last reset.
@@ -86,52 +98,26 @@ inline allocation_registry& allocations() {
 
 // --- propagation policies of counting_allocator ----------------------------
 
-// The allocator never travels with the elements (std::allocator_traits'
-// defaults); a copy-constructed container keeps the source's allocator.
-struct propagate_none {
-  using pocca = std::false_type;
-  using pocma = std::false_type;
-  using pocs = std::false_type;
-  static constexpr int copy_construction_id = -1;  // -1: keep the id
+// Whether the allocator travels with the elements on copy assignment, move
+// assignment and swap, and the id of the allocator that a copy-constructed
+// container gets from select_on_container_copy_construction (-1: the
+// source's own).
+template <bool OnCopy, bool OnMove, bool OnSwap, int CopyConstructionId = -1>
+struct propagation {
+  using pocca = std::bool_constant<OnCopy>;
+  using pocma = std::bool_constant<OnMove>;
+  using pocs = std::bool_constant<OnSwap>;
+  static constexpr int copy_construction_id = CopyConstructionId;
 };
 
-// The allocator travels on copy assignment, move assignment and swap.
-struct propagate_all {
-  using pocca = std::true_type;
-  using pocma = std::true_type;
-  using pocs = std::true_type;
-  static constexpr int copy_construction_id = -1;
-};
-
-struct propagate_on_copy_only {
-  using pocca = std::true_type;
-  using pocma = std::false_type;
-  using pocs = std::false_type;
-  static constexpr int copy_construction_id = -1;
-};
-
-struct propagate_on_move_only {
-  using pocca = std::false_type;
-  using pocma = std::true_type;
-  using pocs = std::false_type;
-  static constexpr int copy_construction_id = -1;
-};
-
-struct propagate_on_swap_only {
-  using pocca = std::false_type;
-  using pocma = std::false_type;
-  using pocs = std::true_type;
-  static constexpr int copy_construction_id = -1;
-};
-
-// A copy-constructed container gets a fresh allocator with id 99 from
-// select_on_container_copy_construction.
-struct fresh_on_copy_construction {
-  using pocca = std::false_type;
-  using pocma = std::false_type;
-  using pocs = std::false_type;
-  static constexpr int copy_construction_id = 99;
-};
+// std::allocator_traits' defaults.
+using propagate_none = propagation<false, false, false>;
+using propagate_all = propagation<true, true, true>;
+using propagate_on_copy_only = propagation<true, false, false>;
+using propagate_on_move_only = propagation<false, true, false>;
+using propagate_on_swap_only = propagation<false, false, true>;
+// A copy-constructed container gets a fresh allocator with id 99.
+using fresh_on_copy_construction = propagation<false, false, false, 99>;
 
 // --- counting_allocator -----------------------------------------------------
 
