@@ -196,6 +196,7 @@ class indexable_stack_impl : private Alloc {
   indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
 
   // Makes an empty stack with one buffer of Initial slots from `alloc`.
+  // Complexity: constant. Throws what the allocator throws; nothing leaks.
   explicit indexable_stack_impl(const Alloc& alloc) : Alloc(alloc) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
   }
@@ -223,6 +224,7 @@ class indexable_stack_impl : private Alloc {
   }
 
   // Makes a stack of the listed elements, the first one oldest.
+  // Complexity: linear. Nothing leaks if an element throws.
   indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc())
       : indexable_stack_impl(elements.begin(), elements.end(), alloc) {}
 
@@ -233,6 +235,7 @@ class indexable_stack_impl : private Alloc {
             other, alloc_traits::select_on_container_copy_construction(other.allocator())) {}
 
   // Makes a deep copy of `other` whose slots come from `alloc`.
+  // Complexity: linear. Nothing leaks if an element copy throws.
   indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : Alloc(alloc) {
     construct_from_range(other.begin(), other.end(), std::random_access_iterator_tag());
   }
@@ -244,7 +247,8 @@ class indexable_stack_impl : private Alloc {
   }
 
   // Takes over the elements of `other` when `alloc` can free its slots,
-  // and moves them element by element otherwise.
+  // and moves them element by element otherwise. Complexity: constant, or
+  // linear when moving elements. Nothing leaks if a move throws.
   indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : Alloc(alloc) {
     if (allocator() == other.allocator()) {
       steal_chain(other);
@@ -255,7 +259,7 @@ class indexable_stack_impl : private Alloc {
   }
 
   // Destroys every element, newest first, then frees every buffer, newest
-  // first. Complexity: linear.
+  // first. Complexity: linear. Never throws.
   ~indexable_stack_impl() {
     clear();
     ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
@@ -267,7 +271,7 @@ class indexable_stack_impl : private Alloc {
   // --- assignment and swap -----------------------------------------------
 
   // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Strong guarantee.
+  // Complexity: linear. Invalidates: everything. Strong guarantee.
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -281,9 +285,10 @@ class indexable_stack_impl : private Alloc {
   }
 
   // Replaces the elements with those of `other`, which is left empty.
-  // Constant and non-throwing when the allocator propagates or all its
-  // instances are equal; otherwise, with unequal allocators, the elements
-  // are moved one by one (strong guarantee).
+  // Complexity: constant and non-throwing when the allocator propagates or
+  // all its instances are equal; otherwise, with unequal allocators, the
+  // elements are moved one by one (strong guarantee). Invalidates:
+  // everything of this stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -305,7 +310,8 @@ class indexable_stack_impl : private Alloc {
     return *this;
   }
 
-  // Replaces the elements with the listed ones. Strong guarantee.
+  // Replaces the elements with the listed ones.
+  // Complexity: linear. Invalidates: everything. Strong guarantee.
   indexable_stack_impl& operator=(std::initializer_list<T> elements) {
     indexable_stack_impl copy(elements, allocator());
     swap_chains(copy);
@@ -314,7 +320,7 @@ class indexable_stack_impl : private Alloc {
 
   // Exchanges the contents of two stacks; allocators are exchanged when
   // they propagate on swap. Precondition: otherwise the allocators are
-  // equal. Complexity: constant. Never throws.
+  // equal. Complexity: constant. Invalidates: end(). Never throws.
   void swap(indexable_stack_impl& other) noexcept {
     if constexpr (alloc_traits::propagate_on_container_swap::value) {
       swap_allocators(other);
@@ -322,20 +328,21 @@ class indexable_stack_impl : private Alloc {
     swap_chains(other);
   }
 
-  // Returns a copy of the allocator.
+  // Returns a copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
 
   // --- growth and shrinking ----------------------------------------------
 
   // Copies x onto the top, adding a buffer when the current one is full.
-  // Complexity: amortised constant. Strong guarantee.
+  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   void push(const T& x) { emplace(x); }
 
-  // Moves x onto the top. Complexity: amortised constant. Strong guarantee.
+  // Moves x onto the top.
+  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   void push(T&& x) { emplace(std::move(x)); }
 
   // Constructs an element from args on the top and returns it.
-  // Complexity: amortised constant. Strong guarantee.
+  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   template <class... Args>
   T& emplace(Args&&... args) {
     check_last_in_buffer();
@@ -349,7 +356,8 @@ class indexable_stack_impl : private Alloc {
 
   // Removes and destroys the newest element, first releasing the current
   // buffer if a previous pop emptied it. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  // Complexity: constant. Invalidates: the removed element and end().
+  // Never throws.
   void pop() noexcept {
     check_last_in_buffer();
     if (last == buff->begin) {
@@ -363,7 +371,7 @@ class indexable_stack_impl : private Alloc {
   }
 
   // Destroys every element, newest first, and keeps only the first buffer.
-  // Complexity: linear. Never throws.
+  // Complexity: linear. Invalidates: everything. Never throws.
   void clear() noexcept {
     while (buff->prev != nullptr) {
       destroy_elements(buff->begin, last);
@@ -381,7 +389,8 @@ class indexable_stack_impl : private Alloc {
 
   // --- element access ----------------------------------------------------
 
-  // The newest element. Precondition: !is_empty(), checked. Constant.
+  // The newest element. Precondition: !is_empty(), checked.
+  // Complexity: constant. Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     ZENT_CHECK(!is_empty());
@@ -390,8 +399,9 @@ class indexable_stack_impl : private Alloc {
   }
 
   // The element with index i, 0 being the oldest.
-  // Precondition: 0 <= i < count(), unchecked. Complexity: a walk from the
-  // newest buffer to the one holding i; at most one hop per buffer.
+  // Precondition: 0 <= i < count(), unchecked. Complexity: constant in the
+  // newest buffer; otherwise a walk from the newest buffer towards the
+  // oldest, one hop per buffer passed. Never throws.
   T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](std::int32_t i) const {
     if (i >= newest_index) {
@@ -404,8 +414,8 @@ class indexable_stack_impl : private Alloc {
     return *holder->slot_of(i);
   }
 
-  // The element with index i. Throws std::out_of_range unless
-  // 0 <= i < count(). Complexity: as operator[].
+  // The element with index i. Complexity: as operator[].
+  // Throws std::out_of_range unless 0 <= i < count().
   T& at(std::int32_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(std::int32_t i) const {
     if (i < 0 || i >= cnt) {
@@ -416,11 +426,11 @@ class indexable_stack_impl : private Alloc {
 
   // --- size and capacity -------------------------------------------------
 
-  // The number of elements. Constant.
+  // The number of elements. Complexity: constant. Never throws.
   std::int32_t count() const noexcept { return cnt; }
-  // The total slots of all buffers. Constant.
+  // The total slots of all buffers. Complexity: constant. Never throws.
   std::int32_t capacity() const noexcept { return cap; }
-  // Whether the stack holds no element. Constant.
+  // Whether the stack holds no element. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
   // The largest count the stack can reach.
   static constexpr std::int32_t max_count() noexcept {
@@ -431,7 +441,8 @@ class indexable_stack_impl : private Alloc {
 
   // Calls f with every element, oldest first; f is the caller's own object
   // when given an lvalue, so its state is visible afterwards.
-  // Complexity: linear; walks the slots of each buffer directly.
+  // Complexity: linear; walks the slots of each buffer directly. Throws what
+  // f throws, leaving the elements as f left them.
   template <class F>
   void for_each(F&& f) {
     buff->for_each(f, last);
@@ -442,7 +453,8 @@ class indexable_stack_impl : private Alloc {
     buff->for_each(visit_const, last);
   }
 
-  // Iterators, oldest element first. begin() walks to the first buffer.
+  // Iterators, oldest element first. Complexity: begin() walks to the first
+  // buffer, one hop per buffer; the others are constant. Never throw.
   iterator begin() noexcept {
     buffer* first = first_buffer();
     return iterator(first->begin, first);
@@ -823,24 +835,29 @@ class stack_extension : public Base {
   using size_type = typename Impl::size_type;
   using value_type = typename Impl::value_type;
 
-  // The number of elements. Constant.
+  // The number of elements. Complexity: constant. Never throws.
   size_type size() const noexcept { return static_cast<size_type>(this->count()); }
-  // Whether the stack holds no element. Constant.
+  // Whether the stack holds no element. Complexity: constant. Never throws.
   bool empty() const noexcept { return this->is_empty(); }
-  // The newest element. Precondition: !empty(), checked. Constant.
+  // The newest element, as top(). Precondition: !empty(), checked.
+  // Complexity: constant. Never throws.
   value_type& back() { return this->top(); }
   const value_type& back() const { return this->top(); }
-  // As push. Amortised constant; strong guarantee.
+  // Adds x on the top, as push.
+  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   void push_back(const value_type& x) { this->push(x); }
   void push_back(value_type&& x) { this->push(std::move(x)); }
-  // As emplace. Amortised constant; strong guarantee.
+  // Constructs an element on the top and returns it, as emplace.
+  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   template <class... Args>
   value_type& emplace_back(Args&&... args) {
     return this->emplace(std::forward<Args>(args)...);
   }
-  // As pop. Precondition: !empty(), checked. Constant; never throws.
+  // Removes the newest element, as pop. Precondition: !empty(), checked.
+  // Complexity: constant. Invalidates: the removed element and end().
+  // Never throws.
   void pop_back() noexcept { this->pop(); }
-  // The largest number of elements the stack can hold.
+  // The largest number of elements the stack can hold. Never throws.
   size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
 };
 
@@ -857,15 +874,19 @@ class stack : public Extension {
 
   stack() = default;
 
-  // Replaces the elements with the listed ones. Strong guarantee.
+  // Replaces the elements with the listed ones.
+  // Complexity: linear. Invalidates: everything. Strong guarantee.
   stack& operator=(std::initializer_list<T> elements) {
     Impl::operator=(elements);
     return *this;
   }
 
+  // Exchanges the contents of a and b, as a.swap(b).
+  // Complexity: constant. Invalidates: end(). Never throws.
   friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
 
-  // Lexicographic comparisons, oldest element first. Linear.
+  // Lexicographic comparisons, oldest element first.
+  // Complexity: linear. Throws what comparing the elements throws.
   friend bool operator==(const stack& a, const stack& b) {
     return a.count() == b.count() && std::equal(a.begin(), a.end(), b.begin());
   }
