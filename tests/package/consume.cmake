@@ -1,6 +1,7 @@
 # Installs zent from BUILD_DIR into a fresh prefix under WORK_DIR, then
-# builds and runs the consumer project against it with find_package, and
-# builds it once more with zent's sources added by add_subdirectory.
+# builds and runs the consumer project against it with find_package, once
+# more with zent's sources added by add_subdirectory and, when the sources
+# are a git checkout, once with its committed state fetched by FetchContent.
 foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR WORK_DIR CXX_COMPILER GENERATOR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "consume.cmake needs -D${variable}=...")
@@ -42,3 +43,10 @@ run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/added ${toolchain}
   -DZENT_SOURCE_DIR=${SOURCE_DIR})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/added)
 run_step(${WORK_DIR}/added/consumer)
+
+if(EXISTS ${SOURCE_DIR}/.git)
+  run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/fetched ${toolchain}
+    -DZENT_GIT_REPOSITORY=${SOURCE_DIR})
+  run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/fetched)
+  run_step(${WORK_DIR}/fetched/consumer)
+endif()
