@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "zent/test/zent_test.hpp"
 #include "zent/zent_stack.hpp"
 
 #if defined(__GLIBC__)
@@ -47,20 +48,10 @@ namespace {
 
 // --- elements ------------------------------------------------------------
 
-// A small record that knows its own address: every copy points `self` at
-// itself, so a container that relocated records as raw bytes would leave
-// them pointing at their old places. Having a copy constructor and no move
-// constructor, it is copied wherever a container moves elements.
-struct self_pointing_record {
-  int number = 10;
-  std::string text = "hello";
-  const self_pointing_record* self = this;
-
-  self_pointing_record() = default;
-  self_pointing_record(const self_pointing_record& other)
-      : number(other.number), text(other.text), self(this) {}
-  self_pointing_record& operator=(const self_pointing_record&) = delete;
-};
+// The record of zent_test's growth benchmark: an int, a string and its own
+// address, which its copy constructor re-points, so it is copied wherever a
+// container moves elements.
+using record = zent_test_stacks::fubar;
 
 // What the i-th push of a benchmark hands to push_back, as zent_test does:
 // the index for int, a C string for std::string, a copy of one prototype
@@ -79,9 +70,9 @@ struct element_source<std::string> {
 };
 
 template <>
-struct element_source<self_pointing_record> {
-  self_pointing_record prototype;
-  const self_pointing_record& operator()(std::int32_t) const { return prototype; }
+struct element_source<record> {
+  record prototype;
+  const record& operator()(std::int32_t) const { return prototype; }
 };
 
 // --- memory accounting ---------------------------------------------------
@@ -460,7 +451,7 @@ void register_growth(const std::string& element_name) {
 void register_benchmarks() {
   register_growth<int>("int");
   register_growth<std::string>("string");
-  register_growth<self_pointing_record>("record");
+  register_growth<record>("record");
   register_on_containers<int, std::allocator>("pop_int", pop_to_empty{}, filled_plan);
   register_on_containers<int, std::allocator>("index_in_order", read_by_index_in_order{},
                                               filled_plan);
