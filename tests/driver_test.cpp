@@ -891,21 +891,18 @@ TEST(FilledContainersTest, FiveContainersHoldTheirIndices) {
     EXPECT_TRUE(stack_indexing(filled.fixed_stack));
     EXPECT_TRUE(stack_indexing(filled.grown_stack));
 
-    n_counter = -1;
-    vector_iteration(filled.vec);
-    EXPECT_EQ(n_counter, c.count);
-    n_counter = -1;
-    vector_iteration(filled.fixed_deq);
-    EXPECT_EQ(n_counter, c.count);
-    n_counter = -1;
-    vector_iteration(filled.grown_deq);
-    EXPECT_EQ(n_counter, c.count);
-    n_counter = -1;
-    stack_iteration(filled.fixed_stack);
-    EXPECT_EQ(n_counter, c.count);
-    n_counter = -1;
-    stack_iteration(filled.grown_stack);
-    EXPECT_EQ(n_counter, c.count);
+    // n_counter after one pass, starting from a value no pass leaves.
+    const auto visits_of = [](auto pass, auto& container) {
+      n_counter = -1;
+      pass(container);
+      return n_counter;
+    };
+    const auto vector_pass = [](auto& container) { vector_iteration(container); };
+    EXPECT_EQ(visits_of(vector_pass, filled.vec), c.count);
+    EXPECT_EQ(visits_of(vector_pass, filled.fixed_deq), c.count);
+    EXPECT_EQ(visits_of(vector_pass, filled.grown_deq), c.count);
+    EXPECT_EQ(visits_of(stack_iteration, filled.fixed_stack), c.count);
+    EXPECT_EQ(visits_of(stack_iteration, filled.grown_stack), c.count);
   }
 }
 

@@ -152,14 +152,19 @@ class indexable_stack_impl : private Alloc {
     // recursion so that f inlines into it.
     template <class F>
     void for_each(F& f, T* stop) const {
-      const buffer* oldest = this;
-      while (oldest->prev != nullptr) {
-        oldest = oldest->prev;
-      }
-      for (const buffer* b = oldest; b != this; b = b->next) {
+      for (const buffer* b = first_of(this); b != this; b = b->next) {
         visit(f, b->begin, b->end);
       }
       visit(f, begin, stop);
+    }
+
+    // The first buffer of the chain that `b` belongs to.
+    template <class Buffer>
+    static Buffer* first_of(Buffer* b) noexcept {
+      while (b->prev != nullptr) {
+        b = b->prev;
+      }
+      return b;
     }
 
    private:
@@ -585,13 +590,7 @@ class indexable_stack_impl : private Alloc {
     cap = first->size;
   }
 
-  buffer* first_buffer() const noexcept {
-    buffer* b = buff;
-    while (b->prev != nullptr) {
-      b = b->prev;
-    }
-    return b;
-  }
+  buffer* first_buffer() const noexcept { return buffer::first_of(buff); }
 
   // Fills n slots of the only buffer with `make_element`, newest last. On a
   // throw the elements made are destroyed, the buffer is freed and the
