@@ -150,15 +150,24 @@ static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, ""
 static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, "");
 
 // The empty allocator costs no space: the stack is its chain's fields alone
-// (the newest buffer and slot, the count and capacity, and the newest
-// buffer's index and origin kept at hand for indexing).
+// (the newest buffer and slot, the count and capacity, the current buffer's
+// bounds kept beside the slot, and where indexing finds each buffer).
 struct chain_fields {
   void* buff;
   void* last;
   std::int32_t cnt;
   std::int32_t cap;
-  std::int32_t newest_index;
-  std::uintptr_t newest_origin;
+  struct {
+    void* begin;
+    std::uintptr_t bytes;
+    std::int32_t index;
+  } current;
+  struct {
+    const void* origins;
+    void* owned;
+    std::uint64_t multiplier;
+    unsigned shift;
+  } directory;
 };
 static_assert(sizeof(int_stack) == sizeof(chain_fields),
               "zent::stack<int> holds nothing beside its chain's fields");

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -52,10 +53,12 @@
 #define ZENT_NOINLINE __attribute__((noinline))
 #define ZENT_COLD __attribute__((cold, noinline))
 #define ZENT_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
+#define ZENT_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #else
 #define ZENT_NOINLINE
 #define ZENT_COLD
 #define ZENT_LIKELY(condition) static_cast<bool>(condition)
+#define ZENT_UNLIKELY(condition) static_cast<bool>(condition)
 #endif
 
 // Checks `condition`, reporting `text` when it does not hold.
@@ -84,6 +87,22 @@ namespace detail {
 
 [[noreturn]] ZENT_COLD inline void throw_out_of_range(const char* what) {
   throw std::out_of_range(what);
+}
+
+// The position of the highest set bit of x, which must be 1 or more and
+// below 2^53. Where the processor counts leading zeros in one step, that is
+// the count; elsewhere the bit scan is a slow microcoded instruction on
+// common processors, and the exponent of x converted to a double, which is
+// exact below 2^53, is faster.
+inline unsigned floor_log2(std::uint64_t x) noexcept {
+#if defined(__LZCNT__) || defined(__aarch64__)
+  return 63u - static_cast<unsigned>(__builtin_clzll(x));
+#else
+  const auto converted = static_cast<double>(static_cast<std::int64_t>(x));
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &converted, sizeof bits);
+  return static_cast<unsigned>(bits >> 52) - 1023u;
+#endif
 }
 
 template <class Iterator>
@@ -271,6 +290,7 @@ class indexable_stack_impl : private Alloc {
     if (buff != empty_chain()) {
       destroy_buffer(buff);
     }
+    delete directory.owned;
   }
 
   // --- assignment and swap -----------------------------------------------
@@ -350,13 +370,19 @@ class indexable_stack_impl : private Alloc {
   // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   template <class... Args>
   T& emplace(Args&&... args) {
-    check_last_in_buffer();
-    if (last == buff->end) {
-      return emplace_in_new_buffer(std::forward<Args>(args)...);
+    T* const slot = last;
+    const std::uintptr_t offset = bytes_from_current_begin(slot);
+    if (ZENT_UNLIKELY(offset >= current.bytes)) {
+      if constexpr (travels_in_registers<Args...>::value) {
+        return emplace_slow_by_value(T(std::forward<Args>(args)...));
+      } else {
+        return emplace_slow(std::forward<Args>(args)...);
+      }
     }
-    construct(last, std::forward<Args>(args)...);
-    ++cnt;
-    return *last++;
+    construct(slot, std::forward<Args>(args)...);
+    last = slot + 1;
+    cnt = current.index + static_cast<std::int32_t>(offset / sizeof(T)) + 1;
+    return *slot;
   }
 
   // Removes and destroys the newest element, first releasing the current
@@ -364,15 +390,16 @@ class indexable_stack_impl : private Alloc {
   // Complexity: constant. Invalidates: the removed element and end().
   // Never throws.
   void pop() noexcept {
-    check_last_in_buffer();
-    if (last == buff->begin) {
-      release_current_buffer();
-    } else {
-      ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    T* const slot = last;
+    const std::uintptr_t offset = bytes_from_current_begin(slot);
+    if (ZENT_UNLIKELY(offset - 1 >= current.bytes)) {
+      pop_slow();
+      return;
     }
-    --last;
-    alloc_traits::destroy(allocator(), last);
-    --cnt;
+    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    alloc_traits::destroy(allocator(), slot - 1);
+    last = slot - 1;
+    cnt = current.index + static_cast<std::int32_t>(offset / sizeof(T)) - 1;
   }
 
   // Destroys every element, newest first, and keeps only the first buffer.
@@ -399,8 +426,10 @@ class indexable_stack_impl : private Alloc {
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     ZENT_CHECK(!is_empty());
-    check_last_in_buffer();
-    return last == buff->begin ? buff->prev->end[-1] : last[-1];
+    if (ZENT_UNLIKELY(bytes_from_current_begin(last) - 1 >= current.bytes)) {
+      return top_slow();
+    }
+    return last[-1];
   }
 
   // The element with index i, 0 being the oldest.
@@ -409,14 +438,11 @@ class indexable_stack_impl : private Alloc {
   // oldest, one hop per buffer passed. Never throws.
   T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](std::int32_t i) const {
-    if (i >= newest_index) {
-      return *slot_at(newest_origin, i);
+    if constexpr (has_directory) {
+      return *slot_at(directory.origins[directory.slot_of(i)], i);
+    } else {
+      return *holder_of(i)->slot_of(i);
     }
-    const buffer* holder = buff->prev;
-    while (holder->index > i) {
-      holder = holder->prev;
-    }
-    return *holder->slot_of(i);
   }
 
   // The element with index i. Complexity: as operator[].
@@ -486,7 +512,7 @@ class indexable_stack_impl : private Alloc {
   bool validate() const noexcept {
     if (buff == nullptr || buff->next != nullptr || last < buff->begin || last > buff->end ||
         cnt != buff->index + (last - buff->begin) || cap != buff->index + buff->size ||
-        newest_index != buff->index || newest_origin != buff->origin) {
+        !current.mirrors(*buff) || !indexes_every_element()) {
       return false;
     }
     const buffer* b = buff;
@@ -501,14 +527,56 @@ class indexable_stack_impl : private Alloc {
   }
 
  private:
+  // The bounds of the current buffer, copied beside `last` so that push,
+  // pop and top test `last` against them with one unsigned compare and
+  // read no buffer record on their fast paths.
+  struct current_buffer_bounds {
+    T* begin = nullptr;
+    std::uintptr_t bytes = 0;  // size * sizeof(T)
+    std::int32_t index = 0;
+
+    explicit current_buffer_bounds(const buffer& b) noexcept
+        : begin(b.begin), bytes(static_cast<std::uintptr_t>(b.size) * sizeof(T)), index(b.index) {}
+    current_buffer_bounds() noexcept = default;
+
+    bool mirrors(const buffer& b) const noexcept {
+      return begin == b.begin && bytes == static_cast<std::uintptr_t>(b.size) * sizeof(T) &&
+             index == b.index;
+    }
+  };
+
+  // Where indexing finds a buffer. With a growth factor of 2 and a first
+  // buffer of f slots, index i lies in buffer number floor_log2(i / f + 1);
+  // `origins` maps that number to the buffer's origin. The division is a
+  // multiplication by a rounded-up reciprocal of f, exact for every 31-bit
+  // i. A stack of one buffer reads that buffer's own origin; the table of
+  // every buffer's origin is made when the second buffer is added.
+  struct buffer_directory {
+    static constexpr std::size_t capacity = 32;  // enough buffers for 2^31 slots
+    struct table {
+      std::uintptr_t origins[capacity];
+    };
+
+    const std::uintptr_t* origins = nullptr;
+    table* owned = nullptr;
+    std::uint64_t multiplier = 0;
+    unsigned shift = 0;
+
+    std::size_t slot_of(std::int32_t i) const noexcept {
+      const std::uint64_t quotient =
+          (std::uint64_t{static_cast<std::uint32_t>(i)} * multiplier) >> shift;
+      return detail::floor_log2(quotient + 1);
+    }
+  };
+
+  static constexpr bool has_directory = Factor == 2;
+
   buffer* buff = nullptr;
   T* last = nullptr;
   std::int32_t cnt = 0;
   std::int32_t cap = 0;
-  // Copies of buff->index and buff->origin: the newest buffer holds a third
-  // or more of the elements, and indexing into it reads no buffer record.
-  std::int32_t newest_index = 0;
-  std::uintptr_t newest_origin = 0;
+  current_buffer_bounds current;
+  buffer_directory directory;
 
   Alloc& allocator() noexcept { return *this; }
   const Alloc& allocator() const noexcept { return *this; }
@@ -533,6 +601,20 @@ class indexable_stack_impl : private Alloc {
     ZENT_CHECK(last >= buff->begin);
     ZENT_CHECK(last <= buff->end);
   }
+
+  std::uintptr_t bytes_from_current_begin(const T* slot) const noexcept {
+    return reinterpret_cast<std::uintptr_t>(slot) - reinterpret_cast<std::uintptr_t>(current.begin);
+  }
+
+  // Whether an emplace of Args can hand its one argument to the slow path
+  // by value, in registers, rather than through memory.
+  template <class... Args>
+  struct travels_in_registers : std::false_type {};
+  template <class Arg>
+  struct travels_in_registers<Arg>
+      : std::integral_constant<bool, std::is_same<std::decay_t<Arg>, T>::value &&
+                                         std::is_trivially_copyable<T>::value &&
+                                         sizeof(T) <= 2 * sizeof(void*)> {};
 
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
@@ -575,8 +657,69 @@ class indexable_stack_impl : private Alloc {
 
   void make_current(buffer* b) noexcept {
     buff = b;
-    newest_index = b->index;
-    newest_origin = b->origin;
+    current = current_buffer_bounds(*b);
+  }
+
+  // The buffer holding index i, found by walking from the newest buffer.
+  const buffer* holder_of(std::int32_t i) const noexcept {
+    const buffer* holder = buff;
+    while (holder->index > i) {
+      holder = holder->prev;
+    }
+    return holder;
+  }
+
+  // Points the directory at the first buffer of a new chain, whose size
+  // decides the reciprocal.
+  void index_first_buffer(const buffer& first) noexcept {
+    if constexpr (has_directory) {
+      directory.origins = directory.owned != nullptr ? directory.owned->origins : &first.origin;
+      if (directory.owned != nullptr) {
+        directory.owned->origins[0] = first.origin;
+      }
+      const auto slots = static_cast<std::uint64_t>(first.size);
+      if (slots == 0) {
+        directory.multiplier = 0;
+        directory.shift = 0;
+        return;
+      }
+      const unsigned ceil_log2 = slots == 1 ? 0u : detail::floor_log2(slots - 1) + 1u;
+      directory.shift = 31u + ceil_log2;
+      directory.multiplier = (std::uint64_t{1} << directory.shift) / slots + 1u;
+    }
+  }
+
+  // Makes sure that the table exists before the chain gains a second
+  // buffer, so that adding the buffer can no longer fail for it.
+  void reserve_directory_table() {
+    if constexpr (has_directory) {
+      if (directory.owned == nullptr && buff->size != 0) {
+        directory.owned = new typename buffer_directory::table;
+        directory.owned->origins[0] = buff->origin;
+      }
+    }
+  }
+
+  void enter_in_directory(const buffer& b) noexcept {
+    if constexpr (has_directory) {
+      directory.owned->origins[directory.slot_of(b.index)] = b.origin;
+      directory.origins = directory.owned->origins;
+    }
+  }
+
+  // Whether indexing reaches every element in its own slot.
+  bool indexes_every_element() const noexcept {
+    if constexpr (has_directory) {
+      for (const buffer* b = buff; b != nullptr; b = b->prev) {
+        const std::int32_t ends[] = {b->index, b->index + b->size - 1};
+        for (const std::int32_t i : ends) {
+          if (b->size != 0 && directory.origins[directory.slot_of(i)] != b->origin) {
+            return false;
+          }
+        }
+      }
+    }
+    return true;
   }
 
   static bool is_well_formed(const buffer& b) noexcept {
@@ -585,6 +728,7 @@ class indexable_stack_impl : private Alloc {
 
   void adopt_first_buffer(buffer* first) noexcept {
     make_current(first);
+    index_first_buffer(*first);
     last = first->begin;
     cnt = 0;
     cap = first->size;
@@ -650,11 +794,24 @@ class indexable_stack_impl : private Alloc {
     return static_cast<std::int32_t>(size);
   }
 
-  // The slow path of emplace: makes the element in a new buffer, then links
-  // the buffer in as the current one. Nothing changes if either throws.
+  // The slow paths of emplace, taking the element's arguments by reference
+  // or, for a small trivially copyable element, the element by value.
   template <class... Args>
-  ZENT_NOINLINE T& emplace_in_new_buffer(Args&&... args) {
+  ZENT_NOINLINE T& emplace_slow(Args&&... args) {
+    return emplace_in_new_buffer(std::forward<Args>(args)...);
+  }
+  ZENT_NOINLINE T& emplace_slow_by_value(T value) { return emplace_in_new_buffer(value); }
+
+  // Runs the checks of a push that found no room, then makes the element in
+  // a new buffer and links the buffer in as the current one. Nothing
+  // changes if either throws.
+  template <class... Args>
+  T& emplace_in_new_buffer(Args&&... args) {
+    check_last_in_buffer();
     const bool replaces_empty_chain = buff == empty_chain();
+    if (!replaces_empty_chain) {
+      reserve_directory_table();
+    }
     buffer* fresh = create_buffer(cap, next_buffer_size(), replaces_empty_chain ? nullptr : buff);
     try {
       construct(fresh->begin, std::forward<Args>(args)...);
@@ -662,8 +819,11 @@ class indexable_stack_impl : private Alloc {
       destroy_buffer(fresh);
       throw;
     }
-    if (!replaces_empty_chain) {
+    if (replaces_empty_chain) {
+      index_first_buffer(*fresh);
+    } else {
       buff->next = fresh;
+      enter_in_directory(*fresh);
     }
     make_current(fresh);
     cap += fresh->size;
@@ -671,6 +831,27 @@ class indexable_stack_impl : private Alloc {
     ZENT_CHECK(count() < capacity());
     ++cnt;
     return *last++;
+  }
+
+  // The slow path of pop, taken when `last` is at the start of the current
+  // buffer or outside it: runs the checks, releases the empty current
+  // buffer, then pops from the full buffer before it.
+  ZENT_NOINLINE void pop_slow() noexcept {
+    check_last_in_buffer();
+    if (last == buff->begin) {
+      release_current_buffer();
+    } else {
+      ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    }
+    --last;
+    alloc_traits::destroy(allocator(), last);
+    --cnt;
+  }
+
+  // The slow path of top, taken when the current buffer is empty.
+  ZENT_NOINLINE const T& top_slow() const noexcept {
+    check_last_in_buffer();
+    return last == buff->begin ? buff->prev->end[-1] : last[-1];
   }
 
   // The slow path of pop: unlinks and frees the empty current buffer, whose
@@ -691,8 +872,9 @@ class indexable_stack_impl : private Alloc {
     last = std::exchange(other.last, nullptr);
     cnt = std::exchange(other.cnt, 0);
     cap = std::exchange(other.cap, 0);
-    newest_index = std::exchange(other.newest_index, 0);
-    newest_origin = std::exchange(other.newest_origin, 0);
+    current = std::exchange(other.current, current_buffer_bounds(*other.buff));
+    directory = std::exchange(other.directory, buffer_directory());
+    other.index_first_buffer(*other.buff);
   }
 
   void swap_allocators(indexable_stack_impl& other) noexcept {
@@ -705,8 +887,8 @@ class indexable_stack_impl : private Alloc {
     std::swap(last, other.last);
     std::swap(cnt, other.cnt);
     std::swap(cap, other.cap);
-    std::swap(newest_index, other.newest_index);
-    std::swap(newest_origin, other.newest_origin);
+    std::swap(current, other.current);
+    std::swap(directory, other.directory);
   }
 };
 
