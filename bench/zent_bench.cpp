@@ -37,8 +37,16 @@
 #include <utility>
 #include <vector>
 
-#include "zent/test/zent_test.hpp"
 #include "zent/zent_stack.hpp"
+
+#if ZENT_BENCH_HAS_BOOST
+#include <boost/container/deque.hpp>
+#include <boost/container/stable_vector.hpp>
+#if __has_include(<boost/container/devector.hpp>)  // Boost 1.75 and later
+#include <boost/container/devector.hpp>
+#define ZENT_BENCH_HAS_DEVECTOR 1
+#endif
+#endif
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -48,10 +56,18 @@ namespace {
 
 // --- elements ------------------------------------------------------------
 
-// The record of zent_test's growth benchmark: an int, a string and its own
-// address, which its copy constructor re-points, so it is copied wherever a
-// container moves elements.
-using record = zent_test_stacks::fubar;
+// A record like the one zent_test grows: an int, a string and its own
+// address, which its copy constructor re-points, so that copying it costs
+// what copying a small struct with a string costs wherever a container
+// moves elements.
+struct record {  // NOLINT(cppcoreguidelines-special-member-functions)
+  int number = 10;
+  std::string text = "hello";
+  const record* self = this;
+
+  record() = default;
+  record(const record& other) : number(other.number), text(other.text), self(this) {}
+};
 
 // What the i-th push of a benchmark hands to push_back, as zent_test does:
 // the index for int, a C string for std::string, a copy of one prototype
@@ -154,6 +170,20 @@ static_assert(std::is_same<zent_stack_with<int, std::allocator<int>>, zent::stac
 static_assert(std::is_same<zent_stack_with<int, std::pmr::polymorphic_allocator<int>>,
                            zent::pmr::stack<int>>::value,
               "the polymorphic stack measured is zent::pmr::stack itself");
+
+#if ZENT_BENCH_HAS_BOOST
+// The Boost containers a user might pick instead: a vector that can grow at
+// both ends, a deque, and a vector of separately allocated nodes whose
+// elements never move either.
+#if ZENT_BENCH_HAS_DEVECTOR
+template <class T, class Alloc>
+using boost_devector = boost::container::devector<T, Alloc>;
+#endif
+template <class T, class Alloc>
+using boost_deque = boost::container::deque<T, Alloc>;
+template <class T, class Alloc>
+using boost_stable_vector = boost::container::stable_vector<T, Alloc>;
+#endif
 
 // Makes an empty Sequence<T, Alloc>, to be grown by push.
 template <template <class, class> class Sequence, class T, class Alloc>
@@ -299,6 +329,56 @@ struct pop_to_empty {
   }
 };
 
+// Pushes three elements and pops two, over and over, so that the container
+// grows by one element per round; a stack used as a work list does this.
+struct push_three_pop_two {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::int32_t rounds = element_count(state);
+    for (auto _ : state) {
+      auto stack = Maker::make(rounds);
+      for (std::int32_t i = 0; i < rounds; ++i) {
+        stack.push_back(i);
+        stack.push_back(i);
+        stack.push_back(i);
+        stack.pop_back();
+        stack.pop_back();
+      }
+      benchmark::DoNotOptimize(stack);
+      state.PauseTiming();
+      stack = Maker::make(0);
+      state.ResumeTiming();
+    }
+    report_elements(state, 5 * rounds);
+  }
+};
+
+// Pops two and pushes two, over and over, starting one element past the end
+// of a full buffer of the stack (the count is 8 * (2^k - 1) + 1): each
+// second pop releases the buffer that the previous round's first push made,
+// so the stack allocates and frees a buffer every round. The standard
+// containers get the same count and operations.
+struct swing_at_buffer_edge {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::int32_t count = element_count(state);
+    const element_source<element_of<Maker>> source{};
+    auto stack = Maker::make(count);
+    push_elements(stack, count, source);
+    constexpr std::int32_t rounds = 10000;
+    for (auto _ : state) {
+      for (std::int32_t i = 0; i < rounds; ++i) {
+        stack.pop_back();
+        stack.pop_back();
+        stack.push_back(i);
+        stack.push_back(i);
+      }
+      benchmark::DoNotOptimize(stack);
+    }
+    report_elements(state, 4 * rounds);
+  }
+};
+
 // Times sum_elements over a container grown to the count beforehand. The sum
 // is what the reads produce; the barrier before each pass lets the optimiser
 // assume nothing about the elements, so every pass reads them all again.
@@ -393,16 +473,6 @@ struct traverse_with_iterator_loop {
 
 // --- registration --------------------------------------------------------
 
-// Which containers an operation runs on, and whether a single pass suffices.
-struct run_plan {
-  bool with_reserved_vector;  // it differs from any other vector only while growing
-  bool single_pass;           // for counts that do not depend on timing
-};
-
-constexpr run_plan growth_plan{true, false};
-constexpr run_plan memory_plan{true, true};
-constexpr run_plan filled_plan{false, false};
-
 // The sizes of zent_test: 200000, then four times the one before.
 void use_program_sizes(benchmark::internal::Benchmark* registered) {
   for (std::int64_t size = 200000; size <= 12800000; size *= 4) {
@@ -410,12 +480,44 @@ void use_program_sizes(benchmark::internal::Benchmark* registered) {
   }
 }
 
+// In cache, in the last-level cache and far beyond it.
+void use_access_sizes(benchmark::internal::Benchmark* registered) {
+  for (const std::int64_t size : {100000, 1000000, 12800000}) {
+    registered->Arg(size);
+  }
+}
+
+// One element past a full buffer of a default stack: 8 + 16 slots, and the
+// first 17 buffers (8 * (2^17 - 1) slots).
+void use_buffer_edges(benchmark::internal::Benchmark* registered) {
+  for (const std::int64_t size : {25, 1048569}) {
+    registered->Arg(size);
+  }
+}
+
+using size_plan = void (*)(benchmark::internal::Benchmark*);
+
+// Which containers and sizes an operation runs on, and whether a single pass
+// suffices.
+struct run_plan {
+  bool with_reserved_vector;  // it differs from any other vector only while growing
+  bool single_pass;           // for counts that do not depend on timing
+  bool with_boost;            // the Boost containers take std::allocator only here
+  size_plan sizes;
+};
+
+constexpr run_plan growth_plan{true, false, true, use_program_sizes};
+constexpr run_plan memory_plan{true, true, false, use_program_sizes};
+constexpr run_plan filled_plan{false, false, true, use_program_sizes};
+constexpr run_plan access_plan{false, false, true, use_access_sizes};
+constexpr run_plan edge_plan{false, false, true, use_buffer_edges};
+
 template <class Maker, class Operation>
 void register_case(const std::string& operation_name, const char* container_name,
                    Operation operation, const run_plan& plan) {
   const std::string name = operation_name + "/" + container_name;
   auto* registered = benchmark::RegisterBenchmark(name.c_str(), operation, Maker{});
-  registered->Apply(use_program_sizes)->Unit(benchmark::kMillisecond);
+  registered->Apply(plan.sizes)->Unit(benchmark::kMillisecond);
   if (plan.single_pass) {
     registered->Iterations(1);
   }
@@ -439,6 +541,18 @@ void register_on_containers(const std::string& operation_name, Operation operati
                                                    plan);
   }
   register_case<empty_maker<std::deque, T, plain>>(operation_name, "std::deque", operation, plan);
+#if ZENT_BENCH_HAS_BOOST
+  if (plan.with_boost) {
+#if ZENT_BENCH_HAS_DEVECTOR
+    register_case<empty_maker<boost_devector, T, plain>>(operation_name, "boost::devector",
+                                                         operation, plan);
+#endif
+    register_case<empty_maker<boost_deque, T, plain>>(operation_name, "boost::deque", operation,
+                                                      plan);
+    register_case<empty_maker<boost_stable_vector, T, plain>>(
+        operation_name, "boost::stable_vector", operation, plan);
+  }
+#endif
 }
 
 template <class T>
@@ -452,11 +566,15 @@ void register_benchmarks() {
   register_growth<int>("int");
   register_growth<std::string>("string");
   register_growth<record>("record");
-  register_on_containers<int, std::allocator>("pop_int", pop_to_empty{}, filled_plan);
+  register_on_containers<int, std::allocator>("push_int", grow_by_push{}, access_plan);
+  register_on_containers<int, std::allocator>("pop_int", pop_to_empty{}, access_plan);
+  register_on_containers<int, std::allocator>("push3_pop2_int", push_three_pop_two{}, access_plan);
+  register_on_containers<int, std::allocator>("swing_at_buffer_edge", swing_at_buffer_edge{},
+                                              edge_plan);
   register_on_containers<int, std::allocator>("index_in_order", read_by_index_in_order{},
-                                              filled_plan);
+                                              access_plan);
   register_on_containers<int, std::allocator>("index_random", read_by_index_at_random{},
-                                              filled_plan);
+                                              access_plan);
   register_on_containers<int, std::allocator>("for_each", traverse_with_for_each{}, filled_plan);
   register_on_containers<int, std::allocator>("range_for", traverse_with_range_for{}, filled_plan);
   register_on_containers<int, std::allocator>("iterator_loop", traverse_with_iterator_loop{},
