@@ -17,8 +17,9 @@ Commands, from the root of the repository:
           --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
           --benchmark_out_format=json --benchmark_out=docs/bench.json
 
-  Make the chart (docs/bench.svg; --png writes docs/bench.png instead):
-    /usr/bin/python3 bench/plot_bench.py docs/bench.json
+  Make the chart (docs/bench.svg; --png writes docs/bench.png instead) and
+  the table of its figures (docs/bench.md):
+    /usr/bin/python3 bench/plot_bench.py build/bench.json
 """
 
 import argparse
@@ -39,7 +40,10 @@ TIME_PANELS = [
     ("grow_int", "growth by push: int"),
     ("grow_string", "growth by push: std::string"),
     ("grow_record", "growth by push: record"),
+    ("push_int", "push of int from empty"),
     ("pop_int", "top and pop to empty: int"),
+    ("push3_pop2_int", "push 3, pop 2: int"),
+    ("swing_at_buffer_edge", "pop 2, push 2 past a full buffer"),
     ("index_in_order", "operator[] in order"),
     ("index_random", "operator[] at random"),
     ("for_each", "for_each (std::for_each for std::)"),
@@ -59,6 +63,9 @@ CONTAINER_STYLES = {
     "std::vector": ("tab:red", "s"),
     "std::vector+reserve": ("tab:orange", "D"),
     "std::deque": ("tab:green", "^"),
+    "boost::devector": ("tab:purple", "P"),
+    "boost::deque": ("tab:olive", "X"),
+    "boost::stable_vector": ("tab:brown", "*"),
 }
 
 NANOSECONDS_PER_SECOND = 1e9
@@ -66,7 +73,7 @@ NANOSECONDS_PER_SECOND = 1e9
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("results", nargs="?", default=REPOSITORY / "docs" / "bench.json",
+    parser.add_argument("results", nargs="?", default=REPOSITORY / "build" / "bench.json",
                         type=pathlib.Path, help="zent_bench's JSON output")
     parser.add_argument("--png", action="store_true",
                         help="write a PNG instead of an SVG")
@@ -108,7 +115,9 @@ def read_series(results):
 def count_label(count):
     if count >= 1_000_000:
         return f"{count / 1_000_000:g}M"
-    return f"{count / 1_000:g}k"
+    if count >= 1_000:
+        return f"{count / 1_000:g}k"
+    return str(count)
 
 
 def draw_panel(axes, title, by_container, y_label):
@@ -144,6 +153,28 @@ def run_line(results, runs):
             f"{context.get('date', '')[:10]}")
 
 
+def write_table(results, output):
+    """Every figure of the chart as a Markdown table, one row per operation
+    and count, one column per container."""
+    series = read_series(results)
+    containers = [name for name in CONTAINER_STYLES
+                  if any(name in by_container for by_container in series.values())]
+    lines = [f"zent_bench figures ({run_line(results, chosen_runs(results))}).",
+             "Nanoseconds per element; peak bytes per element for peak_memory.", "",
+             "| operation | count | " + " | ".join(containers) + " |",
+             "|---|---:|" + "---:|" * len(containers)]
+    for name, _ in TIME_PANELS + MEMORY_PANELS:
+        by_container = series.get(name, {})
+        counts = sorted({count for points in by_container.values() for count, _ in points})
+        for count in counts:
+            cells = []
+            for container in containers:
+                values = dict(by_container.get(container, []))
+                cells.append(f"{values[count]:.3g}" if count in values else "")
+            lines.append(f"| {name} | {count_label(count)} | " + " | ".join(cells) + " |")
+    output.write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
 def draw_chart(results, output):
     series = read_series(results)
     panels = [(name, title, "ns per element") for name, title in TIME_PANELS]
@@ -174,7 +205,9 @@ def main():
     plt.rcParams["svg.fonttype"] = "none"
     plt.rcParams["svg.hashsalt"] = "zent_bench"  # the same data makes the same file
     draw_chart(results, arguments.output)
-    print(f"wrote {arguments.output}")
+    table = arguments.output.with_suffix(".md")
+    write_table(results, table)
+    print(f"wrote {arguments.output} and {table}")
 
 
 if __name__ == "__main__":

@@ -151,16 +151,16 @@ static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, 
 
 // The empty allocator costs no space: the stack is its chain's fields alone
 // (the newest buffer and slot, the count and capacity, the current buffer's
-// bounds kept beside the slot, and where indexing finds each buffer).
+// origin and extent kept beside the slot, and where indexing finds each
+// buffer).
 struct chain_fields {
   void* buff;
   void* last;
   std::int32_t cnt;
   std::int32_t cap;
   struct {
-    void* begin;
-    std::uintptr_t bytes;
-    std::int32_t index;
+    std::uintptr_t origin;
+    std::uint64_t span;
   } current;
   struct {
     const void* origins;

@@ -371,8 +371,8 @@ class indexable_stack_impl : private Alloc {
   template <class... Args>
   T& emplace(Args&&... args) {
     T* const slot = last;
-    const std::uintptr_t offset = bytes_from_current_begin(slot);
-    if (ZENT_UNLIKELY(offset >= current.bytes)) {
+    const std::uint64_t position = current.position_of(slot);
+    if (ZENT_UNLIKELY(position - current.first_index() >= current.slots())) {
       if constexpr (travels_in_registers<Args...>::value) {
         return emplace_slow_by_value(T(std::forward<Args>(args)...));
       } else {
@@ -381,7 +381,7 @@ class indexable_stack_impl : private Alloc {
     }
     construct(slot, std::forward<Args>(args)...);
     last = slot + 1;
-    cnt = current.index + static_cast<std::int32_t>(offset / sizeof(T)) + 1;
+    cnt = static_cast<std::int32_t>(position + 1);
     return *slot;
   }
 
@@ -391,15 +391,15 @@ class indexable_stack_impl : private Alloc {
   // Never throws.
   void pop() noexcept {
     T* const slot = last;
-    const std::uintptr_t offset = bytes_from_current_begin(slot);
-    if (ZENT_UNLIKELY(offset - 1 >= current.bytes)) {
+    const std::uint64_t position = current.position_of(slot);
+    if (ZENT_UNLIKELY(position - current.first_index() - 1 >= current.slots())) {
       pop_slow();
       return;
     }
     ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    cnt = current.index + static_cast<std::int32_t>(offset / sizeof(T)) - 1;
+    cnt = static_cast<std::int32_t>(position - 1);
   }
 
   // Destroys every element, newest first, and keeps only the first buffer.
@@ -426,7 +426,7 @@ class indexable_stack_impl : private Alloc {
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     ZENT_CHECK(!is_empty());
-    if (ZENT_UNLIKELY(bytes_from_current_begin(last) - 1 >= current.bytes)) {
+    if (ZENT_UNLIKELY(current.position_of(last) - current.first_index() - 1 >= current.slots())) {
       return top_slow();
     }
     return last[-1];
@@ -527,21 +527,33 @@ class indexable_stack_impl : private Alloc {
   }
 
  private:
-  // The bounds of the current buffer, copied beside `last` so that push,
-  // pop and top test `last` against them with one unsigned compare and
-  // read no buffer record on their fast paths.
+  // The current buffer's origin, first index and size, copied beside
+  // `last`. The stack index that `last` stands for is its distance from the
+  // origin, so one unsigned compare of that index against the buffer's range
+  // tests both of last's bounds and whether the buffer is full or empty, the
+  // index is the count, and the fast paths read no buffer record. The first
+  // index and the size share one word so that the test loads two fields.
   struct current_buffer_bounds {
-    T* begin = nullptr;
-    std::uintptr_t bytes = 0;  // size * sizeof(T)
-    std::int32_t index = 0;
+    std::uintptr_t origin = 0;
+    std::uint64_t span = 0;  // first index in the low half, size in the high half
 
     explicit current_buffer_bounds(const buffer& b) noexcept
-        : begin(b.begin), bytes(static_cast<std::uintptr_t>(b.size) * sizeof(T)), index(b.index) {}
+        : origin(b.origin), span(span_of(b)) {}
     current_buffer_bounds() noexcept = default;
 
+    std::uint64_t position_of(const T* slot) const noexcept {
+      return (reinterpret_cast<std::uintptr_t>(slot) - origin) / sizeof(T);
+    }
+    std::uint64_t first_index() const noexcept { return span & 0xffffffffu; }
+    std::uint64_t slots() const noexcept { return span >> 32; }
     bool mirrors(const buffer& b) const noexcept {
-      return begin == b.begin && bytes == static_cast<std::uintptr_t>(b.size) * sizeof(T) &&
-             index == b.index;
+      return origin == b.origin && span == span_of(b);
+    }
+
+   private:
+    static std::uint64_t span_of(const buffer& b) noexcept {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(b.index)) |
+             static_cast<std::uint64_t>(static_cast<std::uint32_t>(b.size)) << 32;
     }
   };
 
@@ -600,10 +612,6 @@ class indexable_stack_impl : private Alloc {
   void check_last_in_buffer() const noexcept {
     ZENT_CHECK(last >= buff->begin);
     ZENT_CHECK(last <= buff->end);
-  }
-
-  std::uintptr_t bytes_from_current_begin(const T* slot) const noexcept {
-    return reinterpret_cast<std::uintptr_t>(slot) - reinterpret_cast<std::uintptr_t>(current.begin);
   }
 
   // Whether an emplace of Args can hand its one argument to the slow path
