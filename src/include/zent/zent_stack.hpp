@@ -268,7 +268,7 @@ class indexable_stack_impl : private Alloc {
   ~indexable_stack_impl() {
     clear();
     ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
-    if (buff != empty_chain()) {
+    if (!is_empty_chain(buff)) {
       destroy_buffer(buff);
     }
   }
@@ -497,7 +497,8 @@ class indexable_stack_impl : private Alloc {
         return false;
       }
     }
-    return is_well_formed(*b) && b->index == 0 && (b->size >= Initial || b == empty_chain());
+    return is_well_formed(*b) && b->index == 0 &&
+           (b->size >= Initial || (is_empty_chain(b) && b == buff));
   }
 
  private:
@@ -513,12 +514,20 @@ class indexable_stack_impl : private Alloc {
   Alloc& allocator() noexcept { return *this; }
   const Alloc& allocator() const noexcept { return *this; }
 
-  // The chain of a moved-from stack: no slots, shared by every stack of this
+  // The chain of a moved-from stack: no slots, shared by the stacks of this
   // type and never written. Its first push replaces it with a real buffer.
+  // A shared library whose inline functions are hidden (and every Windows
+  // DLL) has a copy of its own, and a stack moved from in the library may be
+  // used in the program: is_empty_chain tells any copy by what it holds,
+  // never by its address.
   static buffer* empty_chain() noexcept {
     static buffer none;
     return &none;
   }
+
+  // Whether b is a copy of empty_chain(): the only buffer without slots,
+  // since every real buffer has Initial slots or more.
+  static bool is_empty_chain(const buffer* b) noexcept { return b->size == 0; }
 
   template <class... Args>
   static void construct_with(Alloc& alloc, T* slot, Args&&... args) {
@@ -640,7 +649,7 @@ class indexable_stack_impl : private Alloc {
   // The slots of the buffer that follows the current one, or a length_error
   // when the count or the capacity could no longer be held.
   std::int32_t next_buffer_size() const {
-    if (buff == empty_chain()) {
+    if (is_empty_chain(buff)) {
       return Initial;
     }
     const std::int64_t size = std::int64_t{Factor} * buff->size;
@@ -654,7 +663,7 @@ class indexable_stack_impl : private Alloc {
   // the buffer in as the current one. Nothing changes if either throws.
   template <class... Args>
   ZENT_NOINLINE T& emplace_in_new_buffer(Args&&... args) {
-    const bool replaces_empty_chain = buff == empty_chain();
+    const bool replaces_empty_chain = is_empty_chain(buff);
     buffer* fresh = create_buffer(cap, next_buffer_size(), replaces_empty_chain ? nullptr : buff);
     try {
       construct(fresh->begin, std::forward<Args>(args)...);
