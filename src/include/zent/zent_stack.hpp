@@ -86,6 +86,28 @@ namespace detail {
   throw std::out_of_range(what);
 }
 
+// Keeps the allocator of a stack. An empty allocator that may be derived from
+// is a base, so that it takes no space; any other allocator, final or with
+// state, is a member.
+template <class Alloc, bool AsBase = std::is_empty<Alloc>::value && !std::is_final<Alloc>::value>
+class allocator_holder : private Alloc {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : Alloc(alloc) {}
+  Alloc& held_allocator() noexcept { return *this; }
+  const Alloc& held_allocator() const noexcept { return *this; }
+};
+
+template <class Alloc>
+class allocator_holder<Alloc, false> {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : alloc_(alloc) {}
+  Alloc& held_allocator() noexcept { return alloc_; }
+  const Alloc& held_allocator() const noexcept { return alloc_; }
+
+ private:
+  Alloc alloc_;
+};
+
 template <class Iterator>
 using iterator_category_t = typename std::iterator_traits<Iterator>::iterator_category;
 
@@ -111,7 +133,7 @@ struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
 // its only element; the next pop then releases it, so pushes and pops that
 // alternate at a buffer boundary neither allocate nor free.
 template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>>
-class indexable_stack_impl : private Alloc {
+class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -119,6 +141,7 @@ class indexable_stack_impl : private Alloc {
   static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
 
   using alloc_traits = std::allocator_traits<Alloc>;
+  using holder = detail::allocator_holder<Alloc>;
 
  public:
   using value_type = T;
@@ -202,7 +225,7 @@ class indexable_stack_impl : private Alloc {
 
   // Makes an empty stack with one buffer of Initial slots from `alloc`.
   // Complexity: constant. Throws what the allocator throws; nothing leaks.
-  explicit indexable_stack_impl(const Alloc& alloc) : Alloc(alloc) {
+  explicit indexable_stack_impl(const Alloc& alloc) : holder(alloc) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
   }
 
@@ -211,7 +234,7 @@ class indexable_stack_impl : private Alloc {
   // check, as no fill can then reach it. Complexity: linear in n.
   // If a copy throws, the copies made are destroyed and the buffer returned.
   explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
-      : Alloc(alloc) {
+      : holder(alloc) {
     adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
     fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
     ZENT_CHECK_AS(n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
@@ -223,7 +246,7 @@ class indexable_stack_impl : private Alloc {
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   indexable_stack_impl(InputIterator first, InputIterator last_element,
                        const Alloc& alloc = Alloc())
-      : Alloc(alloc) {
+      : holder(alloc) {
     construct_from_range(first, last_element,
                          typename std::iterator_traits<InputIterator>::iterator_category());
   }
@@ -241,20 +264,20 @@ class indexable_stack_impl : private Alloc {
 
   // Makes a deep copy of `other` whose slots come from `alloc`.
   // Complexity: linear. Nothing leaks if an element copy throws.
-  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : Alloc(alloc) {
+  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : holder(alloc) {
     construct_from_range(other.begin(), other.end(), std::random_access_iterator_tag());
   }
 
   // Takes over the chain of `other`, which is left empty without allocating.
   // Complexity: constant. Never throws.
-  indexable_stack_impl(indexable_stack_impl&& other) noexcept : Alloc(other.allocator()) {
+  indexable_stack_impl(indexable_stack_impl&& other) noexcept : holder(other.allocator()) {
     steal_chain(other);
   }
 
   // Takes over the elements of `other` when `alloc` can free its slots,
   // and moves them element by element otherwise. Complexity: constant, or
   // linear when moving elements. Nothing leaks if a move throws.
-  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : Alloc(alloc) {
+  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : holder(alloc) {
     if (allocator() == other.allocator()) {
       steal_chain(other);
     } else {
@@ -511,8 +534,8 @@ class indexable_stack_impl : private Alloc {
   std::int32_t newest_index = 0;
   std::uintptr_t newest_origin = 0;
 
-  Alloc& allocator() noexcept { return *this; }
-  const Alloc& allocator() const noexcept { return *this; }
+  Alloc& allocator() noexcept { return holder::held_allocator(); }
+  const Alloc& allocator() const noexcept { return holder::held_allocator(); }
 
   // The chain of a moved-from stack: no slots, shared by the stacks of this
   // type and never written. Its first push replaces it with a real buffer.
