@@ -29,8 +29,9 @@
 // they cannot hold throws std::length_error and leaves the stack unchanged.
 //
 // Internal consistency checks stay active in every build, NDEBUG included:
-// a failed one writes the text of the failed expression to standard error
-// and ends the program with abort().
+// a failed one writes the text of the failed expression and the name of the
+// public operation that made it (pop, top, emplace, stack, ~stack) to
+// standard error and ends the program with abort().
 #ifndef ZENT_ZENT_STACK_HPP
 #define ZENT_ZENT_STACK_HPP
 
@@ -58,10 +59,15 @@
 #define ZENT_LIKELY(condition) static_cast<bool>(condition)
 #endif
 
-// Checks `condition`, reporting `text` when it does not hold.
-#define ZENT_CHECK_AS(condition, text)           \
-  (ZENT_LIKELY(condition) ? static_cast<void>(0) \
-                          : ::zent::detail::check_failed(text, __FILE__, __LINE__, __func__))
+// Checks `condition` for the public operation named `operation`, reporting
+// `text` and that name when it does not hold.
+#define ZENT_CHECK_IN(operation, condition, text) \
+  (ZENT_LIKELY(condition) ? static_cast<void>(0)  \
+                          : ::zent::detail::check_failed(text, __FILE__, __LINE__, operation))
+
+// Checks `condition`, reporting `text` and the enclosing function's name when
+// it does not hold.
+#define ZENT_CHECK_AS(condition, text) ZENT_CHECK_IN(__func__, condition, text)
 
 // Checks `condition`, reporting its own spelling when it does not hold.
 #define ZENT_CHECK(condition) ZENT_CHECK_AS(condition, #condition)
@@ -237,7 +243,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       : holder(alloc) {
     adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
     fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
-    ZENT_CHECK_AS(n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
+    ZENT_CHECK_IN("stack", n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
   }
 
   // Makes a stack of the elements of [first, last_element), the first one
@@ -290,7 +296,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // first. Complexity: linear. Never throws.
   ~indexable_stack_impl() {
     clear();
-    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    ZENT_CHECK_IN("~stack", buff != nullptr, "buff != NULL");
     if (!is_empty_chain(buff)) {
       destroy_buffer(buff);
     }
@@ -373,7 +379,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   template <class... Args>
   T& emplace(Args&&... args) {
-    check_last_in_buffer();
+    check_last_in_buffer("emplace");
     if (last == buff->end) {
       return emplace_in_new_buffer(std::forward<Args>(args)...);
     }
@@ -387,7 +393,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Complexity: constant. Invalidates: the removed element and end().
   // Never throws.
   void pop() noexcept {
-    check_last_in_buffer();
+    check_last_in_buffer("pop");
     if (last == buff->begin) {
       release_current_buffer();
     } else {
@@ -422,7 +428,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     ZENT_CHECK(!is_empty());
-    check_last_in_buffer();
+    check_last_in_buffer("top");
     return last == buff->begin ? buff->prev->end[-1] : last[-1];
   }
 
@@ -561,9 +567,11 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     construct_with(allocator(), slot, std::forward<Args>(args)...);
   }
 
-  void check_last_in_buffer() const noexcept {
-    ZENT_CHECK(last >= buff->begin);
-    ZENT_CHECK(last <= buff->end);
+  // The checks that open emplace, pop and top, reported as the failure of
+  // `operation`.
+  void check_last_in_buffer(const char* operation) const noexcept {
+    ZENT_CHECK_IN(operation, last >= buff->begin, "last >= buff->begin");
+    ZENT_CHECK_IN(operation, last <= buff->end, "last <= buff->end");
   }
 
   // Creates a buffer record with `size` slots from the allocator. If the
@@ -700,7 +708,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     make_current(fresh);
     cap += fresh->size;
     last = fresh->begin;
-    ZENT_CHECK(count() < capacity());
+    ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
     ++cnt;
     return *last++;
   }
@@ -711,7 +719,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     buffer* emptied = buff;
     buff = emptied->prev;
     cap -= emptied->size;
-    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     make_current(buff);
     buff->next = nullptr;
     last = buff->end;
