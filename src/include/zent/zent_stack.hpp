@@ -23,10 +23,16 @@
 //  - construction (with a count, from a range, by copy): nothing leaks;
 //    the exception propagates.
 //  - copy assignment: strong.
+//  - move assignment: never throws when the allocator propagates on move
+//    assignment or all its instances are equal. Between unequal allocators
+//    that do not propagate the elements are moved one by one: strong for
+//    the target only, as the source may be left with some elements moved
+//    from.
 //  - pop, clear, destruction, swap, move construction: never throw.
 //
 // Counts, capacities and indices are signed 32-bit integers; growth that
-// they cannot hold throws std::length_error and leaves the stack unchanged.
+// they cannot hold throws std::length_error and leaves the stack unchanged
+// (see max_count for where growth stops).
 //
 // Internal consistency checks stay active in every build, NDEBUG included:
 // a failed one writes the text of the failed expression and the name of the
@@ -225,12 +231,14 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   // --- construction and destruction --------------------------------------
 
-  // Makes an empty stack with one buffer of Initial slots.
+  // Makes an empty stack with one buffer of Initial slots: two allocations,
+  // the buffer record with new and its slots from the allocator.
   // Complexity: constant. Throws what the allocator throws; nothing leaks.
   indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
 
-  // Makes an empty stack with one buffer of Initial slots from `alloc`.
-  // Complexity: constant. Throws what the allocator throws; nothing leaks.
+  // Makes an empty stack with one buffer of Initial slots from `alloc`, in
+  // two allocations as above. Complexity: constant. Throws what the
+  // allocator throws; nothing leaks.
   explicit indexable_stack_impl(const Alloc& alloc) : holder(alloc) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
   }
@@ -282,7 +290,8 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   // Takes over the elements of `other` when `alloc` can free its slots,
   // and moves them element by element otherwise. Complexity: constant, or
-  // linear when moving elements. Nothing leaks if a move throws.
+  // linear when moving elements. Nothing leaks if a move throws; `other`
+  // may then be left with some elements moved from.
   indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : holder(alloc) {
     if (allocator() == other.allocator()) {
       steal_chain(other);
@@ -321,8 +330,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Replaces the elements with those of `other`, which is left empty.
   // Complexity: constant and non-throwing when the allocator propagates or
   // all its instances are equal; otherwise, with unequal allocators, the
-  // elements are moved one by one (strong guarantee). Invalidates:
-  // everything of this stack.
+  // elements are moved one by one, and a throwing move leaves this stack
+  // unchanged and `other` with some elements moved from (strong for this
+  // stack only). Invalidates: everything of this stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -466,7 +476,12 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   std::int32_t capacity() const noexcept { return cap; }
   // Whether the stack holds no element. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
-  // The largest count the stack can reach.
+  // The largest count that the 32-bit counts can express, 2^31 - 1. Growth
+  // stops short of it: a push that needs a buffer which would take the
+  // capacity past it throws std::length_error. With the default parameters
+  // a stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
+  // constructed with a count above 715827882 cannot grow at all, as its
+  // second buffer would bring the capacity to three times that count.
   static constexpr std::int32_t max_count() noexcept {
     return std::numeric_limits<std::int32_t>::max();
   }
@@ -487,8 +502,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     buff->for_each(visit_const, last);
   }
 
-  // Iterators, oldest element first. Complexity: begin() walks to the first
-  // buffer, one hop per buffer; the others are constant. Never throw.
+  // Iterators, oldest element first. Complexity: begin(), cbegin(), rend()
+  // and crend() walk to the first buffer, one hop per buffer; the others are
+  // constant. Never throw.
   iterator begin() noexcept {
     buffer* first = first_buffer();
     return iterator(first->begin, first);
@@ -535,8 +551,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   T* last = nullptr;
   std::int32_t cnt = 0;
   std::int32_t cap = 0;
-  // Copies of buff->index and buff->origin: the newest buffer holds a third
-  // or more of the elements, and indexing into it reads no buffer record.
+  // Copies of buff->index and buff->origin, so that indexing into the newest
+  // buffer reads no buffer record. Once full, that buffer holds more than
+  // half the elements; right after a push opened it, only that one.
   std::int32_t newest_index = 0;
   std::uintptr_t newest_origin = 0;
 
@@ -896,7 +913,11 @@ class stack_extension : public Base {
   // Complexity: constant. Invalidates: the removed element and end().
   // Never throws.
   void pop_back() noexcept { this->pop(); }
-  // The largest number of elements the stack can hold. Never throws.
+  // max_count(): 2^31 - 1, the bound of the 32-bit counts. Growth stops
+  // with std::length_error when the next buffer would take the capacity
+  // past it, so a default stack holds at most 2147483640 elements and one
+  // constructed with a count above 715827882 cannot grow at all.
+  // Never throws.
   size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
 };
 
