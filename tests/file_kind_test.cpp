@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,7 +107,7 @@ class FileKindTest : public testing::Test {
   std::string link_;  // a symbolic link, pointed at the file under test
 };
 
-TEST_F(FileKindTest, NameOfSomethingElseThanARegularFileFailsAtTheSizeStep) {
+TEST_F(FileKindTest, NameOfAnythingButARegularFileFailsAtTheSizeStep) {
   for (const std::string& name : {fifo_, std::string("/dev/null")}) {
     const int descriptor = next_free_descriptor();
     testing::internal::CaptureStderr();
@@ -156,11 +155,11 @@ TEST_F(FileKindTest, NameThatChangesBetweenSizeAndOpenReadsOnlyTheFileItMeasured
     ASSERT_TRUE(point_name_at(regular_)) << std::strerror(errno);
 
     std::atomic<bool> calls_done{false};
-    std::atomic<bool> flips_failed{false};
+    std::atomic<int> flip_error{0};
     std::thread flipper([&] {
       for (bool to_intruder = true; !calls_done; to_intruder = !to_intruder) {
         if (!point_name_at(to_intruder ? intruder.path : regular_)) {
-          flips_failed = true;
+          flip_error = errno;
           return;
         }
       }
@@ -178,7 +177,7 @@ TEST_F(FileKindTest, NameThatChangesBetweenSizeAndOpenReadsOnlyTheFileItMeasured
     flipper.join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(next_free_descriptor(), descriptor);
-    EXPECT_FALSE(flips_failed) << std::strerror(errno);
+    EXPECT_EQ(flip_error, 0) << std::strerror(flip_error);
     for (const std::string& outcome : seen) {
       EXPECT_TRUE(outcome == "read: " + regular_contents || intruder.outcomes.count(outcome) == 1)
           << "unexpected outcome: " << outcome;
