@@ -208,7 +208,20 @@ TEST_F(FileTest, AllocFromFileOfDirectory) {
   fs::create_directory(directory);
   write_file("directory/entry", "x");
   ASSERT_GT(zent::file_size(directory), 0);
-  expect_alloc_failure(directory, "failed to read data from file", "");
+  expect_alloc_failure(directory, "failed to compute file size", "");
+}
+
+TEST_F(FileTest, NameWithAZeroByteNamesNoFile) {
+  const std::string path = write_file("a.txt", "the contents of a.txt");
+  const std::string zero(1, '\0');
+  for (const std::string& name : {path + zero + ".backup", path + zero, zero + path}) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    testing::internal::CaptureStderr();
+    const std::string error = runtime_error_text([&] { zent::file_size(name); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can not get file size\n");
+    EXPECT_EQ(error, "file size failure");
+    expect_alloc_failure(name, "file size failure", "Can not get file size\n");
+  }
 }
 
 TEST_F(FileTest, AllocFromFileOfUnreadableFile) {

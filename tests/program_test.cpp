@@ -71,6 +71,24 @@ const program_run& run_program() {
   return run;
 }
 
+// Runs the program once more with no input and both of its streams in one
+// pipe, and returns what came through the pipe.
+std::string run_program_into_one_pipe() {
+  const std::string command = shell_quoted(ZENT_TEST_PROGRAM) + " </dev/null 2>&1";
+  std::FILE* const pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return {};
+  }
+  std::string both;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    both.append(chunk, n);
+  }
+  pclose(pipe);
+  return both;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -200,6 +218,20 @@ TEST(ProgramTest, StandardOutputHoldsTheListingsThenFourSizesOfBenchmarkLines) {
     }
   }
   EXPECT_TRUE(reader.at_end());
+}
+
+// The program's last line stays unterminated, yet it reaches the pipe before
+// the shell, which shares the pipe, speaks about "pause".
+TEST(ProgramTest, TheLastBenchmarkLineComesBeforeTheShellsPause) {
+  const std::string both = run_program_into_one_pipe();
+  const std::size_t last_line = both.rfind("\nbenchmarking : " + labels_per_size().back() + " = ");
+  ASSERT_NE(last_line, std::string::npos) << both;
+  const std::size_t line_end = both.find(" msec ", last_line);
+  ASSERT_NE(line_end, std::string::npos) << both.substr(last_line);
+  const std::size_t shell_spoke = both.find("pause");
+  ASSERT_NE(shell_spoke, std::string::npos) << "the shell said nothing about pause";
+  EXPECT_GT(shell_spoke, line_end) << "the shell spoke before the last line:\n"
+                                   << both.substr(shell_spoke < 200 ? 0 : shell_spoke - 200, 400);
 }
 
 }  // namespace

@@ -1026,6 +1026,28 @@ TEST_F(StackDeathTest, TheReportReadsLikeAFailedAssertion) {
   EXPECT_DEATH(s.pop(), "Assertion `buff != NULL' failed");
 }
 
+TEST_F(StackDeathTest, TheReportNamesThePublicOperationAndItsCheck) {
+  zent::stack<int> fresh;
+  zent::stack<int> emptied;
+  for (int i = 0; i < 25; ++i) {
+    emptied.push(i);
+  }
+  for (int i = 0; i < 25; ++i) {
+    emptied.pop();
+  }
+  zent::stack<int> moved_from;
+  const zent::stack<int> taken(std::move(moved_from));
+  for (zent::stack<int>* s : {&fresh, &emptied, &moved_from}) {
+    ASSERT_TRUE(s->validate());
+    EXPECT_DEATH(s->pop(), ": pop: Assertion `buff != NULL' failed");
+    EXPECT_DEATH(s->pop_back(), ": pop: Assertion `buff != NULL' failed");
+    EXPECT_DEATH(s->top(), ": top: Assertion `!is_empty\\(\\)' failed");
+    EXPECT_DEATH(s->back(), ": top: Assertion `!is_empty\\(\\)' failed");
+  }
+  EXPECT_DEATH({ zent::stack<int> n(-1); },
+               ": stack: Assertion `last == buff->begin \\+ cnt' failed");
+}
+
 TEST_F(StackDeathTest, ChecksStayActiveWhateverNDEBUGSays) {
 #ifdef NDEBUG
   RecordProperty("NDEBUG", "defined");

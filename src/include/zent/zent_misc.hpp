@@ -10,6 +10,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -32,19 +37,43 @@ namespace detail {
 // err keeps one byte for the terminator and one spare at the end of the buffer.
 inline constexpr std::size_t err_message_max_length = sizeof(sErrMsgBuf) - 2;
 
+// A name that holds a zero byte names no file: the system would see only the
+// part before the zero, which names another.
+inline bool names_no_file(const std::string& name) { return name.find('\0') != std::string::npos; }
+
 #ifdef _WIN32
 using file_status = struct ::_stat64;
 
 inline bool query_file_status(const std::string& name, file_status& status) {
-  return ::_stat64(name.c_str(), &status) == 0;
+  return !names_no_file(name) && ::_stat64(name.c_str(), &status) == 0;
+}
+
+inline bool is_regular_file(const file_status& status) {
+  return (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 #else
 using file_status = struct ::stat;
 
 inline bool query_file_status(const std::string& name, file_status& status) {
-  return ::stat(name.c_str(), &status) == 0;
+  return !names_no_file(name) && ::stat(name.c_str(), &status) == 0;
 }
+
+inline bool is_regular_file(const file_status& status) { return S_ISREG(status.st_mode); }
 #endif
+
+// The status of the file called name, whose size must fit in an int.
+// Errors: those of file_size.
+inline file_status status_with_size(const std::string& name) {
+  file_status status{};
+  if (!query_file_status(name, status)) {
+    std::cerr << "Can not get file size" << std::endl;
+    throw std::runtime_error("file size failure");
+  }
+  if (status.st_size > INT_MAX) {
+    throw std::runtime_error("file too large");
+  }
+  return status;
+}
 
 struct file_closer {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -79,20 +108,13 @@ constexpr bool is_power_of_two(int n) noexcept {
 
 // Returns the size in bytes of the file called name.
 // Precondition: none.
-// Errors: when the file's status cannot be read, writes "Can not get file size"
-// and a line end to std::cerr and throws std::runtime_error("file size
-// failure"); when the size does not fit in an int, throws
-// std::runtime_error("file too large") and writes nothing. Changes no state.
+// Errors: when the file's status cannot be read, as when the file is missing
+// or the name holds a zero byte, writes "Can not get file size" and a line
+// end to std::cerr and throws std::runtime_error("file size failure"); when
+// the size does not fit in an int, throws std::runtime_error("file too
+// large") and writes nothing. Changes no state.
 inline int file_size(const std::string& name) {
-  detail::file_status status{};
-  if (!detail::query_file_status(name, status)) {
-    std::cerr << "Can not get file size" << std::endl;
-    throw std::runtime_error("file size failure");
-  }
-  if (status.st_size > INT_MAX) {
-    throw std::runtime_error("file too large");
-  }
-  return static_cast<int>(status.st_size);
+  return static_cast<int>(detail::status_with_size(name).st_size);
 }
 
 // Throws std::runtime_error carrying message, after copying it to sErrMsgBuf.
@@ -111,16 +133,48 @@ inline int file_size(const std::string& name) {
 
 namespace detail {
 
-// Opens the file called name for reading in text mode.
-// Precondition: none.
+#ifdef _WIN32
+// Opens the file called name for reading in text mode, if it is a regular
+// file; the system reports no file identity to compare with the status the
+// size came from. Precondition: none.
 // Errors: throws std::runtime_error("failed to open file") through err.
-inline file_handle open_for_reading(const std::string& name) {
+inline file_handle open_measured_file(const std::string& name, const file_status&) {
   file_handle file(std::fopen(name.c_str(), "rt"));
-  if (!file) {
+  file_status opened{};
+  if (!file || ::_fstat64(::_fileno(file.get()), &opened) != 0 || !is_regular_file(opened)) {
     err("failed to open file");
   }
   return file;
 }
+#else
+// Whether the open descriptor is the regular file that `measured` describes.
+inline bool is_measured_file(int descriptor, const file_status& measured) {
+  file_status opened{};
+  return ::fstat(descriptor, &opened) == 0 && is_regular_file(opened) &&
+         opened.st_dev == measured.st_dev && opened.st_ino == measured.st_ino;
+}
+
+// Opens the file called name for reading if it is still the regular file
+// whose status `measured` holds: the name may have been pointed at another
+// file, a FIFO, a device or a directory since. The open never waits, as it
+// would for a FIFO without a writer.
+// Precondition: none.
+// Errors: throws std::runtime_error("failed to open file") through err, with
+// nothing left open.
+inline file_handle open_measured_file(const std::string& name, const file_status& measured) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    err("failed to open file");
+  }
+  std::FILE* const file =
+      is_measured_file(descriptor, measured) ? ::fdopen(descriptor, "r") : nullptr;
+  if (file == nullptr) {
+    ::close(descriptor);
+    err("failed to open file");
+  }
+  return file_handle(file);
+}
+#endif
 
 // Reads up to size bytes of file into a new zero-filled calloc buffer of
 // size + 1 bytes; a short read, as text-mode line-end translation can cause,
@@ -147,22 +201,25 @@ inline char* read_contents(std::FILE* file, int size) {
 
 }  // namespace detail
 
-// Reads the whole file called name into a new calloc buffer of its size + 1
-// bytes, the contents followed by at least one zero byte. The caller owns the
-// result and frees it with free.
+// Reads the whole regular file called name into a new calloc buffer of its
+// size + 1 bytes, the contents followed by at least one zero byte. The caller
+// owns the result and frees it with free. Reads nothing but the file whose
+// size it took, and never blocks.
 // Precondition: no other thread is calling err.
 // Errors: throws std::runtime_error, checking in this order: the size (the
-// failures of file_size pass through, an empty file gives "failed to compute
-// file size"), opening ("failed to open file"), the buffer ("failed to
-// allocate buffer") and the read ("failed to read data from file", "read error
-// part-way through file"). Nothing stays open or allocated after a failure.
+// failures of file_size pass through; an empty file, or a name of anything
+// but a regular file, gives "failed to compute file size"), opening ("failed
+// to open file", also when the name no longer leads to the file measured),
+// the buffer ("failed to allocate buffer") and the read ("failed to read data
+// from file", "read error part-way through file"). Nothing stays open or
+// allocated after a failure.
 inline char* alloc_from_file(const std::string& name) {
-  const int size = file_size(name);
-  if (size <= 0) {
+  const detail::file_status status = detail::status_with_size(name);
+  if (!detail::is_regular_file(status) || status.st_size <= 0) {
     err("failed to compute file size");
   }
-  const detail::file_handle file = detail::open_for_reading(name);
-  return detail::read_contents(file.get(), size);
+  const detail::file_handle file = detail::open_measured_file(name, status);
+  return detail::read_contents(file.get(), static_cast<int>(status.st_size));
 }
 
 }  // namespace zent

@@ -23,14 +23,21 @@
 //  - construction (with a count, from a range, by copy): nothing leaks;
 //    the exception propagates.
 //  - copy assignment: strong.
+//  - move assignment: never throws when the allocator propagates on move
+//    assignment or all its instances are equal. Between unequal allocators
+//    that do not propagate the elements are moved one by one: strong for
+//    the target only, as the source may be left with some elements moved
+//    from.
 //  - pop, clear, destruction, swap, move construction: never throw.
 //
 // Counts, capacities and indices are signed 32-bit integers; growth that
-// they cannot hold throws std::length_error and leaves the stack unchanged.
+// they cannot hold throws std::length_error and leaves the stack unchanged
+// (see max_count for where growth stops).
 //
 // Internal consistency checks stay active in every build, NDEBUG included:
-// a failed one writes the text of the failed expression to standard error
-// and ends the program with abort().
+// a failed one writes the text of the failed expression and the name of the
+// public operation that made it (pop, top, emplace, stack, ~stack) to
+// standard error and ends the program with abort().
 #ifndef ZENT_ZENT_STACK_HPP
 #define ZENT_ZENT_STACK_HPP
 
@@ -61,10 +68,15 @@
 #define ZENT_UNLIKELY(condition) static_cast<bool>(condition)
 #endif
 
-// Checks `condition`, reporting `text` when it does not hold.
-#define ZENT_CHECK_AS(condition, text)           \
-  (ZENT_LIKELY(condition) ? static_cast<void>(0) \
-                          : ::zent::detail::check_failed(text, __FILE__, __LINE__, __func__))
+// Checks `condition` for the public operation named `operation`, reporting
+// `text` and that name when it does not hold.
+#define ZENT_CHECK_IN(operation, condition, text) \
+  (ZENT_LIKELY(condition) ? static_cast<void>(0)  \
+                          : ::zent::detail::check_failed(text, __FILE__, __LINE__, operation))
+
+// Checks `condition`, reporting `text` and the enclosing function's name when
+// it does not hold.
+#define ZENT_CHECK_AS(condition, text) ZENT_CHECK_IN(__func__, condition, text)
 
 // Checks `condition`, reporting its own spelling when it does not hold.
 #define ZENT_CHECK(condition) ZENT_CHECK_AS(condition, #condition)
@@ -105,6 +117,28 @@ inline unsigned floor_log2(std::uint64_t x) noexcept {
 #endif
 }
 
+// Keeps the allocator of a stack. An empty allocator that may be derived from
+// is a base, so that it takes no space; any other allocator, final or with
+// state, is a member.
+template <class Alloc, bool AsBase = std::is_empty<Alloc>::value && !std::is_final<Alloc>::value>
+class allocator_holder : private Alloc {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : Alloc(alloc) {}
+  Alloc& held_allocator() noexcept { return *this; }
+  const Alloc& held_allocator() const noexcept { return *this; }
+};
+
+template <class Alloc>
+class allocator_holder<Alloc, false> {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : alloc_(alloc) {}
+  Alloc& held_allocator() noexcept { return alloc_; }
+  const Alloc& held_allocator() const noexcept { return alloc_; }
+
+ private:
+  Alloc alloc_;
+};
+
 template <class Iterator>
 using iterator_category_t = typename std::iterator_traits<Iterator>::iterator_category;
 
@@ -130,7 +164,7 @@ struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
 // its only element; the next pop then releases it, so pushes and pops that
 // alternate at a buffer boundary neither allocate nor free.
 template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>>
-class indexable_stack_impl : private Alloc {
+class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -138,6 +172,7 @@ class indexable_stack_impl : private Alloc {
   static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
 
   using alloc_traits = std::allocator_traits<Alloc>;
+  using holder = detail::allocator_holder<Alloc>;
 
  public:
   using value_type = T;
@@ -215,13 +250,15 @@ class indexable_stack_impl : private Alloc {
 
   // --- construction and destruction --------------------------------------
 
-  // Makes an empty stack with one buffer of Initial slots.
+  // Makes an empty stack with one buffer of Initial slots: two allocations,
+  // the buffer record with new and its slots from the allocator.
   // Complexity: constant. Throws what the allocator throws; nothing leaks.
   indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
 
-  // Makes an empty stack with one buffer of Initial slots from `alloc`.
-  // Complexity: constant. Throws what the allocator throws; nothing leaks.
-  explicit indexable_stack_impl(const Alloc& alloc) : Alloc(alloc) {
+  // Makes an empty stack with one buffer of Initial slots from `alloc`, in
+  // two allocations as above. Complexity: constant. Throws what the
+  // allocator throws; nothing leaks.
+  explicit indexable_stack_impl(const Alloc& alloc) : holder(alloc) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
   }
 
@@ -230,10 +267,10 @@ class indexable_stack_impl : private Alloc {
   // check, as no fill can then reach it. Complexity: linear in n.
   // If a copy throws, the copies made are destroyed and the buffer returned.
   explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
-      : Alloc(alloc) {
+      : holder(alloc) {
     adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
     fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
-    ZENT_CHECK_AS(n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
+    ZENT_CHECK_IN("stack", n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
   }
 
   // Makes a stack of the elements of [first, last_element), the first one
@@ -242,7 +279,7 @@ class indexable_stack_impl : private Alloc {
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   indexable_stack_impl(InputIterator first, InputIterator last_element,
                        const Alloc& alloc = Alloc())
-      : Alloc(alloc) {
+      : holder(alloc) {
     construct_from_range(first, last_element,
                          typename std::iterator_traits<InputIterator>::iterator_category());
   }
@@ -260,20 +297,21 @@ class indexable_stack_impl : private Alloc {
 
   // Makes a deep copy of `other` whose slots come from `alloc`.
   // Complexity: linear. Nothing leaks if an element copy throws.
-  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : Alloc(alloc) {
+  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : holder(alloc) {
     construct_from_range(other.begin(), other.end(), std::random_access_iterator_tag());
   }
 
   // Takes over the chain of `other`, which is left empty without allocating.
   // Complexity: constant. Never throws.
-  indexable_stack_impl(indexable_stack_impl&& other) noexcept : Alloc(other.allocator()) {
+  indexable_stack_impl(indexable_stack_impl&& other) noexcept : holder(other.allocator()) {
     steal_chain(other);
   }
 
   // Takes over the elements of `other` when `alloc` can free its slots,
   // and moves them element by element otherwise. Complexity: constant, or
-  // linear when moving elements. Nothing leaks if a move throws.
-  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : Alloc(alloc) {
+  // linear when moving elements. Nothing leaks if a move throws; `other`
+  // may then be left with some elements moved from.
+  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : holder(alloc) {
     if (allocator() == other.allocator()) {
       steal_chain(other);
     } else {
@@ -286,8 +324,8 @@ class indexable_stack_impl : private Alloc {
   // first. Complexity: linear. Never throws.
   ~indexable_stack_impl() {
     clear();
-    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
-    if (buff != empty_chain()) {
+    ZENT_CHECK_IN("~stack", buff != nullptr, "buff != NULL");
+    if (!is_empty_chain(buff)) {
       destroy_buffer(buff);
     }
     delete directory.owned;
@@ -312,8 +350,9 @@ class indexable_stack_impl : private Alloc {
   // Replaces the elements with those of `other`, which is left empty.
   // Complexity: constant and non-throwing when the allocator propagates or
   // all its instances are equal; otherwise, with unequal allocators, the
-  // elements are moved one by one (strong guarantee). Invalidates:
-  // everything of this stack.
+  // elements are moved one by one, and a throwing move leaves this stack
+  // unchanged and `other` with some elements moved from (strong for this
+  // stack only). Invalidates: everything of this stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -396,7 +435,7 @@ class indexable_stack_impl : private Alloc {
       pop_slow();
       return;
     }
-    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
     cnt = static_cast<std::int32_t>(position - 1);
@@ -433,9 +472,10 @@ class indexable_stack_impl : private Alloc {
   }
 
   // The element with index i, 0 being the oldest.
-  // Precondition: 0 <= i < count(), unchecked. Complexity: constant in the
-  // newest buffer; otherwise a walk from the newest buffer towards the
-  // oldest, one hop per buffer passed. Never throws.
+  // Precondition: 0 <= i < count(), unchecked. Complexity: constant (one
+  // lookup of the buffer) with a growth factor of 2; otherwise a walk from
+  // the newest buffer towards the oldest, one hop per buffer passed.
+  // Never throws.
   T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](std::int32_t i) const {
     if constexpr (has_directory) {
@@ -463,7 +503,12 @@ class indexable_stack_impl : private Alloc {
   std::int32_t capacity() const noexcept { return cap; }
   // Whether the stack holds no element. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
-  // The largest count the stack can reach.
+  // The largest count that the 32-bit counts can express, 2^31 - 1. Growth
+  // stops short of it: a push that needs a buffer which would take the
+  // capacity past it throws std::length_error. With the default parameters
+  // a stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
+  // constructed with a count above 715827882 cannot grow at all, as its
+  // second buffer would bring the capacity to three times that count.
   static constexpr std::int32_t max_count() noexcept {
     return std::numeric_limits<std::int32_t>::max();
   }
@@ -484,8 +529,9 @@ class indexable_stack_impl : private Alloc {
     buff->for_each(visit_const, last);
   }
 
-  // Iterators, oldest element first. Complexity: begin() walks to the first
-  // buffer, one hop per buffer; the others are constant. Never throw.
+  // Iterators, oldest element first. Complexity: begin(), cbegin(), rend()
+  // and crend() walk to the first buffer, one hop per buffer; the others are
+  // constant. Never throw.
   iterator begin() noexcept {
     buffer* first = first_buffer();
     return iterator(first->begin, first);
@@ -523,7 +569,8 @@ class indexable_stack_impl : private Alloc {
         return false;
       }
     }
-    return is_well_formed(*b) && b->index == 0 && (b->size >= Initial || b == empty_chain());
+    return is_well_formed(*b) && b->index == 0 &&
+           (b->size >= Initial || (is_empty_chain(b) && b == buff));
   }
 
  private:
@@ -590,15 +637,23 @@ class indexable_stack_impl : private Alloc {
   current_buffer_bounds current;
   buffer_directory directory;
 
-  Alloc& allocator() noexcept { return *this; }
-  const Alloc& allocator() const noexcept { return *this; }
+  Alloc& allocator() noexcept { return holder::held_allocator(); }
+  const Alloc& allocator() const noexcept { return holder::held_allocator(); }
 
-  // The chain of a moved-from stack: no slots, shared by every stack of this
+  // The chain of a moved-from stack: no slots, shared by the stacks of this
   // type and never written. Its first push replaces it with a real buffer.
+  // A shared library whose inline functions are hidden (and every Windows
+  // DLL) has a copy of its own, and a stack moved from in the library may be
+  // used in the program: is_empty_chain tells any copy by what it holds,
+  // never by its address.
   static buffer* empty_chain() noexcept {
     static buffer none;
     return &none;
   }
+
+  // Whether b is a copy of empty_chain(): the only buffer without slots,
+  // since every real buffer has Initial slots or more.
+  static bool is_empty_chain(const buffer* b) noexcept { return b->size == 0; }
 
   template <class... Args>
   static void construct_with(Alloc& alloc, T* slot, Args&&... args) {
@@ -609,9 +664,11 @@ class indexable_stack_impl : private Alloc {
     construct_with(allocator(), slot, std::forward<Args>(args)...);
   }
 
-  void check_last_in_buffer() const noexcept {
-    ZENT_CHECK(last >= buff->begin);
-    ZENT_CHECK(last <= buff->end);
+  // The checks that open emplace, pop and top, reported as the failure of
+  // `operation`.
+  void check_last_in_buffer(const char* operation) const noexcept {
+    ZENT_CHECK_IN(operation, last >= buff->begin, "last >= buff->begin");
+    ZENT_CHECK_IN(operation, last <= buff->end, "last <= buff->end");
   }
 
   // Whether an emplace of Args can hand its one argument to the slow path
@@ -792,7 +849,7 @@ class indexable_stack_impl : private Alloc {
   // The slots of the buffer that follows the current one, or a length_error
   // when the count or the capacity could no longer be held.
   std::int32_t next_buffer_size() const {
-    if (buff == empty_chain()) {
+    if (is_empty_chain(buff)) {
       return Initial;
     }
     const std::int64_t size = std::int64_t{Factor} * buff->size;
@@ -815,8 +872,8 @@ class indexable_stack_impl : private Alloc {
   // changes if either throws.
   template <class... Args>
   T& emplace_in_new_buffer(Args&&... args) {
-    check_last_in_buffer();
-    const bool replaces_empty_chain = buff == empty_chain();
+    check_last_in_buffer("emplace");
+    const bool replaces_empty_chain = is_empty_chain(buff);
     if (!replaces_empty_chain) {
       reserve_directory_table();
     }
@@ -836,7 +893,7 @@ class indexable_stack_impl : private Alloc {
     make_current(fresh);
     cap += fresh->size;
     last = fresh->begin;
-    ZENT_CHECK(count() < capacity());
+    ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
     ++cnt;
     return *last++;
   }
@@ -845,11 +902,11 @@ class indexable_stack_impl : private Alloc {
   // buffer or outside it: runs the checks, releases the empty current
   // buffer, then pops from the full buffer before it.
   ZENT_NOINLINE void pop_slow() noexcept {
-    check_last_in_buffer();
+    check_last_in_buffer("pop");
     if (last == buff->begin) {
       release_current_buffer();
     } else {
-      ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+      ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     }
     --last;
     alloc_traits::destroy(allocator(), last);
@@ -858,7 +915,7 @@ class indexable_stack_impl : private Alloc {
 
   // The slow path of top, taken when the current buffer is empty.
   ZENT_NOINLINE const T& top_slow() const noexcept {
-    check_last_in_buffer();
+    check_last_in_buffer("top");
     return last == buff->begin ? buff->prev->end[-1] : last[-1];
   }
 
@@ -868,7 +925,7 @@ class indexable_stack_impl : private Alloc {
     buffer* emptied = buff;
     buff = emptied->prev;
     cap -= emptied->size;
-    ZENT_CHECK_AS(buff != nullptr, "buff != NULL");
+    ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     make_current(buff);
     buff->next = nullptr;
     last = buff->end;
@@ -1046,7 +1103,11 @@ class stack_extension : public Base {
   // Complexity: constant. Invalidates: the removed element and end().
   // Never throws.
   void pop_back() noexcept { this->pop(); }
-  // The largest number of elements the stack can hold. Never throws.
+  // max_count(): 2^31 - 1, the bound of the 32-bit counts. Growth stops
+  // with std::length_error when the next buffer would take the capacity
+  // past it, so a default stack holds at most 2147483640 elements and one
+  // constructed with a count above 715827882 cannot grow at all.
+  // Never throws.
   size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
 };
 

@@ -1,6 +1,7 @@
 // zent_test: checks zent::stack, then times it against std::vector and
 // std::deque over four growing problem sizes.
 #include <cstdlib>
+#include <iostream>
 
 #include "zent_test.hpp"
 
@@ -21,6 +22,9 @@ void main() {
 
 int main() {
   zent_test_stacks::main();
+  // The last benchmark line has no line end to flush it, and the shell
+  // writes to the same streams: it goes out first.
+  std::cout.flush();
   // The shell's pause waits for a key where it exists; its result does not
   // change the outcome of the run.
   [[maybe_unused]] const int pause_status = std::system("pause");

@@ -1,0 +1,145 @@
+// zent::stack takes an allocator declared final, with or without state, and
+// an empty allocator that it can derive from still costs it no space.
+#include <zent/zent_stack.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
+#include <utility>
+
+#include "test_support.hpp"
+
+namespace {
+
+using zent_tests::iota_values;
+using zent_tests::values_of;
+
+// An allocator without state that a class may derive from.
+template <class T>
+class open_stateless_allocator {
+ public:
+  using value_type = T;
+
+  open_stateless_allocator() noexcept = default;
+  template <class U>
+  open_stateless_allocator(const open_stateless_allocator<U>&) noexcept {}  // NOLINT
+
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+
+  friend bool operator==(const open_stateless_allocator&, const open_stateless_allocator&) {
+    return true;
+  }
+  friend bool operator!=(const open_stateless_allocator&, const open_stateless_allocator&) {
+    return false;
+  }
+};
+
+// The same allocator, closed to derivation.
+template <class T>
+class final_stateless_allocator final : public open_stateless_allocator<T> {
+ public:
+  final_stateless_allocator() noexcept = default;
+  template <class U>
+  final_stateless_allocator(const final_stateless_allocator<U>&) noexcept {}  // NOLINT
+};
+
+// A counting_allocator, whose id is its state, closed to derivation.
+template <class T>
+class final_counting_allocator final : public zent_tests::counting_allocator<T> {
+ public:
+  template <class U>
+  struct rebind {
+    using other = final_counting_allocator<U>;
+  };
+
+  final_counting_allocator() noexcept = default;
+  explicit final_counting_allocator(int id) noexcept : zent_tests::counting_allocator<T>(id) {}
+  template <class U>
+  final_counting_allocator(const final_counting_allocator<U>& other) noexcept  // NOLINT
+      : zent_tests::counting_allocator<T>(other.id()) {}
+
+  final_counting_allocator select_on_container_copy_construction() const { return *this; }
+};
+
+template <class Alloc>
+using int_stack_with = zent::stack<int, zent::indexable_stack_impl<int, 2, 8, Alloc>>;
+
+// Pushes 0 to n - 1, checking the chain after every push.
+template <class Stack>
+void grow(Stack& s, int n) {
+  for (int i = 0; i < n; ++i) {
+    s.push(i);
+    ASSERT_TRUE(s.validate()) << "after push " << i;
+  }
+}
+
+TEST(FinalAllocator, StatelessOneServesGrowthCopyMoveAndSwap) {
+  using stack = int_stack_with<final_stateless_allocator<int>>;
+  stack s;
+  grow(s, 100);
+  EXPECT_EQ(s.capacity(), 120);
+  EXPECT_EQ(values_of(s), iota_values(100));
+
+  stack copy(s);
+  for (int i = 0; i < 50; ++i) {
+    copy.pop();
+  }
+  EXPECT_TRUE(copy.validate());
+  EXPECT_EQ(values_of(copy), iota_values(50));
+
+  stack moved(std::move(s));
+  EXPECT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(s.is_empty());
+  moved.swap(copy);
+  EXPECT_EQ(values_of(moved), iota_values(50));
+  EXPECT_EQ(values_of(copy), iota_values(100));
+  s = std::move(copy);
+  EXPECT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), iota_values(100));
+}
+
+TEST(FinalAllocator, StatefulOneIsKeptAndMakesEverySlot) {
+  using allocator = final_counting_allocator<int>;
+  using stack = int_stack_with<allocator>;
+  zent_tests::reset_counters();
+  {
+    stack s{allocator(7)};
+    grow(s, 100);
+    EXPECT_EQ(s.get_allocator().id(), 7);
+
+    const stack copy(s);
+    EXPECT_EQ(copy.get_allocator().id(), 7);
+    EXPECT_EQ(values_of(copy), iota_values(100));
+
+    stack other{allocator(9)};
+    grow(other, 10);
+    other = s;  // does not propagate: keeps its own allocator
+    EXPECT_EQ(other.get_allocator().id(), 9);
+    EXPECT_EQ(values_of(other), iota_values(100));
+
+    const stack moved(std::move(s));
+    EXPECT_EQ(moved.get_allocator().id(), 7);
+    EXPECT_EQ(values_of(moved), iota_values(100));
+
+    const auto& registry = zent_tests::allocations();
+    EXPECT_EQ(registry.live_blocks_of(7), 5);  // 4 buffers in moved, 1 in copy
+    EXPECT_EQ(registry.live_blocks_of(9), 1);  // other's copy of s, in one buffer
+  }
+  const auto& registry = zent_tests::allocations();
+  EXPECT_TRUE(registry.clean());
+  EXPECT_EQ(registry.live_blocks(), 0);
+  EXPECT_EQ(registry.allocations, registry.deallocations);
+}
+
+TEST(FinalAllocator, OnlyAnAllocatorWithStateTakesSpace) {
+  // An allocator of one pointer costs exactly a pointer, so a stack over an
+  // empty allocator that costs the same as one without it costs nothing.
+  EXPECT_EQ(sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>),
+            sizeof(zent::pmr::stack<int>));
+  EXPECT_EQ(sizeof(int_stack_with<open_stateless_allocator<int>>), sizeof(zent::stack<int>));
+}
+
+}  // namespace
