@@ -159,8 +159,9 @@ struct chain_fields {
   std::int32_t cnt;
   std::int32_t cap;
   struct {
+    void* begin;
+    std::uintptr_t bytes;
     std::uintptr_t origin;
-    std::uint64_t span;
   } current;
   struct {
     const void* origins;

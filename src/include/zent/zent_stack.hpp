@@ -410,8 +410,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   template <class... Args>
   T& emplace(Args&&... args) {
     T* const slot = last;
-    const std::uint64_t position = current.position_of(slot);
-    if (ZENT_UNLIKELY(position - current.first_index() >= current.slots())) {
+    if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (travels_in_registers<Args...>::value) {
         return emplace_slow_by_value(T(std::forward<Args>(args)...));
       } else {
@@ -420,7 +419,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     }
     construct(slot, std::forward<Args>(args)...);
     last = slot + 1;
-    cnt = static_cast<std::int32_t>(position + 1);
+    cnt = current.count_below(slot + 1);
     return *slot;
   }
 
@@ -430,15 +429,14 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Never throws.
   void pop() noexcept {
     T* const slot = last;
-    const std::uint64_t position = current.position_of(slot);
-    if (ZENT_UNLIKELY(position - current.first_index() - 1 >= current.slots())) {
+    if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
       pop_slow();
       return;
     }
     ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    cnt = static_cast<std::int32_t>(position - 1);
+    cnt = current.count_below(slot - 1);
   }
 
   // Destroys every element, newest first, and keeps only the first buffer.
@@ -465,7 +463,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     ZENT_CHECK(!is_empty());
-    if (ZENT_UNLIKELY(current.position_of(last) - current.first_index() - 1 >= current.slots())) {
+    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
       return top_slow();
     }
     return last[-1];
@@ -574,33 +572,41 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   }
 
  private:
-  // The current buffer's origin, first index and size, copied beside
-  // `last`. The stack index that `last` stands for is its distance from the
-  // origin, so one unsigned compare of that index against the buffer's range
-  // tests both of last's bounds and whether the buffer is full or empty, the
-  // index is the count, and the fast paths read no buffer record. The first
-  // index and the size share one word so that the test loads two fields.
+  // The current buffer's first slot, its size in bytes and its origin,
+  // copied beside `last` so that the fast paths of push, pop and top read
+  // no buffer record: one unsigned compare of last's distance from `begin`
+  // against the size tests both of last's bounds and whether the buffer is
+  // full or empty, and last's distance from the origin is the count.
   struct current_buffer_bounds {
+    T* begin = nullptr;
+    std::uintptr_t bytes = 0;
     std::uintptr_t origin = 0;
-    std::uint64_t span = 0;  // first index in the low half, size in the high half
 
     explicit current_buffer_bounds(const buffer& b) noexcept
-        : origin(b.origin), span(span_of(b)) {}
+        : begin(b.begin),
+          bytes(static_cast<std::uintptr_t>(b.size) * sizeof(T)),
+          origin(b.origin) {}
     current_buffer_bounds() noexcept = default;
 
-    std::uint64_t position_of(const T* slot) const noexcept {
-      return (reinterpret_cast<std::uintptr_t>(slot) - origin) / sizeof(T);
+    // Whether slot is a free slot of the buffer: begin <= slot < end.
+    bool has_room_at(const T* slot) const noexcept { return offset_of(slot) < bytes; }
+    // Whether the slot before slot holds an element: begin < slot <= end.
+    bool has_element_below(const T* slot) const noexcept { return offset_of(slot) - 1 < bytes; }
+    // The count of a stack whose next free slot is `slot`.
+    std::int32_t count_below(const T* slot) const noexcept {
+      return static_cast<std::int32_t>((address_of(slot) - origin) / sizeof(T));
     }
-    std::uint64_t first_index() const noexcept { return span & 0xffffffffu; }
-    std::uint64_t slots() const noexcept { return span >> 32; }
     bool mirrors(const buffer& b) const noexcept {
-      return origin == b.origin && span == span_of(b);
+      return begin == b.begin && bytes == static_cast<std::uintptr_t>(b.size) * sizeof(T) &&
+             origin == b.origin;
     }
 
    private:
-    static std::uint64_t span_of(const buffer& b) noexcept {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(b.index)) |
-             static_cast<std::uint64_t>(static_cast<std::uint32_t>(b.size)) << 32;
+    static std::uintptr_t address_of(const T* slot) noexcept {
+      return reinterpret_cast<std::uintptr_t>(slot);
+    }
+    std::uintptr_t offset_of(const T* slot) const noexcept {
+      return address_of(slot) - address_of(begin);
     }
   };
 
