@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,39 @@ TEST(IndexingTest, FollowsTheChainThroughMoveSwapCopyAndClear) {
   assigned = std::move(b);
   EXPECT_TRUE(indexes_like_the_walk(assigned));
   push_checking(b, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The buffer number of the first and the last index of every buffer, and of
+// the indices beside them, for first buffers from 1 slot to 2^31 slots,
+// against the boundaries counted in integers: no rounding of the quotient
+// may put an index into a neighbour buffer, however large the index.
+TEST(IndexingTest, BufferNumberIsExactForEveryFirstBufferAndIndex) {
+  std::vector<std::int64_t> first_sizes;
+  for (std::int64_t f = 1; f <= 4100; ++f) {
+    first_sizes.push_back(f);
+  }
+  for (std::int64_t f = 4096; f <= (std::int64_t{1} << 31); f = f * 3 / 2 + 1) {
+    first_sizes.push_back(f);
+  }
+  const std::int64_t largest_index = std::numeric_limits<std::int32_t>::max();
+  for (const std::int64_t f : first_sizes) {
+    const double reciprocal = zent::detail::rounded_up_reciprocal(f);
+    std::size_t k = 0;
+    for (std::int64_t first = 0; first <= largest_index; first = first * 2 + f, ++k) {
+      const std::int64_t end = first * 2 + f;  // one past the last index of buffer k
+      for (const std::int64_t i : {first, first + 1, end - 2, end - 1}) {
+        if (i < first || i >= end || i > largest_index) {
+          continue;
+        }
+        ASSERT_EQ(zent::detail::buffer_number(static_cast<std::int32_t>(i), f, reciprocal), k)
+            << "index " << i << " with a first buffer of " << f;
+      }
+    }
+  }
 }
 
 }  // namespace

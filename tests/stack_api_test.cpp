@@ -166,8 +166,8 @@ struct chain_fields {
   struct {
     const void* origins;
     void* owned;
-    std::uint64_t multiplier;
-    unsigned shift;
+    std::int64_t first_slots;
+    double reciprocal;
   } directory;
 };
 static_assert(sizeof(int_stack) == sizeof(chain_fields),

@@ -42,6 +42,7 @@
 #define ZENT_ZENT_STACK_HPP
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -101,20 +102,29 @@ namespace detail {
   throw std::out_of_range(what);
 }
 
-// The position of the highest set bit of x, which must be 1 or more and
-// below 2^53. Where the processor counts leading zeros in one step, that is
-// the count; elsewhere the bit scan is a slow microcoded instruction on
-// common processors, and the exponent of x converted to a double, which is
-// exact below 2^53, is faster.
-inline unsigned floor_log2(std::uint64_t x) noexcept {
-#if defined(__LZCNT__) || defined(__aarch64__)
-  return 63u - static_cast<unsigned>(__builtin_clzll(x));
-#else
-  const auto converted = static_cast<double>(static_cast<std::int64_t>(x));
+// 1 / slots, rounded up to the next double above it.
+inline double rounded_up_reciprocal(std::int64_t slots) noexcept {
+  return std::nextafter(1.0 / static_cast<double>(slots), 2.0);
+}
+
+// The number of the buffer that holds index i in a chain whose buffers
+// double from a first buffer of `first_slots` slots: buffer k holds the
+// indices f(2^k - 1) up to f(2^(k+1) - 1), so i lies in buffer
+// floor(log2((i + f) / f)), the exponent of the double (i + f) * (1 / f).
+// With 1 / f rounded up (`reciprocal`), the product is never below the true
+// quotient, so it reaches every power of two that the quotient reaches; and
+// it exceeds the quotient by far less than the quotient's distance, 1 / f or
+// more, from the next power of two, so it reaches no other: the exponent is
+// exact for every i from 0 to 2^31 - 1 and every f from 1 to 2^31. Reading
+// it takes no bit scan, which is a slow microcoded instruction on common
+// processors.
+inline std::size_t buffer_number(std::int32_t i, std::int64_t first_slots,
+                                 double reciprocal) noexcept {
+  const double quotient = static_cast<double>(i + first_slots) * reciprocal;
   std::uint64_t bits = 0;
-  std::memcpy(&bits, &converted, sizeof bits);
-  return static_cast<unsigned>(bits >> 52) - 1023u;
-#endif
+  std::memcpy(&bits, &quotient, sizeof bits);
+  constexpr unsigned exponent_bias = 1023;
+  return static_cast<std::size_t>(bits >> 52) - exponent_bias;
 }
 
 // Keeps the allocator of a stack. An empty allocator that may be derived from
@@ -610,12 +620,11 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     }
   };
 
-  // Where indexing finds a buffer. With a growth factor of 2 and a first
-  // buffer of f slots, index i lies in buffer number floor_log2(i / f + 1);
-  // `origins` maps that number to the buffer's origin. The division is a
-  // multiplication by a rounded-up reciprocal of f, exact for every 31-bit
-  // i. A stack of one buffer reads that buffer's own origin; the table of
-  // every buffer's origin is made when the second buffer is added.
+  // Where indexing finds a buffer, with a growth factor of 2: the number of
+  // the buffer holding an index follows from the size of the first buffer
+  // (detail::buffer_number), and `origins` maps it to the buffer's origin. A stack of one buffer
+  // reads that buffer's own origin; the table of every buffer's origin is made when the second
+  // buffer is added.
   struct buffer_directory {
     static constexpr std::size_t capacity = 32;  // enough buffers for 2^31 slots
     struct table {
@@ -624,13 +633,11 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
     const std::uintptr_t* origins = nullptr;
     table* owned = nullptr;
-    std::uint64_t multiplier = 0;
-    unsigned shift = 0;
+    std::int64_t first_slots = 0;
+    double reciprocal = 0.0;  // 1 / first_slots, rounded up
 
     std::size_t slot_of(std::int32_t i) const noexcept {
-      const std::uint64_t quotient =
-          (std::uint64_t{static_cast<std::uint32_t>(i)} * multiplier) >> shift;
-      return detail::floor_log2(quotient + 1);
+      return detail::buffer_number(i, first_slots, reciprocal);
     }
   };
 
@@ -748,15 +755,10 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       if (directory.owned != nullptr) {
         directory.owned->origins[0] = first.origin;
       }
-      const auto slots = static_cast<std::uint64_t>(first.size);
-      if (slots == 0) {
-        directory.multiplier = 0;
-        directory.shift = 0;
-        return;
-      }
-      const unsigned ceil_log2 = slots == 1 ? 0u : detail::floor_log2(slots - 1) + 1u;
-      directory.shift = 31u + ceil_log2;
-      directory.multiplier = (std::uint64_t{1} << directory.shift) / slots + 1u;
+      // A slotless chain holds nothing to index; any f keeps the arithmetic
+      // finite.
+      directory.first_slots = std::max(first.size, std::int32_t{1});
+      directory.reciprocal = detail::rounded_up_reciprocal(directory.first_slots);
     }
   }
 
