@@ -31,6 +31,8 @@
 // Internal consistency checks stay active in every build, NDEBUG included:
 // a failed one writes the text of the failed expression to standard error
 // and ends the program with abort().
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_STACK_HPP
 #define ZENT_ZENT_STACK_HPP
 
@@ -47,6 +49,8 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+#include "zent_version.hpp"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZENT_NOINLINE __attribute__((noinline))
