@@ -600,7 +600,9 @@ TEST_F(StackTest, DestructionOfAnEmptyStackReturnsItsOnlyBuffer) {
 }
 
 // ---------------------------------------------------------------------------
-// Failures
+// Failures. What every failed push and construction leaves behind is proven
+// by the countdown fault injection in stack_api_test.cpp; these are the
+// cases it cannot see: a moved-from argument and an element made early.
 
 TEST_F(StackTest, AMovingPushWhoseBufferCannotBeAllocatedDoesNotTakeTheArgument) {
   counting_stack_of<move_only> s;
