@@ -3,8 +3,6 @@
 // piece by piece at small sizes.
 #include <zent/test/zent_test.hpp>
 
-#include "test_support.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,91 +19,27 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 using namespace zent_test_stacks;  // NOLINT(google-build-using-namespace)
 
+using zent_tests::ascending_listing;
+using zent_tests::assert_returns_in_child;
+using zent_tests::descending_listing;
+using zent_tests::flush_recording_buf;
+using zent_tests::fubar_growth_labels;
+using zent_tests::indexing_labels;
+using zent_tests::int_growth_labels;
+using zent_tests::iteration_labels;
+using zent_tests::labels_per_size;
+using zent_tests::stderr_of;
+using zent_tests::stdout_of;
+using zent_tests::stream_redirect;
+using zent_tests::string_growth_labels;
+
 // --- helpers ------------------------------------------------------------
-
-// A string buffer that remembers what it held at every flush.
-class flush_recording_buf : public std::stringbuf {
- public:
-  std::vector<std::string> flushed;
-
- protected:
-  int sync() override {
-    flushed.push_back(str());
-    return std::stringbuf::sync();
-  }
-};
-
-// Points a stream at another buffer, without unitbuf, for one scope.
-class stream_redirect {
- public:
-  stream_redirect(std::ostream& stream, std::streambuf* buffer)
-      : stream_(stream), old_buffer_(stream.rdbuf(buffer)), old_flags_(stream.flags()) {
-    stream_.unsetf(std::ios_base::unitbuf);
-  }
-  ~stream_redirect() {
-    stream_.rdbuf(old_buffer_);
-    stream_.flags(old_flags_);
-  }
-  stream_redirect(const stream_redirect&) = delete;
-  stream_redirect& operator=(const stream_redirect&) = delete;
-  stream_redirect(stream_redirect&&) = delete;
-  stream_redirect& operator=(stream_redirect&&) = delete;
-
- private:
-  std::ostream& stream_;
-  std::streambuf* old_buffer_;
-  std::ios_base::fmtflags old_flags_;
-};
-
-// Runs `action` and returns what it wrote to standard error.
-std::string stderr_of(const std::function<void()>& action) {
-  testing::internal::CaptureStderr();
-  action();
-  return testing::internal::GetCapturedStderr();
-}
-
-// Runs `action` and returns what it wrote to standard output.
-std::string stdout_of(const std::function<void()>& action) {
-  testing::internal::CaptureStdout();
-  action();
-  return testing::internal::GetCapturedStdout();
-}
-
-// Sets the death test style for one scope and then restores the one before,
-// so that no style left behind by another suite of the same binary decides
-// how the child is made, and none set here outlives the scope.
-class death_test_style_scope {
- public:
-  explicit death_test_style_scope(const char* style) : previous_(GTEST_FLAG_GET(death_test_style)) {
-    GTEST_FLAG_SET(death_test_style, style);
-  }
-  ~death_test_style_scope() { GTEST_FLAG_SET(death_test_style, previous_); }
-  death_test_style_scope(const death_test_style_scope&) = delete;
-  death_test_style_scope& operator=(const death_test_style_scope&) = delete;
-  death_test_style_scope(death_test_style_scope&&) = delete;
-  death_test_style_scope& operator=(death_test_style_scope&&) = delete;
-
- private:
-  std::string previous_;
-};
-
-// Runs `action` first in a forked child, with standard output discarded,
-// and fails fatally unless it returns normally there, so that a stop of the
-// program shows as a failure of the calling test, not of the whole run.
-void assert_returns_in_child(const std::function<void()>& action) {
-  const death_test_style_scope fork_only("fast");
-  ASSERT_EXIT(
-      {
-        std::cout.rdbuf(nullptr);
-        action();
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "");
-}
 
 // One parsed benchmark line.
 struct benchmark_line {
@@ -216,43 +150,6 @@ void burn_clock(long milliseconds) {
     sink = sink + 1;
   }
 }
-
-const std::vector<std::string>& int_growth_labels() {
-  static const std::vector<std::string> values = {
-      "grow_vector(vec, count)", "grow_vector(deq, count)", "grow_stack(stk, count)"};
-  return values;
-}
-const std::vector<std::string>& string_growth_labels() {
-  static const std::vector<std::string> values = {"grow_vector(vec, \"hello\", count / 40)",
-                                                  "grow_vector(deq, \"hello\", count / 40)",
-                                                  "grow_stack(stk, \"hello\", count / 40)"};
-  return values;
-}
-const std::vector<std::string>& fubar_growth_labels() {
-  static const std::vector<std::string> values = {"grow_vector(vec, fubar(), count / 10)",
-                                                  "grow_vector(deq, fubar(), count / 10)",
-                                                  "grow_stack(stk, fubar(), count / 10)"};
-  return values;
-}
-const std::vector<std::string>& indexing_labels() {
-  static const std::vector<std::string> values = {
-      "vector_indexing(vec)", "vector_indexing(fixed_deq)", "vector_indexing(grown_deq)",
-      "stack_indexing(fixed_stack)", "stack_indexing(grown_stack)"};
-  return values;
-}
-const std::vector<std::string>& iteration_labels() {
-  static const std::vector<std::string> values = {
-      "vector_iteration(vec)", "vector_iteration(fixed_deq)", "vector_iteration(grown_deq)",
-      "stack_iteration(fixed_stack)", "stack_iteration(grown_stack)"};
-  return values;
-}
-
-const char* const ascending_listing =
-    "Expect the first five and last five elements of the stack\n"
-    "0 1 2 3 4  ... 95 96 97 98 99 \n";
-const char* const descending_listing =
-    "Expect the first five and last five elements of the stack\n"
-    "99 98 97 96 95  ... 4 3 2 1 0 \n";
 
 // --- TestCheck ------------------------------------------------------------
 
@@ -676,51 +573,6 @@ const std::vector<int>& growth_counts() {
   return values;
 }
 
-TEST(GrowthContainersTest, IntegerContainersHoldTheirIndices) {
-  for (int count : growth_counts()) {
-    SCOPED_TRACE(count);
-    const int expected = std::max(count, 0);
-    std::vector<int> vec;
-    std::deque<int> deq;
-    zent::stack<int> stk;
-    grow_vector(vec, count);
-    grow_vector(deq, count);
-    grow_stack(stk, count);
-    ASSERT_EQ(static_cast<int>(vec.size()), expected);
-    ASSERT_EQ(static_cast<int>(deq.size()), expected);
-    ASSERT_EQ(stk.count(), expected);
-    for (int i = 0; i < expected; ++i) {
-      EXPECT_EQ(vec[static_cast<std::size_t>(i)], i);
-      EXPECT_EQ(deq[static_cast<std::size_t>(i)], i);
-      EXPECT_EQ(stk[i], i);
-    }
-    if (expected > 0) {
-      EXPECT_EQ(stk.top(), expected - 1);
-    }
-  }
-}
-
-TEST(GrowthContainersTest, StringContainersHoldCountOverFortyCopies) {
-  for (int count : growth_counts()) {
-    SCOPED_TRACE(count);
-    const int expected = std::max(count / 40, 0);
-    std::vector<std::string> vec;
-    std::deque<std::string> deq;
-    zent::stack<std::string> stk;
-    grow_vector(vec, "hello", count / 40);
-    grow_vector(deq, "hello", count / 40);
-    grow_stack(stk, "hello", count / 40);
-    ASSERT_EQ(static_cast<int>(vec.size()), expected);
-    ASSERT_EQ(static_cast<int>(deq.size()), expected);
-    ASSERT_EQ(stk.count(), expected);
-    for (int i = 0; i < expected; ++i) {
-      EXPECT_EQ(vec[static_cast<std::size_t>(i)], "hello");
-      EXPECT_EQ(deq[static_cast<std::size_t>(i)], "hello");
-      EXPECT_EQ(stk[i], "hello");
-    }
-  }
-}
-
 // Whether `record` is a default-valued record that points at itself.
 testing::AssertionResult is_own_default_record(const fubar& record) {
   if (record.number != 10 || record.text != "hello") {
@@ -734,24 +586,64 @@ testing::AssertionResult is_own_default_record(const fubar& record) {
   return testing::AssertionSuccess();
 }
 
-TEST(GrowthContainersTest, RecordContainersHoldCountOverTenSelfPointingRecords) {
+// The three containers of one growth benchmark.
+template <class T>
+struct growth_containers {
+  std::vector<T> vec;
+  std::deque<T> deq;
+  zent::stack<T> stk;
+};
+
+// Checks that `grown` holds `expected` elements in each container, each
+// accepted by `holds(element, index)`.
+template <class T, class Holds>
+void expect_grown_alike(growth_containers<T>& grown, int expected, Holds holds) {
+  ASSERT_EQ(static_cast<int>(grown.vec.size()), expected);
+  ASSERT_EQ(static_cast<int>(grown.deq.size()), expected);
+  ASSERT_EQ(grown.stk.count(), expected);
+  ASSERT_TRUE(grown.stk.validate());
+  for (int i = 0; i < expected; ++i) {
+    SCOPED_TRACE(i);
+    const auto at = static_cast<std::size_t>(i);
+    EXPECT_TRUE(holds(grown.vec[at], i));
+    EXPECT_TRUE(holds(grown.deq[at], i));
+    EXPECT_TRUE(holds(grown.stk[i], i));
+  }
+  if (expected > 0) {
+    EXPECT_TRUE(holds(grown.stk.top(), expected - 1));
+  }
+}
+
+// Each element type with the count its benchmark passes: the count itself
+// for int, a fortieth for "hello", a tenth for the record.
+TEST(GrowthContainersTest, EachBenchmarkGrowsItsThreeContainersAlike) {
   for (int count : growth_counts()) {
     SCOPED_TRACE(count);
-    const int expected = std::max(count / 10, 0);
-    std::vector<fubar> vec;
-    std::deque<fubar> deq;
-    zent::stack<fubar> stk;
-    grow_vector(vec, fubar(), count / 10);
-    grow_vector(deq, fubar(), count / 10);
-    grow_stack(stk, fubar(), count / 10);
-    ASSERT_EQ(static_cast<int>(vec.size()), expected);
-    ASSERT_EQ(static_cast<int>(deq.size()), expected);
-    ASSERT_EQ(stk.count(), expected);
-    for (int i = 0; i < expected; ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_TRUE(is_own_default_record(vec[static_cast<std::size_t>(i)]));
-      EXPECT_TRUE(is_own_default_record(deq[static_cast<std::size_t>(i)]));
-      EXPECT_TRUE(is_own_default_record(stk[i]));
+    {
+      SCOPED_TRACE("int");
+      growth_containers<int> grown;
+      grow_vector(grown.vec, count);
+      grow_vector(grown.deq, count);
+      grow_stack(grown.stk, count);
+      expect_grown_alike(grown, std::max(count, 0), [](int x, int i) { return x == i; });
+    }
+    {
+      SCOPED_TRACE("std::string");
+      growth_containers<std::string> grown;
+      grow_vector(grown.vec, "hello", count / 40);
+      grow_vector(grown.deq, "hello", count / 40);
+      grow_stack(grown.stk, "hello", count / 40);
+      expect_grown_alike(grown, std::max(count / 40, 0),
+                         [](const std::string& x, int) { return x == "hello"; });
+    }
+    {
+      SCOPED_TRACE("fubar");
+      growth_containers<fubar> grown;
+      grow_vector(grown.vec, fubar(), count / 10);
+      grow_vector(grown.deq, fubar(), count / 10);
+      grow_stack(grown.stk, fubar(), count / 10);
+      expect_grown_alike(grown, std::max(count / 10, 0),
+                         [](const fubar& x, int) { return is_own_default_record(x); });
     }
   }
 }
@@ -966,13 +858,8 @@ TEST(ScheduleStepTest, WritesTheSizeHeaderThenNineteenBenchmarkLines) {
   const std::string out = stdout_of([] { run_schedule_step(400); });
   const std::string header = "benchmarking for size 400\n";
   ASSERT_EQ(out.compare(0, header.size(), header), 0) << "[" << out << "]";
-  std::vector<std::string> expected;
-  for (const auto* group : {&int_growth_labels(), &string_growth_labels(), &fubar_growth_labels(),
-                            &indexing_labels(), &iteration_labels()}) {
-    expected.insert(expected.end(), group->begin(), group->end());
-  }
-  ASSERT_EQ(expected.size(), 19U);
-  EXPECT_TRUE(are_benchmark_lines(out.substr(header.size()), expected));
+  ASSERT_EQ(labels_per_size().size(), 19U);
+  EXPECT_TRUE(are_benchmark_lines(out.substr(header.size()), labels_per_size()));
 }
 
 TEST(ScheduleStepTest, OnlyTheSizeHeaderIsFlushed) {

@@ -16,21 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs call and returns the text of the std::runtime_error it throws.
-template <typename Call>
-std::string runtime_error_text(Call&& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "no std::runtime_error was thrown";
-  return {};
-}
+using zent_tests::runtime_error_text;
+using zent_tests::stderr_of;
 
 std::string err_text(const std::string& message) {
   return runtime_error_text([&] { zent::err(message); });
@@ -150,9 +143,9 @@ class FileTest : public testing::Test {
   static void expect_alloc_failure(const std::string& path, const std::string& expected_error,
                                    const std::string& expected_stderr) {
     const std::ptrdiff_t descriptors_before = open_descriptor_count();
-    testing::internal::CaptureStderr();
-    const std::string error = runtime_error_text([&] { std::free(zent::alloc_from_file(path)); });
-    const std::string written = testing::internal::GetCapturedStderr();
+    std::string error;
+    const std::string written = stderr_of(
+        [&] { error = runtime_error_text([&] { std::free(zent::alloc_from_file(path)); }); });
     EXPECT_EQ(error, expected_error);
     EXPECT_EQ(written, expected_stderr);
     EXPECT_EQ(open_descriptor_count(), descriptors_before);
@@ -168,9 +161,10 @@ TEST_F(FileTest, FileSizeCountsEveryByte) {
 }
 
 TEST_F(FileTest, FileSizeOfMissingFileComplainsAndThrows) {
-  testing::internal::CaptureStderr();
-  const std::string error = runtime_error_text([&] { zent::file_size(path_of("missing")); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can not get file size\n");
+  std::string error;
+  EXPECT_EQ(
+      stderr_of([&] { error = runtime_error_text([&] { zent::file_size(path_of("missing")); }); }),
+      "Can not get file size\n");
   EXPECT_EQ(error, "file size failure");
 }
 
@@ -181,9 +175,9 @@ TEST_F(FileTest, FileSizeAcceptsIntMaxAndRejectsOneByteMore) {
     GTEST_SKIP() << "the file system cannot hold a sparse file of 2 GiB";
 
   EXPECT_EQ(zent::file_size(largest), INT_MAX);
-  testing::internal::CaptureStderr();
-  const std::string error = runtime_error_text([&] { zent::file_size(too_large); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::string error;
+  EXPECT_EQ(stderr_of([&] { error = runtime_error_text([&] { zent::file_size(too_large); }); }),
+            "");
   EXPECT_EQ(error, "file too large");
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 #ifndef ZENT_TEST_PROGRAM
 #error "ZENT_TEST_PROGRAM must name the zent_test program to run"
 #endif
@@ -139,40 +141,10 @@ class output_reader {
   std::size_t pos_ = 0;
 };
 
-const std::vector<std::string>& verdict_texts() {
-  static const std::vector<std::string> values = {
-      "stack_indexing(s)",  "sequential.result",        "s.count() == 100",
-      "rev.count() == 0",   "in_increasing_order(s)",   "s.count() == 0",
-      "rev.count() == 100", "in_decreasing_order(rev)", "s.count() == 100",
-      "rev.count() == 0",   "in_increasing_order(s)",
-  };
-  return values;
-}
-
-const std::vector<std::string>& labels_per_size() {
-  static const std::vector<std::string> values = {
-      "grow_vector(vec, count)",
-      "grow_vector(deq, count)",
-      "grow_stack(stk, count)",
-      "grow_vector(vec, \"hello\", count / 40)",
-      "grow_vector(deq, \"hello\", count / 40)",
-      "grow_stack(stk, \"hello\", count / 40)",
-      "grow_vector(vec, fubar(), count / 10)",
-      "grow_vector(deq, fubar(), count / 10)",
-      "grow_stack(stk, fubar(), count / 10)",
-      "vector_indexing(vec)",
-      "vector_indexing(fixed_deq)",
-      "vector_indexing(grown_deq)",
-      "stack_indexing(fixed_stack)",
-      "stack_indexing(grown_stack)",
-      "vector_iteration(vec)",
-      "vector_iteration(fixed_deq)",
-      "vector_iteration(grown_deq)",
-      "stack_iteration(fixed_stack)",
-      "stack_iteration(grown_stack)",
-  };
-  return values;
-}
+using zent_tests::ascending_listing;
+using zent_tests::descending_listing;
+using zent_tests::labels_per_size;
+using zent_tests::verdict_texts;
 
 TEST(ProgramTest, ExitsWithStatusZero) {
   const program_run& run = run_program();
@@ -203,10 +175,9 @@ TEST(ProgramTest, StandardErrorHoldsTheElevenPassedVerdictsInOrder) {
 TEST(ProgramTest, StandardOutputHoldsTheListingsThenFourSizesOfBenchmarkLines) {
   const program_run& run = run_program();
   output_reader reader(run.out);
-  const std::string announcement = "Expect the first five and last five elements of the stack\n";
-  ASSERT_TRUE(reader.literal(announcement + "0 1 2 3 4  ... 95 96 97 98 99 \n"));
-  ASSERT_TRUE(reader.literal(announcement + "99 98 97 96 95  ... 4 3 2 1 0 \n"));
-  ASSERT_TRUE(reader.literal(announcement + "0 1 2 3 4  ... 95 96 97 98 99 \n"));
+  ASSERT_TRUE(reader.literal(ascending_listing));
+  ASSERT_TRUE(reader.literal(descending_listing));
+  ASSERT_TRUE(reader.literal(ascending_listing));
   for (int size : {200000, 800000, 3200000, 12800000}) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(reader.literal("benchmarking for size " + std::to_string(size) + "\n"));

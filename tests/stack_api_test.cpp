@@ -30,12 +30,19 @@
 
 namespace {
 
+using zent_tests::addresses_of;
 using zent_tests::allocations;
 using zent_tests::capacity_after_pushes;
-using zent_tests::copy_failure;
+using zent_tests::chain_geometry;
 using zent_tests::counted;
 using zent_tests::counting_allocator;
+using zent_tests::counting_stack_of;
+using zent_tests::default_geometry;
 using zent_tests::elements;
+using zent_tests::failures_seen;
+using zent_tests::fill;
+using zent_tests::filled;
+using zent_tests::inject_failures;
 using zent_tests::input_only;
 using zent_tests::iota_values;
 using zent_tests::make;
@@ -44,61 +51,9 @@ using zent_tests::throwing_copy;
 using zent_tests::value_of;
 using zent_tests::values_of;
 
-template <class T, class Propagation = zent_tests::propagate_none>
-using counting_stack_of =
-    zent::stack<T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T, Propagation>>>;
-
 using int_stack = zent::stack<int>;
 
-// Sizes that cross the buffer boundaries of a default stack (8, 24, ...).
-constexpr int kSizes[] = {0, 1, 7, 8, 9, 24, 25, 100, 1000};
-
-// The number of buffers of a default stack that pushes brought to n.
-int buffers_after_pushes(int n) {
-  int buffers = 1;
-  int capacity = 8;
-  int size = 8;
-  while (capacity < n) {
-    size *= 2;
-    capacity += size;
-    ++buffers;
-  }
-  return buffers;
-}
-
-template <class Stack>
-void fill(Stack& s, int first, int count) {
-  using T = typename Stack::value_type;
-  for (int i = first; i < first + count; ++i) {
-    s.push(make<T>(i));
-  }
-}
-
-template <class Stack>
-Stack filled(int n) {
-  Stack s;
-  fill(s, 0, n);
-  return s;
-}
-
-template <class Stack>
-std::vector<const void*> addresses_of(const Stack& s) {
-  std::vector<const void*> result;
-  for (const auto& element : s) {
-    result.push_back(&element);
-  }
-  return result;
-}
-
-class CountersTest : public ::testing::Test {
- protected:
-  void SetUp() override { zent_tests::reset_counters(); }
-  void TearDown() override {
-    EXPECT_EQ(allocations().live_blocks(), 0) << "slots leaked";
-    EXPECT_TRUE(allocations().clean()) << "a deallocation did not match its allocation";
-    EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
-  }
-};
+using CountersTest = zent_tests::counters_test;
 
 // ===========================================================================
 // Compile-time promises
@@ -212,34 +167,30 @@ static_assert(!std::is_convertible<std::int32_t, int_stack>::value,
 // ===========================================================================
 // The typed suite: every element kind, every size, against a vector model
 
-template <class T>
-class StackTypedTest : public CountersTest {
- protected:
-  using stack_type = zent::stack<T>;
-  using counting_stack = counting_stack_of<T>;
-};
+template <class Case>
+class StackTypedTest : public CountersTest {};
 
-using element_types = ::testing::Types<int, std::string, counted, move_only, std::unique_ptr<int>>;
+using zent_tests::stack_case;
 
-class element_type_names {
- public:
-  template <class T>
-  static std::string GetName(int) {
-    if (std::is_same<T, int>::value) return "int";
-    if (std::is_same<T, std::string>::value) return "string";
-    if (std::is_same<T, counted>::value) return "counted";
-    if (std::is_same<T, move_only>::value) return "move_only";
-    return "unique_ptr";
-  }
-};
+// Every element kind, each over three geometries: zent's default, a factor
+// of 3 after a first buffer of 4, and a first buffer of one slot that every
+// push past a power of two outgrows.
+using every_element_and_geometry = ::testing::Types<
+    stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
+    stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>, stack_case<std::string, 2, 1>,
+    stack_case<counted, 2, 8>, stack_case<counted, 3, 4>, stack_case<counted, 2, 1>,
+    stack_case<move_only, 2, 8>, stack_case<move_only, 3, 4>, stack_case<move_only, 2, 1>,
+    stack_case<std::unique_ptr<int>, 2, 8>, stack_case<std::unique_ptr<int>, 3, 4>,
+    stack_case<std::unique_ptr<int>, 2, 1>>;
 
-TYPED_TEST_SUITE(StackTypedTest, element_types, element_type_names);
+TYPED_TEST_SUITE(StackTypedTest, every_element_and_geometry, zent_tests::stack_case_names);
 
 TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
-  using T = TypeParam;
-  for (int n : kSizes) {
+  using T = typename TypeParam::element;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
-    typename TestFixture::stack_type s;
+    typename TypeParam::plain_stack s;
     std::vector<int> model;
     EXPECT_TRUE(s.empty());
     for (int i = 0; i < n; ++i) {
@@ -273,7 +224,7 @@ TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
       ASSERT_EQ(value_of(std::as_const(s).back()), model.back());
     }
     EXPECT_EQ(values_of(s), model);
-    EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
+    EXPECT_EQ(s.capacity(), geometry.capacity_after_pushes(n));
     // Down to half with pop and pop_back, then up again.
     for (int i = 0; i < n / 2; ++i) {
       if (i % 2 == 0) {
@@ -302,13 +253,13 @@ TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
       ASSERT_TRUE(s.validate());
     }
     EXPECT_EQ(s.size(), 0u);
-    EXPECT_EQ(s.capacity(), 8);
+    EXPECT_EQ(s.capacity(), geometry.initial);
   }
 }
 
 TYPED_TEST(StackTypedTest, EmplaceConstructsInPlace) {
-  using T = TypeParam;
-  typename TestFixture::stack_type s;
+  using T = typename TypeParam::element;
+  typename TypeParam::plain_stack s;
   for (int i = 0; i < 30; ++i) {
     if constexpr (std::is_same<T, std::unique_ptr<int>>::value) {
       s.emplace(new int(i));
@@ -326,9 +277,9 @@ TYPED_TEST(StackTypedTest, EmplaceConstructsInPlace) {
 // The stacks of each size, built by pushes alone and, second, by one push
 // more and a pop, which leaves the newest buffer empty at a boundary.
 template <class Stack>
-std::vector<std::pair<std::string, Stack>> stacks_of_every_size() {
+std::vector<std::pair<std::string, Stack>> stacks_of_every_size(const chain_geometry& geometry) {
   std::vector<std::pair<std::string, Stack>> result;
-  for (int n : kSizes) {
+  for (int n : geometry.sizes_crossing_boundaries()) {
     result.emplace_back(std::to_string(n) + " elements", filled<Stack>(n));
     Stack popped = filled<Stack>(n + 1);
     popped.pop();
@@ -338,8 +289,8 @@ std::vector<std::pair<std::string, Stack>> stacks_of_every_size() {
 }
 
 TYPED_TEST(StackTypedTest, IteratesBothWays) {
-  using stack_type = typename TestFixture::stack_type;
-  for (auto& named : stacks_of_every_size<stack_type>()) {
+  using stack_type = typename TypeParam::plain_stack;
+  for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
     const stack_type& c = s;
@@ -405,8 +356,8 @@ TYPED_TEST(StackTypedTest, IteratesBothWays) {
 }
 
 TYPED_TEST(StackTypedTest, RandomAccessAgreesWithTheModel) {
-  using stack_type = typename TestFixture::stack_type;
-  for (auto& named : stacks_of_every_size<stack_type>()) {
+  using stack_type = typename TypeParam::plain_stack;
+  for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
     const int n = s.count();
@@ -432,7 +383,11 @@ TYPED_TEST(StackTypedTest, RandomAccessAgreesWithTheModel) {
         ASSERT_EQ(value_of(s.rbegin()[n - 1 - i]), i);
       }
     }
-    std::vector<int> marks = {0, 1, 6, 7, 8, 9, 23, 24, 25, 55, 56, 57, n / 2, n - 1, n};
+    // Both sides of the first three buffer boundaries, the ends and the middle.
+    std::vector<int> marks = {0, 1, n / 2, n - 1, n};
+    for (int boundary : TypeParam::geometry.boundaries(3)) {
+      marks.insert(marks.end(), {boundary - 2, boundary - 1, boundary, boundary + 1});
+    }
     marks.erase(std::remove_if(marks.begin(), marks.end(), [n](int m) { return m < 0 || m > n; }),
                 marks.end());
     for (int i : marks) {
@@ -468,8 +423,9 @@ TYPED_TEST(StackTypedTest, RandomAccessAgreesWithTheModel) {
 }
 
 TYPED_TEST(StackTypedTest, ClearKeepsOnlyTheFirstBuffer) {
-  using stack_type = typename TestFixture::counting_stack;
-  for (int n : kSizes) {
+  using stack_type = typename TypeParam::counting_stack;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     zent_tests::reset_counters();
     {
@@ -479,26 +435,29 @@ TYPED_TEST(StackTypedTest, ClearKeepsOnlyTheFirstBuffer) {
       ASSERT_TRUE(s.validate());
       EXPECT_TRUE(s.empty());
       EXPECT_EQ(s.size(), 0u);
-      EXPECT_EQ(s.capacity(), 8);
+      EXPECT_EQ(s.capacity(), geometry.initial);
       EXPECT_TRUE(s.begin() == s.end());
-      EXPECT_EQ(allocations().deallocations - freed, buffers_after_pushes(n) - 1);
+      EXPECT_EQ(allocations().deallocations - freed, geometry.buffer_count_after_pushes(n) - 1);
       EXPECT_EQ(allocations().live_blocks(), 1);
-      fill(s, 0, 9);
+      // One push past the kept buffer adds the second buffer again.
+      const int past_first = geometry.initial + 1;
+      fill(s, 0, past_first);
       ASSERT_TRUE(s.validate());
-      EXPECT_EQ(values_of(s), iota_values(9));
-      EXPECT_EQ(s.capacity(), 24);
+      EXPECT_EQ(values_of(s), iota_values(past_first));
+      EXPECT_EQ(s.capacity(), geometry.capacity_after_pushes(past_first));
       s.clear();
       s.clear();
       ASSERT_TRUE(s.validate());
-      EXPECT_EQ(s.capacity(), 8);
+      EXPECT_EQ(s.capacity(), geometry.initial);
     }
     EXPECT_EQ(allocations().live_blocks(), 0);
   }
 }
 
 TYPED_TEST(StackTypedTest, MoveConstructionTakesTheElementsWithoutAllocating) {
-  using stack_type = typename TestFixture::counting_stack;
-  for (int n : kSizes) {
+  using stack_type = typename TypeParam::counting_stack;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     stack_type s = filled<stack_type>(n);
     const std::vector<const void*> addresses = addresses_of(s);
@@ -534,8 +493,9 @@ TYPED_TEST(StackTypedTest, MoveConstructionTakesTheElementsWithoutAllocating) {
 }
 
 TYPED_TEST(StackTypedTest, MoveAssignmentTakesTheElementsAndLeavesTheSourceUsable) {
-  using stack_type = typename TestFixture::counting_stack;
-  for (int n : kSizes) {
+  using stack_type = typename TypeParam::counting_stack;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
     for (int m : {0, 9, 30}) {
       SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
       stack_type s = filled<stack_type>(n);
@@ -566,8 +526,9 @@ TYPED_TEST(StackTypedTest, MoveAssignmentTakesTheElementsAndLeavesTheSourceUsabl
 }
 
 TYPED_TEST(StackTypedTest, SwapExchangesTheElementsWhichStayWhereTheyAre) {
-  using stack_type = typename TestFixture::counting_stack;
-  for (int n : kSizes) {
+  using stack_type = typename TypeParam::counting_stack;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     stack_type a = filled<stack_type>(n);
     stack_type b;
@@ -601,8 +562,9 @@ TYPED_TEST(StackTypedTest, SwapExchangesTheElementsWhichStayWhereTheyAre) {
     ASSERT_TRUE(a.validate());
     ASSERT_TRUE(b.validate());
     EXPECT_EQ(allocations().allocations - allocated,
-              buffers_after_pushes(50) - buffers_after_pushes(30) + buffers_after_pushes(n + 20) -
-                  buffers_after_pushes(n));
+              geometry.buffer_count_after_pushes(50) - geometry.buffer_count_after_pushes(30) +
+                  geometry.buffer_count_after_pushes(n + 20) -
+                  geometry.buffer_count_after_pushes(n));
     EXPECT_EQ(allocations().allocation_ids,
               std::vector<int>(allocations().allocation_ids.size(), 0));
   }
@@ -666,27 +628,22 @@ TEST_F(CountersTest, UniquePointersAreReleasedExactlyOnce) {
 // ===========================================================================
 // Copies: deep, by construction and by assignment
 
-template <class T>
+template <class Case>
 class StackCopyTest : public CountersTest {};
 
-using copyable_types = ::testing::Types<int, std::string, counted>;
+using copyable_elements_and_geometries =
+    ::testing::Types<stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
+                     stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>,
+                     stack_case<std::string, 2, 1>, stack_case<counted, 2, 8>,
+                     stack_case<counted, 3, 4>, stack_case<counted, 2, 1>>;
 
-class copyable_type_names {
- public:
-  template <class T>
-  static std::string GetName(int) {
-    if (std::is_same<T, int>::value) return "int";
-    if (std::is_same<T, std::string>::value) return "string";
-    return "counted";
-  }
-};
-
-TYPED_TEST_SUITE(StackCopyTest, copyable_types, copyable_type_names);
+TYPED_TEST_SUITE(StackCopyTest, copyable_elements_and_geometries, zent_tests::stack_case_names);
 
 TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
-  for (auto& named : stacks_of_every_size<stack_type>()) {
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
+  constexpr int initial = TypeParam::geometry.initial;
+  for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     const stack_type& s = named.second;
     const int n = s.count();
@@ -694,7 +651,7 @@ TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
     ASSERT_TRUE(t.validate());
     EXPECT_TRUE(t == s);
     EXPECT_EQ(values_of(t), iota_values(n));
-    EXPECT_EQ(t.capacity(), std::max(n, 8)) << "a copy is made in one buffer";
+    EXPECT_EQ(t.capacity(), std::max(n, initial)) << "a copy is made in one buffer";
     if (n > 0) {
       EXPECT_NE(&t[0], &s[0]);
       t[0] = make<T>(-5);
@@ -713,10 +670,11 @@ TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
 }
 
 TYPED_TEST(StackCopyTest, CopyAssignmentIsDeep) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
-  for (int n : kSizes) {
-    for (int m : kSizes) {
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
+  const std::vector<int> sizes = TypeParam::geometry.sizes_crossing_boundaries();
+  for (int n : sizes) {
+    for (int m : sizes) {
       SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
       const stack_type s = filled<stack_type>(n);
       stack_type t;
@@ -725,7 +683,7 @@ TYPED_TEST(StackCopyTest, CopyAssignmentIsDeep) {
       ASSERT_TRUE(t.validate());
       EXPECT_TRUE(t == s);
       EXPECT_EQ(values_of(t), iota_values(n));
-      EXPECT_EQ(t.capacity(), std::max(n, 8));
+      EXPECT_EQ(t.capacity(), std::max(n, TypeParam::geometry.initial));
       t.push(make<T>(99));
       if (n > 0) {
         t[0] = make<T>(-1);
@@ -737,7 +695,7 @@ TYPED_TEST(StackCopyTest, CopyAssignmentIsDeep) {
 }
 
 TYPED_TEST(StackCopyTest, SelfAssignmentChangesNothing) {
-  using stack_type = zent::stack<TypeParam>;
+  using stack_type = typename TypeParam::plain_stack;
   stack_type s = filled<stack_type>(30);
   const auto addresses = addresses_of(s);
   stack_type& same = s;
@@ -752,13 +710,13 @@ TYPED_TEST(StackCopyTest, SelfAssignmentChangesNothing) {
 }
 
 TYPED_TEST(StackCopyTest, CopyingAMovedFromStack) {
-  using stack_type = zent::stack<TypeParam>;
+  using stack_type = typename TypeParam::plain_stack;
   stack_type s = filled<stack_type>(30);
   stack_type taken(std::move(s));
   stack_type copy(s);  // NOLINT(bugprone-use-after-move)
   ASSERT_TRUE(copy.validate());
   EXPECT_TRUE(copy.empty());
-  EXPECT_EQ(copy.capacity(), 8);
+  EXPECT_EQ(copy.capacity(), TypeParam::geometry.initial);
   stack_type target = filled<stack_type>(10);
   target = s;
   ASSERT_TRUE(target.validate());
@@ -768,13 +726,13 @@ TYPED_TEST(StackCopyTest, CopyingAMovedFromStack) {
 }
 
 TYPED_TEST(StackCopyTest, InitializerListAssignmentReplacesTheElements) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
   stack_type s = filled<stack_type>(40);
   s = {make<T>(3), make<T>(1), make<T>(2)};
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(values_of(s), (std::vector<int>{3, 1, 2}));
-  EXPECT_EQ(s.capacity(), 8);
+  EXPECT_EQ(s.capacity(), std::max(3, TypeParam::geometry.initial));
   s = {};
   EXPECT_TRUE(s.empty());
   ASSERT_TRUE(s.validate());
@@ -867,7 +825,7 @@ TEST_F(CountersTest, ConstructionFromAnInitializerList) {
 }
 
 TEST_F(CountersTest, ConstructionFromForwardRangesUsesOneBuffer) {
-  for (int n : kSizes) {
+  for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     zent_tests::reset_counters();
     const std::vector<int> v = iota_values(n);
@@ -902,7 +860,7 @@ TEST_F(CountersTest, ConstructionFromForwardRangesUsesOneBuffer) {
 }
 
 TEST_F(CountersTest, ConstructionFromAnInputRangeGrowsByPushes) {
-  for (int n : kSizes) {
+  for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     zent_tests::reset_counters();
     std::ostringstream text;
@@ -914,7 +872,8 @@ TEST_F(CountersTest, ConstructionFromAnInputRangeGrowsByPushes) {
     ASSERT_TRUE(s.validate());
     EXPECT_EQ(values_of(s), iota_values(n));
     EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
-    EXPECT_EQ(static_cast<int>(allocations().allocations), buffers_after_pushes(n));
+    EXPECT_EQ(static_cast<int>(allocations().allocations),
+              default_geometry.buffer_count_after_pushes(n));
   }
 }
 
@@ -1205,11 +1164,11 @@ using zent_tests::propagate_on_swap_only;
 template <class Propagation>
 class StackPropagationTest : public CountersTest {
  protected:
-  using allocator = counting_allocator<counted, Propagation>;
-  using stack_type = zent::stack<counted, zent::indexable_stack_impl<counted, 2, 8, allocator>>;
+  using counting_alloc = counting_allocator<counted, Propagation>;
+  using counting_stack = counting_stack_of<counted, Propagation>;
 
-  static stack_type make_stack(int id, int first, int n) {
-    stack_type s{allocator(id)};
+  static counting_stack make_stack(int id, int first, int n) {
+    counting_stack s{counting_alloc(id)};
     for (int i = first; i < first + n; ++i) {
       s.emplace(i);
     }
@@ -1241,7 +1200,7 @@ class propagation_names {
 TYPED_TEST_SUITE(StackPropagationTest, propagations, propagation_names);
 
 TYPED_TEST(StackPropagationTest, CopyConstructionSelectsTheAllocator) {
-  using stack_type = typename TestFixture::stack_type;
+  using stack_type = typename TestFixture::counting_stack;
   const stack_type s = TestFixture::make_stack(1, 0, 30);
   const std::size_t before = allocations().allocation_ids.size();
   const stack_type t(s);
@@ -1250,14 +1209,14 @@ TYPED_TEST(StackPropagationTest, CopyConstructionSelectsTheAllocator) {
   EXPECT_EQ(TestFixture::ids_of_new_allocations(before), std::vector<int>{expected});
   EXPECT_EQ(values_of(t), iota_values(30));
   // The allocator-extended copy uses the allocator given.
-  const stack_type u(s, typename TestFixture::allocator(5));
+  const stack_type u(s, typename TestFixture::counting_alloc(5));
   EXPECT_EQ(u.get_allocator().id(), 5);
   EXPECT_EQ(TestFixture::ids_of_new_allocations(before), (std::vector<int>{expected, 5}));
   EXPECT_EQ(values_of(u), iota_values(30));
 }
 
 TYPED_TEST(StackPropagationTest, CopyAssignmentFollowsPocca) {
-  using stack_type = typename TestFixture::stack_type;
+  using stack_type = typename TestFixture::counting_stack;
   constexpr bool propagates = TypeParam::pocca::value;
   {
     const stack_type source = TestFixture::make_stack(1, 0, 30);
@@ -1284,9 +1243,9 @@ TYPED_TEST(StackPropagationTest, CopyAssignmentFollowsPocca) {
 }
 
 TYPED_TEST(StackPropagationTest, MoveAssignmentFollowsPocma) {
-  using stack_type = typename TestFixture::stack_type;
+  using stack_type = typename TestFixture::counting_stack;
   constexpr bool propagates = TypeParam::pocma::value;
-  for (int n : kSizes) {
+  for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     zent_tests::reset_counters();
     {
@@ -1333,7 +1292,7 @@ TYPED_TEST(StackPropagationTest, MoveAssignmentFollowsPocma) {
 }
 
 TYPED_TEST(StackPropagationTest, MoveAssignmentBetweenEqualAllocatorsTakesTheBuffers) {
-  using stack_type = typename TestFixture::stack_type;
+  using stack_type = typename TestFixture::counting_stack;
   stack_type source = TestFixture::make_stack(3, 0, 100);
   stack_type target = TestFixture::make_stack(3, 500, 10);
   const long allocated = allocations().allocations;
@@ -1348,7 +1307,7 @@ TYPED_TEST(StackPropagationTest, MoveAssignmentBetweenEqualAllocatorsTakesTheBuf
 }
 
 TYPED_TEST(StackPropagationTest, MoveConstructionTakesTheAllocatorAndTheBuffers) {
-  using stack_type = typename TestFixture::stack_type;
+  using stack_type = typename TestFixture::counting_stack;
   stack_type source = TestFixture::make_stack(4, 0, 100);
   const long allocated = allocations().allocations;
   const long moves = elements().moves;
@@ -1362,8 +1321,8 @@ TYPED_TEST(StackPropagationTest, MoveConstructionTakesTheAllocatorAndTheBuffers)
 }
 
 TYPED_TEST(StackPropagationTest, AllocatorExtendedMoveConstruction) {
-  using stack_type = typename TestFixture::stack_type;
-  using allocator = typename TestFixture::allocator;
+  using stack_type = typename TestFixture::counting_stack;
+  using allocator = typename TestFixture::counting_alloc;
   {
     // Equal allocators: the buffers change hands.
     stack_type source = TestFixture::make_stack(6, 0, 100);
@@ -1392,7 +1351,7 @@ TYPED_TEST(StackPropagationTest, AllocatorExtendedMoveConstruction) {
 }
 
 TYPED_TEST(StackPropagationTest, SwapFollowsPocs) {
-  using stack_type = typename TestFixture::stack_type;
+  using stack_type = typename TestFixture::counting_stack;
   constexpr bool propagates = TypeParam::pocs::value;
   {
     // Unequal allocators may only be swapped when they propagate.
@@ -1535,100 +1494,72 @@ Stack throwing_stack_of(int first, int n, int id = 0) {
   return s;
 }
 
-// The failures of each kind that inject_failures saw.
-struct failures_seen {
-  int allocations = 0;
-  int copies = 0;
-};
-
-// Runs `operation` with the k-th allocation failing, then with the k-th
-// element copy failing, for k = 1, 2, ... until it succeeds, and calls
-// `check` after every failure. `prepare` runs, with nothing armed to fail,
-// before every attempt, so that each starts from the same state.
-template <class Prepare, class Operation, class Check>
-failures_seen inject_failures(Prepare prepare, Operation operation, Check check) {
-  failures_seen seen;
-  for (int kind = 0; kind < 2; ++kind) {
-    for (int k = 1;; ++k) {
-      prepare();
-      (kind == 0 ? allocations().fail_countdown : elements().copy_countdown) = k;
-      bool failed = false;
-      try {
-        operation();
-      } catch (const std::bad_alloc&) {
-        failed = kind == 0;
-        if (!failed) {
-          ADD_FAILURE() << "an allocation failed unasked";
-        }
-      } catch (const copy_failure&) {
-        failed = kind == 1;
-        if (!failed) {
-          ADD_FAILURE() << "a copy failed unasked";
-        }
-      }
-      allocations().fail_countdown = 0;
-      elements().copy_countdown = 0;
-      if (!failed) {
-        break;
-      }
-      ++(kind == 0 ? seen.allocations : seen.copies);
-      check();
-      if (k > 10000) {
-        ADD_FAILURE() << "the operation never succeeded";
-        break;
-      }
-    }
+// The stack of the elements 0 to n - 1 that pushes alone make, or, when
+// `after_a_pop`, that one push more and a pop make: at a buffer boundary the
+// newest buffer is then empty and kept.
+throwing_stack grown_throwing_stack(int n, bool after_a_pop) {
+  throwing_stack s = throwing_stack_of<throwing_stack>(0, after_a_pop ? n + 1 : n);
+  if (after_a_pop) {
+    s.pop();
   }
-  return seen;
-}
-
-template <class Operation, class Check>
-failures_seen inject_failures(Operation operation, Check check) {
-  return inject_failures([] {}, operation, check);
+  return s;
 }
 
 TEST_F(CountersTest, FaultInjectionPushIsStrong) {
-  for (int n : {0, 1, 5, 7, 8, 9, 23, 24, 25, 56, 100}) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    const throwing_copy x(n);
-    throwing_stack s;
-    int capacity = 0;
-    long live_blocks = 0;
-    long live_elements = 0;
-    std::vector<const void*> addresses;
-    const failures_seen seen = inject_failures(
-        [&] {
-          // Every attempt starts from a stack just grown to n elements.
-          s = throwing_stack_of<throwing_stack>(0, n);
-          capacity = s.capacity();
-          live_blocks = allocations().live_blocks();
-          live_elements = elements().live;
-          addresses = addresses_of(s);
-        },
-        [&] { s.push(x); },
-        [&] {
-          ASSERT_TRUE(s.validate());
-          EXPECT_EQ(s.count(), n);
-          EXPECT_EQ(s.capacity(), capacity);
-          EXPECT_EQ(values_of(s), iota_values(n));
-          EXPECT_EQ(addresses_of(s), addresses);
-          EXPECT_EQ(allocations().live_blocks(), live_blocks);
-          EXPECT_EQ(elements().live, live_elements);
-          // The stack still works.
-          s.push(x);
-          s.pop();
-          ASSERT_TRUE(s.validate());
-        });
-    const bool at_boundary = n == capacity;
-    EXPECT_EQ(seen.allocations, at_boundary ? 1 : 0);
-    EXPECT_EQ(seen.copies, 1);
-    EXPECT_EQ(values_of(s), iota_values(n + 1));
-    ASSERT_TRUE(s.validate());
+  for (const bool after_a_pop : {false, true}) {
+    for (int n : {0, 1, 5, 7, 8, 9, 23, 24, 25, 56, 100}) {
+      SCOPED_TRACE(std::to_string(n) + " elements" + (after_a_pop ? " after a pop" : ""));
+      const throwing_copy x(n);
+      throwing_stack s;
+      int capacity = 0;
+      long live_blocks = 0;
+      long live_elements = 0;
+      std::vector<const void*> addresses;
+      const failures_seen seen = inject_failures(
+          [&] {
+            // Every attempt starts from a freshly grown stack.
+            s = grown_throwing_stack(n, after_a_pop);
+            capacity = s.capacity();
+            live_blocks = allocations().live_blocks();
+            live_elements = elements().live;
+            addresses = addresses_of(s);
+          },
+          [&] { s.push(x); },
+          [&] {
+            ASSERT_TRUE(s.validate());
+            EXPECT_EQ(s.count(), n);
+            EXPECT_EQ(s.capacity(), capacity);
+            EXPECT_EQ(values_of(s), iota_values(n));
+            EXPECT_EQ(addresses_of(s), addresses);
+            EXPECT_EQ(allocations().live_blocks(), live_blocks);
+            EXPECT_EQ(elements().live, live_elements);
+            // The stack still grows, reuses a kept buffer and releases it
+            // one pop late.
+            s.push(x);
+            ASSERT_TRUE(s.validate());
+            EXPECT_EQ(values_of(s), iota_values(n + 1));
+            EXPECT_EQ(s.capacity(), capacity_after_pushes(n + 1));
+            s.pop();
+            ASSERT_TRUE(s.validate());
+            EXPECT_EQ(values_of(s), iota_values(n));
+            if (n > 0) {
+              s.pop();
+              ASSERT_TRUE(s.validate());
+              EXPECT_EQ(values_of(s), iota_values(n - 1));
+              EXPECT_EQ(s.capacity(), default_geometry.capacity_after_pop_to(n - 1));
+            }
+          });
+      const bool at_boundary = n == capacity;
+      EXPECT_EQ(seen.allocations, at_boundary ? 1 : 0);
+      EXPECT_EQ(seen.copies, 1);
+      EXPECT_EQ(values_of(s), iota_values(n + 1));
+      ASSERT_TRUE(s.validate());
+    }
   }
 }
 
 TEST_F(CountersTest, FaultInjectionCountConstructionLeaksNothing) {
-  for (int n : {0, 1, 7, 8, 9, 100}) {
+  for (int n : {0, 1, 3, 7, 8, 9, 20, 100}) {
     SCOPED_TRACE(std::to_string(n) + " elements");
     const throwing_copy x(3);
     const failures_seen seen = inject_failures(
@@ -1675,7 +1606,7 @@ TEST_F(CountersTest, FaultInjectionRangeConstructionLeaksNothing) {
           EXPECT_EQ(values_of(s), iota_values(n));
         },
         check);
-    EXPECT_EQ(seen.allocations, buffers_after_pushes(n));
+    EXPECT_EQ(seen.allocations, default_geometry.buffer_count_after_pushes(n));
     EXPECT_EQ(seen.copies, n);
     check();
   }

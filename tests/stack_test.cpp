@@ -19,156 +19,145 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "test_support.hpp"
 
 namespace {
 
 using zent_tests::allocations;
-using zent_tests::capacity_after_pushes;
+using zent_tests::chain_geometry;
 using zent_tests::counted;
 using zent_tests::counting_allocator;
+using zent_tests::counting_stack_of;
+using zent_tests::default_geometry;
 using zent_tests::elements;
+using zent_tests::fill;
 using zent_tests::int_sequence_iterator;
 using zent_tests::iota_values;
 using zent_tests::move_only;
+using zent_tests::propagate_none;
 using zent_tests::throwing_copy;
 using zent_tests::values_of;
 
-using counting_impl = zent::indexable_stack_impl<int, 2, 8, counting_allocator<int>>;
-using counting_stack = zent::stack<int, counting_impl>;
-
-template <class T>
-using counting_stack_of =
-    zent::stack<T, zent::indexable_stack_impl<T, 2, 8, counting_allocator<T>>>;
+using counting_stack = counting_stack_of<int>;
 
 using slots = std::vector<std::size_t>;
 
-// The capacity of a default stack that a pop brought down to n elements:
-// the buffer that held the popped element stays, so every buffer whose
-// first index is at most n is kept.
-int capacity_after_pop_to(int n) {
-  int capacity = 8;
-  int size = 8;
-  while (capacity <= n) {
-    size *= 2;
-    capacity += size;
-  }
-  return capacity;
-}
-
-template <class Stack>
-void push_values(Stack& s, int first, int count) {
-  for (int i = first; i < first + count; ++i) {
-    s.push(i);
-  }
-}
-
-// Every test starts with zeroed counters and ends with nothing outstanding
-// and every deallocation matching its allocation.
-class StackTest : public ::testing::Test {
- protected:
-  void SetUp() override { zent_tests::reset_counters(); }
-  void TearDown() override {
-    EXPECT_EQ(allocations().live_blocks(), 0) << "slots leaked";
-    EXPECT_EQ(allocations().live_bytes, 0);
-    EXPECT_TRUE(allocations().clean()) << "a deallocation did not match its allocation";
-    EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
-  }
-};
+using StackTest = zent_tests::counters_test;
 
 // ---------------------------------------------------------------------------
 // Growth
 
-TEST_F(StackTest, DefaultConstructionAllocatesOneBufferOfEightSlots) {
-  counting_stack s;
-  EXPECT_EQ(allocations().allocations, 1);
-  EXPECT_EQ(allocations().allocation_slots, slots({8}));
+// The model's figures are the documented ones, so that the tests below can
+// compare every step of a stack with the model.
+TEST(ChainGeometryTest, GivesTheDocumentedBufferSizes) {
+  EXPECT_EQ(default_geometry.buffers_after_pushes(0), slots({8}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(8), slots({8}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(9), slots({8, 16}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(24), slots({8, 16}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(25), slots({8, 16, 32}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(100), slots({8, 16, 32, 64}));
+  EXPECT_EQ(default_geometry.capacity_after_pushes(100), 120);
+  EXPECT_EQ(default_geometry.buffer_count_after_pushes(100), 4);
+  EXPECT_EQ(default_geometry.buffers_after_pushes(101, 100), slots({100, 200}));
+  EXPECT_EQ(default_geometry.boundaries(4), (std::vector<int>{8, 24, 56, 120}));
+  EXPECT_EQ(default_geometry.capacity_after_pop_to(8), 24);
+  EXPECT_EQ(default_geometry.capacity_after_pop_to(7), 8);
+  EXPECT_EQ(default_geometry.capacity_after_pop_to(0), 8);
+  EXPECT_EQ(default_geometry.sizes_crossing_boundaries(),
+            (std::vector<int>{0, 1, 7, 8, 9, 23, 24, 25, 55, 56, 57, 100, 1000}));
+  const chain_geometry three_four{3, 4};
+  EXPECT_EQ(three_four.buffers_after_pushes(17), slots({4, 12, 36}));
+  EXPECT_EQ(three_four.capacity_after_pushes(17), 52);
+  const chain_geometry two_one{2, 1};
+  EXPECT_EQ(two_one.boundaries(4), (std::vector<int>{1, 3, 7, 15}));
+}
+
+// Pushes 0, 1, ..., 99 onto a default-constructed stack of the geometry and
+// checks after each push every allocation so far, in order, against the
+// model: a push allocates only when the current buffer is full, and then
+// exactly the next buffer.
+template <int Factor, int Initial>
+void expect_growth_by_pushes() {
+  constexpr chain_geometry geometry{Factor, Initial};
+  SCOPED_TRACE("geometry " + geometry.name());
+  zent_tests::reset_counters();
+  counting_stack_of<int, propagate_none, Factor, Initial> s;
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().allocation_slots, slots({static_cast<std::size_t>(Initial)}));
   EXPECT_EQ(s.count(), 0);
-  EXPECT_EQ(s.capacity(), 8);
+  EXPECT_EQ(s.capacity(), Initial);
   EXPECT_TRUE(s.is_empty());
-  EXPECT_TRUE(s.validate());
-}
-
-TEST_F(StackTest, EightPushesAllocateNothingMoreTheNinthAddsSixteenSlots) {
-  counting_stack s;
-  for (int i = 0; i < 8; ++i) {
-    s.push(i);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(allocations().allocations, 1) << "push " << i + 1;
-    EXPECT_EQ(s.capacity(), 8);
-  }
-  s.push(8);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({8, 16}));
-  EXPECT_EQ(s.capacity(), 24);
-  EXPECT_EQ(s.count(), 9);
-  EXPECT_EQ(allocations().deallocations, 0);
-}
-
-TEST_F(StackTest, TheTwentyFifthPushAddsThirtyTwoSlots) {
-  counting_stack s;
-  push_values(s, 0, 24);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({8, 16}));
-  EXPECT_EQ(s.capacity(), 24);
-  s.push(24);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({8, 16, 32}));
-  EXPECT_EQ(s.capacity(), 56);
-}
-
-TEST_F(StackTest, EveryPushUpToAHundredMatchesTheDoublingModel) {
-  counting_stack s;
   for (int n = 1; n <= 100; ++n) {
     s.push(n - 1);
     ASSERT_TRUE(s.validate()) << "after push " << n;
     ASSERT_EQ(s.count(), n);
-    ASSERT_EQ(s.capacity(), capacity_after_pushes(n)) << "after push " << n;
+    ASSERT_FALSE(s.is_empty());
+    ASSERT_EQ(s.capacity(), geometry.capacity_after_pushes(n)) << "after push " << n;
+    ASSERT_EQ(allocations().allocation_slots, geometry.buffers_after_pushes(n))
+        << "after push " << n;
     ASSERT_EQ(s.top(), n - 1);
   }
-  EXPECT_EQ(allocations().allocation_slots, slots({8, 16, 32, 64}));
-  EXPECT_EQ(s.capacity(), 120);
   EXPECT_EQ(allocations().deallocations, 0);
   EXPECT_EQ(values_of(s), iota_values(100));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(s[i], i);
+  }
 }
 
-TEST_F(StackTest, ConstructionWithAHundredCopiesUsesOneExactBuffer) {
-  counting_stack s(100, 0);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({100}));
-  EXPECT_EQ(s.count(), 100);
-  EXPECT_EQ(s.capacity(), 100);
-  EXPECT_EQ(values_of(s), std::vector<int>(100, 0));
-  s.push(1);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({100, 200}));
-  EXPECT_EQ(s.capacity(), 300);
-  EXPECT_EQ(s.count(), 101);
-  EXPECT_EQ(s.top(), 1);
+TEST_F(StackTest, EveryPushMakesTheBuffersOfTheModel) {
+  expect_growth_by_pushes<2, 8>();
+  expect_growth_by_pushes<3, 4>();
+  expect_growth_by_pushes<2, 1>();
 }
 
-TEST_F(StackTest, ConstructionWithFewerCopiesThanInitialUsesEightSlots) {
-  counting_stack s(3, 42);
+// Constructs a stack of n copies of x, which must be one buffer of
+// max(n, Initial) slots, then pushes until the next buffer, Factor times
+// the first, is added at the first buffer's end.
+template <int Factor, int Initial>
+void expect_count_construction(int n, int x) {
+  SCOPED_TRACE("geometry " + (chain_geometry{Factor, Initial}).name() + ", " + std::to_string(n) +
+               " copies of " + std::to_string(x));
+  zent_tests::reset_counters();
+  counting_stack_of<int, propagate_none, Factor, Initial> s(n, x);
   ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({8}));
-  EXPECT_EQ(s.count(), 3);
-  EXPECT_EQ(s.capacity(), 8);
-  EXPECT_EQ(values_of(s), std::vector<int>(3, 42));
-  for (int i = 0; i < 5; ++i) {
+  const int first = std::max(n, Initial);
+  const auto first_slots = static_cast<std::size_t>(first);
+  EXPECT_EQ(allocations().allocation_slots, slots({first_slots}));
+  EXPECT_EQ(s.count(), n);
+  EXPECT_EQ(s.capacity(), first);
+  EXPECT_EQ(s.is_empty(), n == 0);
+  std::vector<int> expected(static_cast<std::size_t>(n), x);
+  EXPECT_EQ(values_of(s), expected);
+  for (int i = n; i < first; ++i) {
     s.push(i);
     ASSERT_TRUE(s.validate());
+    expected.push_back(i);
   }
-  EXPECT_EQ(allocations().allocations, 1) << "five pushes fill the eight slots";
-  EXPECT_EQ(s.capacity(), 8);
-  s.push(5);
+  EXPECT_EQ(allocations().allocations, 1) << "pushes up to the first buffer's end allocate";
+  EXPECT_EQ(s.capacity(), first);
+  s.push(first);
+  expected.push_back(first);
   ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({8, 16}));
-  EXPECT_EQ(values_of(s), (std::vector<int>{42, 42, 42, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(allocations().allocation_slots,
+            slots({first_slots, static_cast<std::size_t>(Factor) * first_slots}));
+  EXPECT_EQ(s.capacity(), first + Factor * first);
+  EXPECT_EQ(s.count(), first + 1);
+  EXPECT_EQ(s.top(), first);
+  EXPECT_EQ(&s[first], &s.top()) << "the second buffer starts at index " << first;
+  EXPECT_EQ(values_of(s), expected);
+}
+
+TEST_F(StackTest, ConstructionWithACountMakesOneBufferOfAtLeastInitialSlots) {
+  // More copies than Initial, fewer, none, exactly Initial and one more.
+  for (int n : {100, 3, 0, 8, 9}) {
+    expect_count_construction<2, 8>(n, n == 100 ? 0 : 42);
+  }
+  for (int n : {10, 2, 0, 4}) {
+    expect_count_construction<3, 4>(n, 1);
+  }
+  for (int n : {0, 1, 5}) {
+    expect_count_construction<2, 1>(n, 7);
+  }
 }
 
 TEST_F(StackTest, ConstructionWithACountDefaultsTheValue) {
@@ -184,7 +173,7 @@ TEST_F(StackTest, ConstructionWithCountZeroBehavesLikeDefault) {
   EXPECT_EQ(s.count(), 0);
   EXPECT_EQ(s.capacity(), 8);
   EXPECT_TRUE(s.is_empty());
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(allocations().allocation_slots, slots({8, 16}));
   EXPECT_EQ(s.capacity(), 24);
@@ -198,36 +187,9 @@ TEST_F(StackTest, CountConstructionCopiesTheValueCountTimes) {
   EXPECT_EQ(values_of(s), std::vector<int>(20, 5));
 }
 
-TEST_F(StackTest, FactorAndInitialSetTheBufferSizes) {
-  using stack_type =
-      zent::stack<int, zent::indexable_stack_impl<int, 3, 4, counting_allocator<int>>>;
-  stack_type s;
-  EXPECT_EQ(allocations().allocation_slots, slots({4}));
-  EXPECT_EQ(s.capacity(), 4);
-  push_values(s, 0, 4);
-  EXPECT_EQ(allocations().allocations, 1);
-  s.push(4);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({4, 12}));
-  EXPECT_EQ(s.capacity(), 16);
-  push_values(s, 5, 12);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(allocations().allocation_slots, slots({4, 12, 36}));
-  EXPECT_EQ(s.capacity(), 52);
-  EXPECT_EQ(values_of(s), iota_values(17));
-  for (int i = 0; i < 17; ++i) {
-    EXPECT_EQ(s[i], i);
-  }
-  stack_type counted_out(10, 1);
-  EXPECT_EQ(counted_out.capacity(), 10);
-  counted_out.push(2);
-  EXPECT_EQ(counted_out.capacity(), 40);
-  ASSERT_TRUE(counted_out.validate());
-}
-
 TEST_F(StackTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
   counting_stack s;
-  push_values(s, 0, 30);
+  fill(s, 0, 30);
   const long allocated = allocations().allocations;
   counting_stack t(std::move(s));
   EXPECT_EQ(allocations().allocations, allocated);
@@ -241,7 +203,7 @@ TEST_F(StackTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
   s.push(0);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.capacity(), 8) << "the first push makes a first buffer of Initial slots";
-  push_values(s, 1, 8);
+  fill(s, 1, 8);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.capacity(), 24);
   EXPECT_EQ(values_of(s), iota_values(9));
@@ -258,7 +220,7 @@ TEST_F(StackTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
 
 TEST_F(StackTest, DestroyingAMovedFromStackFreesNothing) {
   counting_stack s;
-  push_values(s, 0, 30);
+  fill(s, 0, 30);
   {
     counting_stack t(std::move(s));
     const long freed = allocations().deallocations;
@@ -294,7 +256,7 @@ TEST_F(StackTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
 
 TEST_F(StackTest, APopThatEmptiesABufferKeepsIt) {
   counting_stack s;
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   s.pop();
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.count(), 8);
@@ -306,7 +268,7 @@ TEST_F(StackTest, APopThatEmptiesABufferKeepsIt) {
 
 TEST_F(StackTest, APushAfterThatPopReusesTheKeptBuffer) {
   counting_stack s;
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   s.pop();
   s.push(100);
   ASSERT_TRUE(s.validate());
@@ -321,7 +283,7 @@ TEST_F(StackTest, APushAfterThatPopReusesTheKeptBuffer) {
 
 TEST_F(StackTest, ASecondPopReleasesTheEmptyBufferAndRemovesTheElementBelow) {
   counting_stack s;
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   s.pop();
   ASSERT_TRUE(s.validate());
   s.pop();
@@ -337,7 +299,7 @@ TEST_F(StackTest, AlternatingPushAndPopAtABoundaryNeitherAllocatesNorFrees) {
   for (int boundary : {8, 24, 56}) {
     SCOPED_TRACE("boundary " + std::to_string(boundary));
     counting_stack s;
-    push_values(s, 0, boundary + 1);
+    fill(s, 0, boundary + 1);
     const long allocated = allocations().allocations;
     const long freed = allocations().deallocations;
     for (int round = 0; round < 100; ++round) {
@@ -366,12 +328,12 @@ TEST_F(StackTest, AlternatingPushAndPopAtABoundaryNeitherAllocatesNorFrees) {
 
 TEST_F(StackTest, PoppingEverythingReleasesBuffersNewestFirst) {
   counting_stack s;
-  push_values(s, 0, 100);
+  fill(s, 0, 100);
   for (int n = 99; n >= 0; --n) {
     s.pop();
     ASSERT_TRUE(s.validate()) << "after the pop to " << n;
     ASSERT_EQ(s.count(), n);
-    ASSERT_EQ(s.capacity(), capacity_after_pop_to(n)) << "after the pop to " << n;
+    ASSERT_EQ(s.capacity(), default_geometry.capacity_after_pop_to(n)) << "after the pop to " << n;
     if (n > 0) {
       ASSERT_EQ(s.top(), n - 1);
     }
@@ -379,7 +341,7 @@ TEST_F(StackTest, PoppingEverythingReleasesBuffersNewestFirst) {
   EXPECT_TRUE(s.is_empty());
   EXPECT_EQ(allocations().deallocation_slots, slots({64, 32, 16}));
   EXPECT_EQ(s.capacity(), 8);
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.capacity(), 24);
 }
@@ -389,7 +351,7 @@ TEST_F(StackTest, PoppingEverythingReleasesBuffersNewestFirst) {
 
 TEST_F(StackTest, IndexingAtBufferBoundaries) {
   counting_stack s;
-  push_values(s, 0, 100);
+  fill(s, 0, 100);
   const int indices[] = {0, 1, 6, 7, 8, 9, 22, 23, 24, 25, 54, 55, 56, 57, 98, 99};
   for (int i : indices) {
     SCOPED_TRACE("index " + std::to_string(i));
@@ -419,7 +381,7 @@ TEST_F(StackTest, IndexingAtBufferBoundaries) {
 
 TEST_F(StackTest, AtThrowsOutOfRangeOutsideTheElements) {
   counting_stack s;
-  push_values(s, 0, 100);
+  fill(s, 0, 100);
   const counting_stack& c = s;
   for (int i : {-1, 100, 101, 120, INT_MIN, INT_MAX}) {
     EXPECT_THROW(s.at(i), std::out_of_range) << "index " << i;
@@ -432,7 +394,7 @@ TEST_F(StackTest, AtThrowsOutOfRangeOutsideTheElements) {
 
 TEST_F(StackTest, IndexingWhenTheNewestBufferIsEmpty) {
   counting_stack s;
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   s.pop();
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(s[i], i);
@@ -443,7 +405,7 @@ TEST_F(StackTest, IndexingWhenTheNewestBufferIsEmpty) {
 
 TEST_F(StackTest, IndexingACountConstructedStackPastItsFirstBuffer) {
   counting_stack s(100, 1);
-  push_values(s, 100, 50);
+  fill(s, 100, 50);
   for (int i : {0, 99, 100, 101, 149}) {
     EXPECT_EQ(s[i], i < 100 ? 1 : i) << "index " << i;
   }
@@ -475,7 +437,7 @@ struct pinned_counter {
 TEST_F(StackTest, ForEachVisitsEveryElementOldestFirst) {
   for (int n : {0, 1, 7, 8, 9, 24, 25, 100}) {
     counting_stack s;
-    push_values(s, 0, n);
+    fill(s, 0, n);
     recorder r;
     s.for_each(r);
     EXPECT_EQ(r.seen, iota_values(n)) << n << " elements";
@@ -484,7 +446,7 @@ TEST_F(StackTest, ForEachVisitsEveryElementOldestFirst) {
 
 TEST_F(StackTest, ForEachUsesTheCallersFunctorByReference) {
   counting_stack s;
-  push_values(s, 0, 100);
+  fill(s, 0, 100);
   pinned_counter counter;
   s.for_each(counter);
   EXPECT_EQ(counter.calls, 100);
@@ -493,7 +455,7 @@ TEST_F(StackTest, ForEachUsesTheCallersFunctorByReference) {
 
 TEST_F(StackTest, ForEachTakesATemporaryLambdaThatWritesThrough) {
   counting_stack s;
-  push_values(s, 0, 30);
+  fill(s, 0, 30);
   s.for_each([](int& x) { x *= 2; });
   std::vector<int> doubled;
   for (int i = 0; i < 30; ++i) {
@@ -505,7 +467,7 @@ TEST_F(StackTest, ForEachTakesATemporaryLambdaThatWritesThrough) {
 
 TEST_F(StackTest, ForEachOnAConstStack) {
   counting_stack s;
-  push_values(s, 0, 40);
+  fill(s, 0, 40);
   const counting_stack& c = s;
   pinned_counter counter;
   c.for_each(counter);
@@ -525,7 +487,7 @@ TEST_F(StackTest, ForEachOnAnEmptyStackVisitsNothing) {
   s.for_each(counter);
   std::as_const(s).for_each(counter);
   EXPECT_EQ(counter.calls, 0);
-  push_values(s, 0, 9);
+  fill(s, 0, 9);
   while (!s.is_empty()) {
     s.pop();
   }
@@ -543,7 +505,7 @@ struct constness_probe {
 
 TEST_F(StackTest, ForEachPassesMutableElementsOnlyFromAMutableStack) {
   counting_stack s;
-  push_values(s, 0, 20);
+  fill(s, 0, 20);
   constness_probe probe;
   s.for_each(probe);
   EXPECT_EQ(probe.mutable_calls, 20);
@@ -555,7 +517,7 @@ TEST_F(StackTest, ForEachPassesMutableElementsOnlyFromAMutableStack) {
 
 TEST_F(StackTest, ForEachLetsAnExceptionFromTheFunctorThrough) {
   counting_stack s;
-  push_values(s, 0, 30);
+  fill(s, 0, 30);
   int calls = 0;
   EXPECT_THROW(s.for_each([&calls](int x) {
     ++calls;
@@ -572,7 +534,7 @@ TEST_F(StackTest, ForEachLetsAnExceptionFromTheFunctorThrough) {
 TEST_F(StackTest, ForEachVisitsExactlyCountWhenTheNewestBufferIsEmpty) {
   for (int boundary : {8, 24, 56}) {
     counting_stack s;
-    push_values(s, 0, boundary + 1);
+    fill(s, 0, boundary + 1);
     s.pop();
     recorder r;
     s.for_each(r);
@@ -620,7 +582,7 @@ TEST_F(StackTest, DestructionReturnsBuffersNewestFirstAndTheFirstLast) {
   std::vector<const void*> allocated;
   {
     counting_stack s;
-    push_values(s, 0, 100);
+    fill(s, 0, 100);
     allocated = allocations().allocation_order;
     ASSERT_EQ(allocated.size(), 4u);
     EXPECT_EQ(allocations().deallocations, 0);
@@ -638,43 +600,9 @@ TEST_F(StackTest, DestructionOfAnEmptyStackReturnsItsOnlyBuffer) {
 }
 
 // ---------------------------------------------------------------------------
-// Failures
-
-TEST_F(StackTest, APushWhoseBufferCannotBeAllocatedLeavesTheStackAsItWas) {
-  for (int boundary : {8, 24, 56}) {
-    SCOPED_TRACE("boundary " + std::to_string(boundary));
-    counting_stack s;
-    push_values(s, 0, boundary);
-    const int* first = &s[0];
-    const int* newest = &s.top();
-    const long allocated = allocations().allocations;
-    const long freed = allocations().deallocations;
-    const long failures = allocations().failures;
-    allocations().fail_countdown = 1;
-    EXPECT_THROW(s.push(boundary), std::bad_alloc);
-    EXPECT_EQ(allocations().failures, failures + 1);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.count(), boundary);
-    EXPECT_EQ(s.capacity(), boundary);
-    EXPECT_EQ(s.top(), boundary - 1);
-    EXPECT_EQ(&s[0], first);
-    EXPECT_EQ(&s.top(), newest);
-    EXPECT_EQ(values_of(s), iota_values(boundary));
-    EXPECT_EQ(allocations().allocations, allocated);
-    EXPECT_EQ(allocations().deallocations, freed);
-    // Later pushes and pops work.
-    s.push(boundary);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.count(), boundary + 1);
-    EXPECT_EQ(s.capacity(), capacity_after_pushes(boundary + 1));
-    EXPECT_EQ(values_of(s), iota_values(boundary + 1));
-    s.pop();
-    s.pop();
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.count(), boundary - 1);
-    EXPECT_EQ(values_of(s), iota_values(boundary - 1));
-  }
-}
+// Failures. What every failed push and construction leaves behind is proven
+// by the countdown fault injection in stack_api_test.cpp; these are the
+// cases it cannot see: a moved-from argument and an element made early.
 
 TEST_F(StackTest, AMovingPushWhoseBufferCannotBeAllocatedDoesNotTakeTheArgument) {
   counting_stack_of<move_only> s;
@@ -705,93 +633,6 @@ TEST_F(StackTest, AnEmplaceWhoseBufferCannotBeAllocatedLeavesTheStackAsItWas) {
   EXPECT_EQ(s.capacity(), 8);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(values_of(s), iota_values(8));
-}
-
-TEST_F(StackTest, APushWhoseCopyThrowsLeavesTheStackAsItWas) {
-  // At a boundary (the copy goes into a new buffer) and inside a buffer,
-  // and just after a pop left the newest buffer empty.
-  for (int n : {0, 5, 8, 9, 23, 24}) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    counting_stack_of<throwing_copy> s;
-    for (int i = 0; i < n; ++i) {
-      s.emplace(i);
-    }
-    const throwing_copy x(n);
-    const int capacity = s.capacity();
-    const long live_blocks = allocations().live_blocks();
-    const long live_elements = elements().live;
-    const long failures = elements().copy_failures;
-    elements().copy_countdown = 1;
-    EXPECT_THROW(s.push(x), zent_tests::copy_failure);
-    EXPECT_EQ(elements().copy_failures, failures + 1);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.count(), n);
-    EXPECT_EQ(s.capacity(), capacity);
-    if (n > 0) {
-      EXPECT_EQ(s.top().value(), n - 1);
-    }
-    EXPECT_EQ(values_of(s), iota_values(n));
-    EXPECT_EQ(allocations().live_blocks(), live_blocks) << "the new buffer was kept";
-    EXPECT_EQ(elements().live, live_elements);
-    // Later operations work.
-    s.push(x);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(values_of(s), iota_values(n + 1));
-    s.pop();
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(values_of(s), iota_values(n));
-    s.push(x);
-    s.push(x);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.count(), n + 2);
-  }
-}
-
-TEST_F(StackTest, APushAfterAPopEmptiedTheNewestBufferFailsCleanly) {
-  counting_stack_of<throwing_copy> s;
-  for (int i = 0; i < 9; ++i) {
-    s.emplace(i);
-  }
-  s.pop();
-  const throwing_copy x(8);
-  elements().copy_countdown = 1;
-  EXPECT_THROW(s.push(x), zent_tests::copy_failure);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(s.count(), 8);
-  EXPECT_EQ(s.capacity(), 24);
-  EXPECT_EQ(s.top().value(), 7);
-  s.pop();
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(s.capacity(), 8) << "the kept buffer is still released by the next pop";
-}
-
-TEST_F(StackTest, ACountConstructionWhoseCopyThrowsDestroysTheCopiesAndLeaksNothing) {
-  for (int n : {1, 3, 8, 20}) {
-    for (int k = 1; k <= n; ++k) {
-      SCOPED_TRACE("count " + std::to_string(n) + ", copy " + std::to_string(k) + " throws");
-      zent_tests::reset_counters();
-      {
-        const throwing_copy x(7);
-        elements().copy_countdown = k;
-        EXPECT_THROW((counting_stack_of<throwing_copy>(n, x)), zent_tests::copy_failure);
-        EXPECT_EQ(elements().copies, k - 1);
-        EXPECT_EQ(elements().destructions, k - 1) << "every copy made is destroyed";
-        EXPECT_EQ(elements().live, 1);
-        EXPECT_EQ(allocations().allocations, 1);
-        EXPECT_EQ(allocations().deallocations, 1) << "the buffer is returned";
-        EXPECT_EQ(allocations().live_blocks(), 0);
-        EXPECT_TRUE(allocations().clean());
-      }
-      EXPECT_EQ(elements().live, 0);
-    }
-  }
-}
-
-TEST_F(StackTest, ACountConstructionWhoseBufferCannotBeAllocatedMakesNoElement) {
-  allocations().fail_countdown = 1;
-  EXPECT_THROW((counting_stack_of<counted>(10, counted(1))), std::bad_alloc);
-  EXPECT_EQ(elements().copies, 0);
-  EXPECT_EQ(allocations().live_blocks(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -868,35 +709,7 @@ TEST_F(StackTest, OneSlotPastTheLimitIsRefused) {
 }
 
 #if defined(__linux__)
-// Reserves address space without committing memory: only the first page of
-// each block can be written, which is all a test storing a few elements per
-// buffer needs. It lets a stack reach a capacity of INT_MAX slots cheaply.
-template <class T>
-class reserving_allocator {
- public:
-  using value_type = T;
-  reserving_allocator() noexcept = default;
-  template <class U>
-  reserving_allocator(const reserving_allocator<U>&) noexcept {}  // NOLINT
-
-  T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-      throw std::bad_alloc();
-    }
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    if (::mprotect(p, std::min(bytes, page), PROT_READ | PROT_WRITE) != 0) {
-      ::munmap(p, bytes);
-      throw std::bad_alloc();
-    }
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
-
-  friend bool operator==(const reserving_allocator&, const reserving_allocator&) { return true; }
-  friend bool operator!=(const reserving_allocator&, const reserving_allocator&) { return false; }
-};
+using zent_tests::reserving_allocator;
 
 // Factor INT_MAX - 1 after a first buffer of one slot: the second buffer
 // brings the capacity to exactly INT_MAX, which a 32-bit count holds.
@@ -960,15 +773,8 @@ TEST_F(StackTest, TheLimitIsTheLargestSigned32BitInt) {
 // included: the test preset builds this binary as Release.
 
 class StackDeathTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    previous_style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
-  static void TearDownTestSuite() { GTEST_FLAG_SET(death_test_style, previous_style); }
-
  private:
-  static inline std::string previous_style;
+  zent_tests::death_test_style_scope style_{"threadsafe"};
 };
 
 TEST_F(StackDeathTest, PopOnAnEmptyStackDies) {

@@ -6,6 +6,8 @@
 // that carries a message. Every function is inline so that the header can be
 // included from any number of translation units of one program
 // (constexpr functions are implicitly inline).
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -38,6 +38,8 @@
 // a failed one writes the text of the failed expression and the name of the
 // public operation that made it (pop, top, emplace, stack, ~stack) to
 // standard error and ends the program with abort().
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_STACK_HPP
 #define ZENT_ZENT_STACK_HPP
 
@@ -56,6 +58,8 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+#include "zent_version.hpp"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZENT_NOINLINE __attribute__((noinline))
@@ -182,7 +186,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using holder = detail::allocator_holder<Alloc>;
+  using allocator_base = detail::allocator_holder<Alloc>;
 
  public:
   using value_type = T;
@@ -268,7 +272,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Makes an empty stack with one buffer of Initial slots from `alloc`, in
   // two allocations as above. Complexity: constant. Throws what the
   // allocator throws; nothing leaks.
-  explicit indexable_stack_impl(const Alloc& alloc) : holder(alloc) {
+  explicit indexable_stack_impl(const Alloc& alloc) : allocator_base(alloc) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
   }
 
@@ -277,7 +281,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // check, as no fill can then reach it. Complexity: linear in n.
   // If a copy throws, the copies made are destroyed and the buffer returned.
   explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
-      : holder(alloc) {
+      : allocator_base(alloc) {
     adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
     fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
     ZENT_CHECK_IN("stack", n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
@@ -289,7 +293,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   indexable_stack_impl(InputIterator first, InputIterator last_element,
                        const Alloc& alloc = Alloc())
-      : holder(alloc) {
+      : allocator_base(alloc) {
     construct_from_range(first, last_element,
                          typename std::iterator_traits<InputIterator>::iterator_category());
   }
@@ -307,13 +311,14 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   // Makes a deep copy of `other` whose slots come from `alloc`.
   // Complexity: linear. Nothing leaks if an element copy throws.
-  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc) : holder(alloc) {
+  indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc)
+      : allocator_base(alloc) {
     construct_from_range(other.begin(), other.end(), std::random_access_iterator_tag());
   }
 
   // Takes over the chain of `other`, which is left empty without allocating.
   // Complexity: constant. Never throws.
-  indexable_stack_impl(indexable_stack_impl&& other) noexcept : holder(other.allocator()) {
+  indexable_stack_impl(indexable_stack_impl&& other) noexcept : allocator_base(other.allocator()) {
     steal_chain(other);
   }
 
@@ -321,7 +326,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // and moves them element by element otherwise. Complexity: constant, or
   // linear when moving elements. Nothing leaks if a move throws; `other`
   // may then be left with some elements moved from.
-  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : holder(alloc) {
+  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : allocator_base(alloc) {
     if (allocator() == other.allocator()) {
       steal_chain(other);
     } else {
@@ -650,8 +655,8 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   current_buffer_bounds current;
   buffer_directory directory;
 
-  Alloc& allocator() noexcept { return holder::held_allocator(); }
-  const Alloc& allocator() const noexcept { return holder::held_allocator(); }
+  Alloc& allocator() noexcept { return allocator_base::held_allocator(); }
+  const Alloc& allocator() const noexcept { return allocator_base::held_allocator(); }
 
   // The chain of a moved-from stack: no slots, shared by the stacks of this
   // type and never written. Its first push replaces it with a real buffer.

@@ -1,5 +1,7 @@
 // The checks and benchmarks of the zent_test program, in a header so that
 // the unit tests can run them piece by piece.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_TEST_ZENT_TEST_HPP
 #define ZENT_TEST_ZENT_TEST_HPP
 
@@ -320,7 +322,7 @@ template <class Vector>
 bool vector_indexing(Vector& vec) {
   bool result = true;
   for (int i = 0; i < static_cast<int>(vec.size()); ++i) {
-    result = result && vec[i] == i;
+    result = result && vec[static_cast<typename Vector::size_type>(i)] == i;
   }
   keep_computed(result);
   return result;
@@ -330,7 +332,7 @@ bool vector_indexing(Vector& vec) {
 template <class Vector>
 void initialize_vector(Vector& vec) {
   for (int i = 0; i < static_cast<int>(vec.size()); ++i) {
-    vec[i] = i;
+    vec[static_cast<typename Vector::size_type>(i)] = i;
   }
 }
 

@@ -1,0 +1,222 @@
+// The allocators of zent's tests: counting_allocator records every
+// allocation in one registry and fails on request; reserving_allocator
+// reserves huge blocks of address space without committing memory.
+#ifndef ZENT_TESTS_SUPPORT_ALLOCATORS_HPP
+#define ZENT_TESTS_SUPPORT_ALLOCATORS_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace zent_tests {
+
+// What every counting_allocator did since the last reset.
+struct allocation_registry {
+  struct block {
+    int allocator_id;
+    std::size_t slots;
+    std::size_t bytes;
+  };
+
+  long allocations = 0;    // successful allocate() calls
+  long deallocations = 0;  // deallocate() calls
+  long failures = 0;       // allocate() calls that threw on request
+  long long live_bytes = 0;
+  // When positive, counts allocate() calls down; the call that brings it to
+  // zero throws std::bad_alloc instead of allocating.
+  long fail_countdown = 0;
+
+  std::vector<std::size_t> allocation_slots;    // slots of each allocation, in order
+  std::vector<std::size_t> deallocation_slots;  // slots of each deallocation, in order
+  std::vector<const void*> allocation_order;    // blocks in the order allocated
+  std::vector<const void*> deallocation_order;  // blocks in the order returned
+  std::vector<int> allocation_ids;              // id of the allocator of each allocation
+
+  // Blocks still outstanding, with the allocator that made them.
+  std::map<const void*, block> blocks;
+  // deallocate() calls for a block not outstanding, with a slot count other
+  // than the one allocated, or by an allocator unequal to the one that made
+  // it: each is a container bug.
+  long foreign_deallocations = 0;
+  long wrong_size_deallocations = 0;
+  long wrong_allocator_deallocations = 0;
+
+  long live_blocks() const { return static_cast<long>(blocks.size()); }
+  // Live bytes that allocators with this id made.
+  long long live_bytes_of(int id) const {
+    long long total = 0;
+    for (const auto& entry : blocks) {
+      if (entry.second.allocator_id == id) {
+        total += static_cast<long long>(entry.second.bytes);
+      }
+    }
+    return total;
+  }
+  long live_blocks_of(int id) const {
+    long total = 0;
+    for (const auto& entry : blocks) {
+      total += entry.second.allocator_id == id ? 1 : 0;
+    }
+    return total;
+  }
+  // Whether every deallocation matched an allocation of the same allocator.
+  bool clean() const {
+    return foreign_deallocations == 0 && wrong_size_deallocations == 0 &&
+           wrong_allocator_deallocations == 0;
+  }
+};
+
+inline allocation_registry& allocations() {
+  static allocation_registry registry;
+  return registry;
+}
+
+// --- propagation policies of counting_allocator ----------------------------
+
+// Whether the allocator travels with the elements on copy assignment, move
+// assignment and swap, and the id of the allocator that a copy-constructed
+// container gets from select_on_container_copy_construction (-1: the
+// source's own).
+template <bool OnCopy, bool OnMove, bool OnSwap, int CopyConstructionId = -1>
+struct propagation {
+  using pocca = std::bool_constant<OnCopy>;
+  using pocma = std::bool_constant<OnMove>;
+  using pocs = std::bool_constant<OnSwap>;
+  static constexpr int copy_construction_id = CopyConstructionId;
+};
+
+// std::allocator_traits' defaults.
+using propagate_none = propagation<false, false, false>;
+using propagate_all = propagation<true, true, true>;
+using propagate_on_copy_only = propagation<true, false, false>;
+using propagate_on_move_only = propagation<false, true, false>;
+using propagate_on_swap_only = propagation<false, false, true>;
+// A copy-constructed container gets a fresh allocator with id 99.
+using fresh_on_copy_construction = propagation<false, false, false, 99>;
+
+// --- counting_allocator -----------------------------------------------------
+
+// A stateful allocator: its id is its state, and two allocators are equal
+// when their ids are. It records every allocation in allocations(), and
+// throws std::bad_alloc on the allocation that fail_countdown designates.
+template <class T, class Propagation = propagate_none>
+class counting_allocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = typename Propagation::pocca;
+  using propagate_on_container_move_assignment = typename Propagation::pocma;
+  using propagate_on_container_swap = typename Propagation::pocs;
+  using is_always_equal = std::false_type;
+
+  template <class U>
+  struct rebind {
+    using other = counting_allocator<U, Propagation>;
+  };
+
+  counting_allocator() noexcept = default;
+  explicit counting_allocator(int id) noexcept : id_(id) {}
+  template <class U>
+  counting_allocator(const counting_allocator<U, Propagation>& other) noexcept  // NOLINT
+      : id_(other.id()) {}
+
+  int id() const noexcept { return id_; }
+
+  T* allocate(std::size_t n) {
+    allocation_registry& registry = allocations();
+    if (registry.fail_countdown > 0 && --registry.fail_countdown == 0) {
+      ++registry.failures;
+      throw std::bad_alloc();
+    }
+    T* p = static_cast<T*>(::operator new(n * sizeof(T)));
+    ++registry.allocations;
+    registry.live_bytes += static_cast<long long>(n * sizeof(T));
+    registry.allocation_slots.push_back(n);
+    registry.allocation_order.push_back(p);
+    registry.allocation_ids.push_back(id_);
+    registry.blocks[p] = allocation_registry::block{id_, n, n * sizeof(T)};
+    return p;
+  }
+
+  void deallocate(T* p, std::size_t n) noexcept {
+    allocation_registry& registry = allocations();
+    ++registry.deallocations;
+    registry.deallocation_slots.push_back(n);
+    registry.deallocation_order.push_back(p);
+    auto found = registry.blocks.find(p);
+    if (found == registry.blocks.end()) {
+      ++registry.foreign_deallocations;
+    } else {
+      if (found->second.slots != n) {
+        ++registry.wrong_size_deallocations;
+      }
+      if (found->second.allocator_id != id_) {
+        ++registry.wrong_allocator_deallocations;
+      }
+      registry.live_bytes -= static_cast<long long>(found->second.bytes);
+      registry.blocks.erase(found);
+    }
+    ::operator delete(p);
+  }
+
+  counting_allocator select_on_container_copy_construction() const {
+    return Propagation::copy_construction_id < 0
+               ? *this
+               : counting_allocator(Propagation::copy_construction_id);
+  }
+
+  friend bool operator==(const counting_allocator& a, const counting_allocator& b) noexcept {
+    return a.id_ == b.id_;
+  }
+  friend bool operator!=(const counting_allocator& a, const counting_allocator& b) noexcept {
+    return a.id_ != b.id_;
+  }
+
+ private:
+  int id_ = 0;
+};
+
+#if defined(__linux__)
+// --- reserving_allocator ----------------------------------------------------
+
+// Reserves address space without committing memory: only the first page of
+// each block can be written, which is all a test storing a few elements per
+// buffer needs. It lets a stack reach a capacity of INT_MAX slots cheaply.
+template <class T>
+class reserving_allocator {
+ public:
+  using value_type = T;
+  reserving_allocator() noexcept = default;
+  template <class U>
+  reserving_allocator(const reserving_allocator<U>&) noexcept {}  // NOLINT
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+      throw std::bad_alloc();
+    }
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (::mprotect(p, std::min(bytes, page), PROT_READ | PROT_WRITE) != 0) {
+      ::munmap(p, bytes);
+      throw std::bad_alloc();
+    }
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+
+  friend bool operator==(const reserving_allocator&, const reserving_allocator&) { return true; }
+  friend bool operator!=(const reserving_allocator&, const reserving_allocator&) { return false; }
+};
+#endif
+
+}  // namespace zent_tests
+
+#endif  // ZENT_TESTS_SUPPORT_ALLOCATORS_HPP

@@ -1,0 +1,59 @@
+#include "geometry.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace zent_tests {
+
+std::vector<std::size_t> chain_geometry::buffers_after_pushes(int n, int first) const {
+  std::vector<std::size_t> sizes{static_cast<std::size_t>(first)};
+  long long capacity = first;
+  while (capacity < n) {
+    sizes.push_back(sizes.back() * static_cast<std::size_t>(factor));
+    capacity += static_cast<long long>(sizes.back());
+  }
+  return sizes;
+}
+
+std::vector<std::size_t> chain_geometry::buffers_after_pushes(int n) const {
+  return buffers_after_pushes(n, initial);
+}
+
+int chain_geometry::buffer_count_after_pushes(int n) const {
+  return static_cast<int>(buffers_after_pushes(n).size());
+}
+
+int chain_geometry::capacity_after_pushes(int n) const {
+  const std::vector<std::size_t> sizes = buffers_after_pushes(n);
+  return static_cast<int>(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}));
+}
+
+int chain_geometry::capacity_after_pop_to(int n) const { return capacity_after_pushes(n + 1); }
+
+std::vector<int> chain_geometry::boundaries(int buffers) const {
+  std::vector<int> result;
+  int capacity = 0;
+  int size = initial;
+  for (int i = 0; i < buffers; ++i) {
+    capacity += size;
+    result.push_back(capacity);
+    size *= factor;
+  }
+  return result;
+}
+
+std::vector<int> chain_geometry::sizes_crossing_boundaries() const {
+  std::vector<int> sizes = {0, 1, 100, 1000};
+  for (int boundary : boundaries(3)) {
+    sizes.insert(sizes.end(), {boundary - 1, boundary, boundary + 1});
+  }
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  return sizes;
+}
+
+std::string chain_geometry::name() const {
+  return std::to_string(factor) + "/" + std::to_string(initial);
+}
+
+}  // namespace zent_tests

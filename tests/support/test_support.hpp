@@ -1,0 +1,18 @@
+// The support library of zent's tests, whole: allocators, element types and
+// iterators, values, the model of the chain's geometry, the stacks and the
+// leak-checking fixture, countdown fault injection, death-test helpers,
+// output capture and the driver's fixed texts.
+#ifndef ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
+#define ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
+
+#include "allocators.hpp"
+#include "death_tests.hpp"
+#include "driver_texts.hpp"
+#include "elements.hpp"
+#include "fault_injection.hpp"
+#include "geometry.hpp"
+#include "output.hpp"
+#include "stacks.hpp"
+#include "values.hpp"
+
+#endif  // ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
