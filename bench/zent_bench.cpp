@@ -67,6 +67,13 @@ struct record {  // NOLINT(cppcoreguidelines-special-member-functions)
 
   record() = default;
   record(const record& other) : number(other.number), text(other.text), self(this) {}
+  // Assignment copies the contents; the record keeps its own address.
+  record& operator=(const record& other) {
+    number = other.number;
+    text = other.text;
+    return *this;
+  }
+  ~record() = default;
 };
 
 // What the i-th push of a benchmark hands to push_back, as zent_test does:
