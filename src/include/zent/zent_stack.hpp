@@ -855,6 +855,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     } catch (...) {
       clear();
       destroy_buffer(buff);
+      delete directory.owned;
       throw;
     }
   }
