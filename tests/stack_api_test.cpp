@@ -1923,20 +1923,6 @@ TYPED_TEST(StackTypedTest, ResizeIsThePopsOrThePushesItTakes) {
   }
 }
 
-// A single-pass view of a container, which append_range can neither
-// measure nor walk twice.
-template <class Container>
-struct input_range_of {
-  Container& container;
-  auto begin() const { return input_only(container.begin()); }
-  auto end() const { return input_only(container.end()); }
-};
-
-template <class Container>
-input_range_of<Container> as_input_range(Container& container) {
-  return input_range_of<Container>{container};
-}
-
 TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
   using T = TypeParam;
   using stack_type = zent::stack<T>;
@@ -1954,7 +1940,7 @@ TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
             [&](stack_type& s) { s.append_range(vector_source); },
             [&](stack_type& s) { s.append_range(std::as_const(list_source)); },
             [&](stack_type& s) { s.append_range(forward_source); },
-            [&](stack_type& s) { s.append_range(as_input_range(vector_source)); },
+            [&](stack_type& s) { s.append_range(zent_tests::as_input_range(vector_source)); },
             [&](stack_type& s) { s.append_range(stack_source); },
             [&](stack_type& s) { s.append_range(std::vector<T>(vector_source)); },
         };
@@ -2194,7 +2180,7 @@ TEST_F(CountersTest, FaultInjectionReplacingResizingAndAppendingAreStrong) {
        [&](int) { return m; },
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
       {"append_range of an input range",
-       [&](throwing_stack& s) { s.append_range(as_input_range(source)); }, with_source,
+       [&](throwing_stack& s) { s.append_range(zent_tests::as_input_range(source)); }, with_source,
        [&](int) { return m; },
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
       {"append_range of itself", [](throwing_stack& s) { s.append_range(s); },
