@@ -135,8 +135,9 @@ struct has_size_member<Range, std::void_t<decltype(std::declval<Range&>().size()
 // The order of two elements: by <=> where they have one, else by <, which
 // then makes a weak order.
 template <class U>
-concept synth_three_way_comparable = std::three_way_comparable<U> || requires(const U& a) {
-  { a < a } -> std::convertible_to<bool>;
+concept synth_three_way_comparable = std::three_way_comparable<U> ||
+    requires(const U& a, const U& b) {
+  { a < b } -> std::convertible_to<bool>;
 };
 
 struct synth_three_way {
