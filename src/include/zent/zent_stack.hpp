@@ -10,10 +10,14 @@
 // element is popped.
 //
 // Invalidation, once for the whole class:
-//  - push, push_back, emplace, emplace_back: invalidate only end().
+//  - push, push_back, emplace, emplace_back, append_range: invalidate only
+//    end().
 //  - pop, pop_back: invalidate references and iterators to the removed
-//    element, and end().
-//  - clear, assignment, destruction: invalidate everything.
+//    element, and end(); resize as the pops or pushes it makes;
+//    shrink_to_fit invalidates only end().
+//  - clear, assignment, assign, destruction: invalidate everything.
+//  - segments(): its range and runs describe the stack as it was when made,
+//    and any change to the stack invalidates them.
 //  - swap and move: iterators, pointers and references follow their
 //    elements into the other stack; only end() is invalidated.
 //
@@ -22,8 +26,9 @@
 //    holds exactly what it held, capacity included.
 //  - construction (with a count, from a range, by copy): nothing leaks;
 //    the exception propagates.
-//  - copy assignment: strong.
-//  - pop, clear, destruction, swap, move construction: never throw.
+//  - copy assignment, assign, resize, append_range: strong.
+//  - pop, clear, shrink_to_fit, destruction, swap, move construction: never
+//    throw.
 //
 // Counts, capacities and indices are signed 32-bit integers; growth that
 // they cannot hold throws std::length_error and leaves the stack unchanged.
@@ -587,10 +592,10 @@ class indexable_stack_impl : private Alloc {
   }
 
   // Pushes every element of r, oldest first. A range with a size() or of
-  // forward iterators is measured first: if the count or the capacity could
-  // not hold it all, std::length_error is thrown before any push, and it
-  // may be this stack itself. Complexity: linear in the length of r.
-  // Invalidates: end(). Strong guarantee.
+  // forward iterators is measured first, so that std::length_error is
+  // thrown before any push if the count or the capacity could not hold it
+  // all; such a range may be this stack itself. Complexity: linear in the
+  // length of r. Invalidates: end(). Strong guarantee.
   template <class Range>
   void append_range(Range&& r) {
     using std::begin;
@@ -1085,12 +1090,16 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment {
 
   basic_segment() noexcept = default;
 
+  // The run's first element and one past its last. Constant. Never throw.
   pointer begin() const noexcept { return first_; }
   pointer end() const noexcept { return stop_; }
+  // The run's first element, as an array. Constant. Never throws.
   pointer data() const noexcept { return first_; }
+  // The run's elements, at least one. Constant. Never throws.
   size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
 
 #if defined(__cpp_lib_span)
+  // The run as a span. Constant. Never throws.
   // NOLINTNEXTLINE(google-explicit-constructor): a run is a span in all but name
   operator std::span<element_type>() const noexcept { return {first_, stop_}; }
 #endif
@@ -1126,6 +1135,8 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment_range {
 
     iterator() noexcept = default;
 
+    // The run of the buffer stood at, and the step to the next newer one.
+    // Precondition: not the end. Constant. Never throw.
     reference operator*() const noexcept {
       return value_type(holder_->begin, holder_ == newest_ ? newest_stop_ : holder_->end);
     }
@@ -1160,8 +1171,10 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment_range {
 
   basic_segment_range() noexcept = default;
 
+  // The oldest run, and the end past the newest. Constant. Never throw.
   iterator begin() const noexcept { return iterator(first_, newest_, newest_stop_); }
   iterator end() const noexcept { return iterator(nullptr, newest_, newest_stop_); }
+  // Whether there is no run: the stack was empty. Constant. Never throws.
   bool empty() const noexcept { return first_ == nullptr; }
 
  private:
