@@ -463,6 +463,37 @@ struct traverse_with_range_for {
   }
 };
 
+// The sum run by run: for a zent stack through segments(), whose runs are
+// plain arrays, so that the inner loop vectorises as a vector's does; the
+// standard sequences, which have no runs, by a range-for (a vector being a
+// single run of its own).
+template <class T, class Impl, class Extension>
+std::int64_t sum_by_runs(const zent::stack<T, Impl, Extension>& stack) {
+  std::int64_t total = 0;
+  for (const auto run : stack.segments()) {
+    for (const int element : run) {
+      total += element;
+    }
+  }
+  return total;
+}
+
+template <class Sequence>
+std::int64_t sum_by_runs(const Sequence& sequence) {
+  std::int64_t total = 0;
+  for (const int element : sequence) {
+    total += element;
+  }
+  return total;
+}
+
+struct traverse_by_segments {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_reads<Maker>(state, [](const auto& container) { return sum_by_runs(container); });
+  }
+};
+
 // A hand-written iterator loop, which asks the container for end() at every
 // step.
 struct traverse_with_iterator_loop {
@@ -586,6 +617,7 @@ void register_benchmarks() {
   register_on_containers<int, std::allocator>("range_for", traverse_with_range_for{}, filled_plan);
   register_on_containers<int, std::allocator>("iterator_loop", traverse_with_iterator_loop{},
                                               filled_plan);
+  register_on_containers<int, std::allocator>("segments", traverse_by_segments{}, filled_plan);
 }
 
 // Makes malloc keep what one pass frees for the next: no block is given back

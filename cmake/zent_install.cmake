@@ -1,5 +1,6 @@
 # Installs the headers, an exported zent::zent target, a CMake package
-# (zentConfig.cmake, zentConfigVersion.cmake) and a pkg-config file.
+# (zentConfig.cmake, zentConfigVersion.cmake), a pkg-config file and the gdb
+# pretty-printers.
 include(CMakePackageConfigHelpers)
 
 set(ZENT_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/cmake/zent)
@@ -29,3 +30,6 @@ install(FILES
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zent.pc.in ${PROJECT_BINARY_DIR}/zent.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zent.pc DESTINATION ${CMAKE_INSTALL_DATADIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/tools/gdb/zent_printers.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zent/gdb)

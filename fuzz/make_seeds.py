@@ -12,6 +12,12 @@ import random
 PUSH, PUSH_MANY, EMPLACE, POP, POP_MANY, CLEAR, WRITE, COPY_CONSTRUCT, COPY_ASSIGN, \
     MOVE_CONSTRUCT, MOVE_ASSIGN, SWAP, AT, ITERATE, FOR_EACH_CHECK, FOR_EACH_REWRITE = range(16)
 
+# The variants of push_many, pop_many and copy_assign that reach the bulk
+# members (variant 0 is the operation itself).
+APPEND_VECTOR, APPEND_SINGLE_PASS, APPEND_STACK = 1, 2, 3
+RESIZE, RESIZE_WITH_VALUE, SHRINK_TO_FIT = 1, 2, 3
+ASSIGN_RANGE, ASSIGN_COPIES, ASSIGN_LIST = 1, 2, 3
+
 # The parameter bytes each operation reads after its operation byte.
 PARAMETER_BYTES = {
     PUSH: 1, PUSH_MANY: 1, EMPLACE: 3, POP: 0, POP_MANY: 1, CLEAR: 0, WRITE: 3,
@@ -112,6 +118,38 @@ SEEDS = {
     + op(FOR_EACH_REWRITE, 3, slot=1),
     "comparisons": pushes(20) + op(COPY_CONSTRUCT, slot=1) + op(WRITE, 1, 19, 0, slot=1)
     + op(POP, slot=1) + op(PUSH, 0, slot=1),
+    "append_each_way": pushes(8) + op(PUSH_MANY, 1, variant=APPEND_VECTOR)
+    + op(PUSH_MANY, 5, variant=APPEND_SINGLE_PASS) + op(PUSH_MANY, 0, variant=APPEND_STACK)
+    + op(PUSH_MANY, 0, slot=1, variant=APPEND_STACK) + inspect(pick=35) + inspect(slot=1),
+    "append_at_the_limit": pushes(1020) + op(PUSH_MANY, 30, variant=APPEND_VECTOR)
+    + op(PUSH_MANY, 0, variant=APPEND_STACK) + op(PUSH_MANY, 9, variant=APPEND_SINGLE_PASS),
+    "append_after_a_pop": pushes(24) + op(PUSH, 4) + op(POP)
+    + op(PUSH_MANY, 0, variant=APPEND_VECTOR) + op(PUSH_MANY, 1, variant=APPEND_VECTOR)
+    + op(POP_MANY, 0, variant=SHRINK_TO_FIT),
+    "append_to_moved_from": pushes(12) + op(MOVE_CONSTRUCT, slot=1)
+    + op(PUSH_MANY, 0, variant=APPEND_VECTOR) + op(PUSH_MANY, 0, variant=APPEND_STACK)
+    + op(PUSH_MANY, 3, variant=APPEND_SINGLE_PASS) + op(MOVE_ASSIGN, slot=1)
+    + op(PUSH_MANY, 0, slot=1, other=0, variant=APPEND_STACK),
+    "resize_up_and_down": op(POP_MANY, 10, variant=RESIZE)
+    + op(POP_MANY, 2, variant=RESIZE_WITH_VALUE) + op(POP_MANY, 6, variant=RESIZE_WITH_VALUE)
+    + op(POP_MANY, 6, variant=RESIZE)
+    + op(POP_MANY, 255, variant=RESIZE) + op(POP_MANY, 0, variant=RESIZE) + inspect(pick=3),
+    "resize_moved_from": pushes(4) + op(MOVE_ASSIGN, slot=1) + op(POP_MANY, 0, variant=RESIZE)
+    + op(POP_MANY, 0, variant=SHRINK_TO_FIT) + op(POP_MANY, 3, variant=RESIZE_WITH_VALUE),
+    "shrink_after_pops": pushes(24) + op(PUSH, 1) + op(POP)
+    + op(POP_MANY, 0, variant=SHRINK_TO_FIT) + op(PUSH, 2) + pushes(100) + op(POP_MANY, 19)
+    + op(POP_MANY, 0, variant=SHRINK_TO_FIT)
+    + op(POP_MANY, 0, variant=SHRINK_TO_FIT) + op(CLEAR) + op(POP_MANY, 0, variant=SHRINK_TO_FIT),
+    "assign_each_way": pushes(30) + pushes(12, slot=1)
+    + op(COPY_ASSIGN, slot=0, other=1, variant=ASSIGN_RANGE)
+    + op(COPY_ASSIGN, variant=ASSIGN_RANGE)
+    + op(COPY_ASSIGN, slot=1, other=0, variant=ASSIGN_COPIES)
+    + op(COPY_ASSIGN, variant=ASSIGN_LIST)
+    + inspect() + inspect(slot=1, pick=11),
+    "assign_moved_from": pushes(20) + op(MOVE_CONSTRUCT, slot=1)
+    + op(COPY_ASSIGN, slot=1, other=0, variant=ASSIGN_RANGE)
+    + op(COPY_ASSIGN, other=0, variant=ASSIGN_COPIES) + op(MOVE_CONSTRUCT, slot=1)
+    + op(COPY_ASSIGN, variant=ASSIGN_LIST) + op(PUSH, 8),
 }
 SEEDS.update({f"random_{seed}": random_program(seed, 40 + 10 * seed) for seed in range(8)})
 

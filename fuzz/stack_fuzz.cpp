@@ -3,16 +3,19 @@
 // The input is a program of stack operations. It runs on two stacks, each
 // paired with a std::vector that models it, once with int elements and once
 // with std::string elements, and after every operation each stack must agree
-// with its model: count, top, every element by index, iteration both ways,
-// for_each, the address of every element (elements never move), and the
-// documented shape of the buffer chain behind its capacity.
+// with its model: count, top, front, every element by index, iteration both
+// ways, the contiguous runs of segments(), for_each, the address of every
+// element (elements never move), and the documented shape of the buffer
+// chain behind its capacity.
 //
 // Encoding: each operation is one byte, followed by the parameter bytes that
 // operation reads; bytes past the end of the input read as zero. In the
 // operation byte the low four bits name the operation, bit 4 is the slot it
 // acts on, bit 5 the other slot of a copy or swap (a move always takes from
 // the slot not acted on), and the top two bits pick a variant: which
-// overload, which access path.
+// overload, which access path. The variants of push_many, pop_many and
+// copy_assign reach the bulk members: append_range, resize, shrink_to_fit
+// and assign.
 #include <zent/zent_stack.hpp>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -139,6 +143,60 @@ void record_push(checked_stack<T>& checked, T value) {
   }
 }
 
+// Takes for the model the elements that a bulk push added on the top.
+template <class T>
+void record_appended(checked_stack<T>& checked, std::vector<T> appended) {
+  const zent::stack<T>& stack = *checked.stack;
+  require(stack.count() == model_count(checked) + static_cast<std::int32_t>(appended.size()),
+          "a bulk push adds every element");
+  for (T& value : appended) {
+    checked.addresses.push_back(&stack[model_count(checked)]);
+    checked.values.push_back(std::move(value));
+  }
+  if (!checked.values.empty() && checked.first_buffer_slots == 0) {
+    checked.first_buffer_slots = initial_slots;
+  }
+}
+
+// The elements of a vector as a single-pass range, which append_range can
+// neither measure nor walk twice.
+template <class T>
+class single_pass_range {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    explicit iterator(const T* at) : at_(at) {}
+    const T& operator*() const { return *at_; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+    friend bool operator!=(const iterator& a, const iterator& b) { return a.at_ != b.at_; }
+
+   private:
+    const T* at_;
+  };
+
+  explicit single_pass_range(const std::vector<T>& elements) : elements_(elements) {}
+  iterator begin() const { return iterator(elements_.data()); }
+  iterator end() const { return iterator(elements_.data() + elements_.size()); }
+
+ private:
+  const std::vector<T>& elements_;
+};
+
 template <class T>
 std::vector<const T*> addresses_by_for_each(zent::stack<T>& stack) {
   std::vector<const T*> addresses;
@@ -158,6 +216,30 @@ void record_copy(checked_stack<T>& copy, const checked_stack<T>& source) {
   copy.values = source.values;
   copy.addresses = std::move(addresses);
   copy.first_buffer_slots = std::max(model_count(copy), std::int32_t{initial_slots});
+}
+
+// Takes `values` for the model of a stack whose elements were all replaced
+// by new objects in one buffer.
+template <class T>
+void record_replacement(checked_stack<T>& checked, std::vector<T> values) {
+  std::vector<const T*> addresses = addresses_by_for_each(*checked.stack);
+  require(addresses.size() == values.size(), "assign leaves the elements it was given");
+  checked.values = std::move(values);
+  checked.addresses = std::move(addresses);
+  checked.first_buffer_slots = std::max(model_count(checked), std::int32_t{initial_slots});
+}
+
+// The capacity of a stack that holds no buffer which a pop emptied: the
+// fewest buffers of the schedule that hold its count.
+template <class T>
+std::int64_t fitted_capacity(const checked_stack<T>& checked) {
+  std::int64_t slots = checked.first_buffer_slots;
+  std::int64_t capacity = slots;
+  while (capacity < model_count(checked)) {
+    slots *= growth_factor;
+    capacity += slots;
+  }
+  return capacity;
 }
 
 // Moving hands the elements over where they are, buffers and all, and
@@ -239,6 +321,37 @@ void check_walk(Iterator first, Iterator stop, const checked_stack<T>& checked, 
   require(visited == count, what);
 }
 
+// The runs must hold every element in order, none of them empty, and all
+// but the newest fill a whole buffer of the doubling schedule.
+template <class Runs, class T>
+void check_runs(const Runs& runs, const checked_stack<T>& checked, const char* what) {
+  std::size_t visited = 0;
+  std::int64_t buffer_slots = checked.first_buffer_slots;
+  for (const auto run : runs) {
+    require(run.size() > 0, "segments() yields no empty run");
+    require(run.data() == run.begin() && run.end() == run.begin() + run.size(), what);
+    require(static_cast<std::int64_t>(run.size()) <= buffer_slots, what);
+    for (const auto& element : run) {
+      require(visited < checked.values.size(), what);
+      require(is_element(element, checked, visited), what);
+      ++visited;
+    }
+    require(
+        static_cast<std::int64_t>(run.size()) == buffer_slots || visited == checked.values.size(),
+        "only the newest run is shorter than its buffer");
+    buffer_slots *= growth_factor;
+  }
+  require(visited == checked.values.size(), what);
+}
+
+template <class T>
+void check_front(const checked_stack<T>& checked) {
+  if (!checked.values.empty()) {
+    require(is_element(std::as_const(*checked.stack).front(), checked, 0), "front()");
+    require(&checked.stack->front() == &std::as_const(*checked.stack).front(), "front()");
+  }
+}
+
 template <class T>
 void check_agreement(const checked_stack<T>& checked) {
   zent::stack<T>& stack = *checked.stack;
@@ -246,7 +359,10 @@ void check_agreement(const checked_stack<T>& checked) {
   check_size(checked);
   check_capacity(checked);
   check_top(checked);
+  check_front(checked);
   check_indexing(checked);
+  check_runs(stack.segments(), checked, "segments()");
+  check_runs(std::as_const(stack).segments(), checked, "const segments()");
   check_walk(stack.cbegin(), stack.cend(), checked, true, "const iteration, begin to end");
   check_walk(stack.rbegin(), stack.rend(), checked, false, "iteration, rbegin to rend");
 }
@@ -261,6 +377,9 @@ void check_comparisons(const checked_stack<T>& a, const checked_stack<T>& b) {
   require((x == y) == equal && (x != y) == !equal, "== and !=");
   require((x < y) == less && (x >= y) == !less, "< and >=");
   require((x > y) == greater && (x <= y) == !greater, "> and <=");
+#if defined(__cpp_lib_three_way_comparison)
+  require((x <=> y) == (a.values <=> b.values), "<=>");
+#endif
 }
 
 // Reaches position k (0 <= k <= count) by iterator arithmetic from both ends
@@ -388,13 +507,13 @@ class stack_program {
       case operation::push:
         return push(target, variant);
       case operation::push_many:
-        return push_many(target);
+        return variant == 0 ? push_many(target) : append(target, source, variant);
       case operation::emplace:
         return emplace(target, variant);
       case operation::pop:
         return pop(target, variant);
       case operation::pop_many:
-        return pop_many(target);
+        return variant == 0 ? pop_many(target) : resize_or_shrink(target, variant);
       case operation::clear:
         return clear(target);
       case operation::write:
@@ -402,7 +521,7 @@ class stack_program {
       case operation::copy_construct:
         return copy_construct(target, source);
       case operation::copy_assign:
-        return copy_assign(target, source);
+        return variant == 0 ? copy_assign(target, source) : assign(target, source, variant);
       case operation::move_construct:
         return move_construct(target, other);
       case operation::move_assign:
@@ -455,6 +574,90 @@ class stack_program {
       checked.stack->push(element);
       record_push(checked, std::move(element));
     }
+  }
+
+  // The variants of push_many: append_range of four new elements per step of
+  // the count byte, from a vector, which it measures first, or from a
+  // single-pass range; or of the source slot's stack, which may be the
+  // target itself.
+  void append(checked_stack<T>& target, const checked_stack<T>& source, unsigned variant) {
+    const std::size_t wanted = std::size_t{input_.next()} * 4;
+    std::vector<T> appended;
+    if (variant == 3) {
+      if (target.values.size() + source.values.size() > element_limit) {
+        return;
+      }
+      appended = source.values;
+      target.stack->append_range(*source.stack);
+    } else {
+      const std::size_t count = std::min(wanted, element_limit - target.values.size());
+      for (std::size_t i = 0; i < count; ++i) {
+        appended.push_back(next_element(static_cast<std::uint8_t>(serial_)));
+      }
+      if (variant == 1) {
+        target.stack->append_range(appended);
+      } else {
+        target.stack->append_range(single_pass_range<T>(appended));
+      }
+    }
+    record_appended(target, std::move(appended));
+  }
+
+  // The variants of pop_many: resize to four elements per step of the count
+  // byte, pushing value-initialised elements or copies of a new one; or
+  // shrink_to_fit, which reads the byte but needs none.
+  void resize_or_shrink(checked_stack<T>& checked, unsigned variant) {
+    const auto n = static_cast<std::int32_t>(std::size_t{input_.next()} * 4);
+    zent::stack<T>& stack = *checked.stack;
+    if (variant == 3) {
+      stack.shrink_to_fit();
+      require(stack.capacity() == fitted_capacity(checked),
+              "shrink_to_fit gives back the emptied newest buffer and no other");
+      return;
+    }
+    const T x = next_element(static_cast<std::uint8_t>(serial_));
+    if (variant == 1) {
+      stack.resize(n);
+    } else {
+      stack.resize(n, x);
+    }
+    if (n <= model_count(checked)) {
+      checked.values.resize(static_cast<std::size_t>(n));
+      checked.addresses.resize(static_cast<std::size_t>(n));
+    } else {
+      const std::vector<T> appended(static_cast<std::size_t>(n - model_count(checked)),
+                                    variant == 1 ? T() : x);
+      record_appended(checked, appended);
+    }
+  }
+
+  // The variants of copy_assign: assign(first, last) over the source's
+  // elements (the source may be the target); assign(n, x) with the source's
+  // count and, when the target has one, its own newest element for x; and
+  // assign({...}) of three new elements.
+  void assign(checked_stack<T>& target, const checked_stack<T>& source, unsigned variant) {
+    zent::stack<T>& stack = *target.stack;
+    std::vector<T> values;
+    if (variant == 1) {
+      values = source.values;
+      stack.assign(source.stack->begin(), source.stack->end());
+    } else if (variant == 2) {
+      const auto count = static_cast<std::int32_t>(source.values.size());
+      if (target.values.empty()) {
+        const T x = next_element(static_cast<std::uint8_t>(serial_));
+        values.assign(source.values.size(), x);
+        stack.assign(count, x);
+      } else {
+        values.assign(source.values.size(), target.values.back());
+        stack.assign(count, stack.top());
+      }
+    } else {
+      for (std::uint8_t shape = 0; shape < 3; ++shape) {
+        values.push_back(next_element(shape));
+      }
+      stack.assign({values[0], values[1], values[2]});
+    }
+    record_replacement(target, std::move(values));
   }
 
   // Variants 0 and 1 construct from arguments with emplace and emplace_back;

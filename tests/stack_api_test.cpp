@@ -1744,4 +1744,429 @@ TEST_F(CountersTest, FaultInjectionMoveAssignmentBetweenUnequalAllocatorsIsStron
   EXPECT_EQ(values_of(target), iota_values(40));
 }
 
+// ===========================================================================
+// front, segments, shrink_to_fit, resize, assign and append_range: against
+// the vector model on every element kind, then under fault injection
+
+// The lengths of the runs of a default stack that pushes alone brought to n
+// elements: one per buffer, 8, 16, 32, ..., the newest cut to what it holds.
+std::vector<std::size_t> run_lengths_after_pushes(int n) {
+  std::vector<std::size_t> lengths;
+  for (int size = 8, left = n; left > 0; left -= size, size *= 2) {
+    lengths.push_back(static_cast<std::size_t>(std::min(size, left)));
+  }
+  return lengths;
+}
+
+// The addresses of the elements in the runs of `runs`, in run order, and
+// the length of each run.
+template <class Runs>
+std::pair<std::vector<const void*>, std::vector<std::size_t>> walk_runs(const Runs& runs) {
+  std::pair<std::vector<const void*>, std::vector<std::size_t>> walked;
+  for (const auto run : runs) {
+    EXPECT_EQ(run.data(), run.begin());
+    EXPECT_EQ(static_cast<std::size_t>(run.end() - run.begin()), run.size());
+    for (const auto& element : run) {
+      walked.first.push_back(&element);
+    }
+    walked.second.push_back(run.size());
+  }
+  return walked;
+}
+
+TYPED_TEST(StackTypedTest, FrontSegmentsAndShrinkToFitLeaveEveryElementInPlace) {
+  using stack_type = typename TestFixture::stack_type;
+  for (auto& named : stacks_of_every_size<stack_type>()) {
+    SCOPED_TRACE(named.first);
+    stack_type& s = named.second;
+    const int n = s.count();
+    const std::vector<const void*> addresses = addresses_of(s);
+    if (n > 0) {
+      EXPECT_EQ(&s.front(), &s[0]);
+      EXPECT_EQ(&std::as_const(s).front(), &s[0]);
+      EXPECT_EQ(value_of(s.front()), 0);
+    }
+    const auto runs = walk_runs(s.segments());
+    EXPECT_EQ(runs.first, addresses);
+    EXPECT_EQ(runs.second, run_lengths_after_pushes(n)) << "one run per buffer, none empty";
+    EXPECT_EQ(walk_runs(std::as_const(s).segments()), runs);
+    EXPECT_EQ(s.segments().empty(), n == 0);
+
+    s.shrink_to_fit();
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(s.capacity(), capacity_after_pushes(n)) << "only the emptied buffer is given back";
+    EXPECT_EQ(addresses_of(s), addresses);
+    s.shrink_to_fit();
+    EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
+    s.push(make<typename stack_type::value_type>(n));
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(values_of(s), iota_values(n + 1));
+  }
+}
+
+TYPED_TEST(StackTypedTest, RunsWriteThroughToTheElements) {
+  using T = TypeParam;
+  using stack_type = typename TestFixture::stack_type;
+  stack_type s = filled<stack_type>(60);
+  int next = 100;
+  for (auto run : s.segments()) {
+    for (T& element : run) {
+      element = make<T>(next++);
+    }
+  }
+  std::vector<int> expected = iota_values(60);
+  std::transform(expected.begin(), expected.end(), expected.begin(), [](int v) { return v + 100; });
+  EXPECT_EQ(values_of(s), expected);
+  static_assert(std::is_same<decltype(*(*s.segments().begin()).begin()), T&>::value, "");
+  static_assert(
+      std::is_same<decltype(*(*std::as_const(s).segments().begin()).begin()), const T&>::value,
+      "a const stack gives read-only runs");
+}
+
+// resize(n) is the pops or the pushes of value-initialised elements that
+// bring the count to n: a twin stack driven by pop and emplace() must end
+// with the same elements and the same capacity.
+TYPED_TEST(StackTypedTest, ResizeIsThePopsOrThePushesItTakes) {
+  using T = TypeParam;
+  if constexpr (std::is_default_constructible<T>::value) {
+    using stack_type = typename TestFixture::stack_type;
+    stack_type s = filled<stack_type>(10);
+    stack_type twin = filled<stack_type>(10);
+    std::vector<int> model = iota_values(10);  // -1 marks a value-initialised element
+    for (int n : {10, 0, 5, 8, 9, 8, 3, 24, 25, 24, 100, 23, 0, 1}) {
+      SCOPED_TRACE("resize to " + std::to_string(n));
+      const std::vector<const void*> before = addresses_of(s);
+      s.resize(n);
+      while (twin.count() > n) {
+        twin.pop();
+      }
+      while (twin.count() < n) {
+        twin.emplace();
+      }
+      model.resize(static_cast<std::size_t>(n), -1);
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.count(), n);
+      EXPECT_EQ(s.capacity(), twin.capacity());
+      const std::vector<const void*> after = addresses_of(s);
+      const std::size_t kept = std::min(before.size(), after.size());
+      EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(kept),
+                             before.begin()))
+          << "an element that stays moved";
+      for (int i = 0; i < n; ++i) {
+        const int expected = model[static_cast<std::size_t>(i)];
+        if (expected < 0) {
+          EXPECT_TRUE(s[i] == T()) << "element " << i << " is not value-initialised";
+        } else {
+          EXPECT_EQ(value_of(s[i]), expected) << "element " << i;
+        }
+      }
+    }
+  }
+}
+
+TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  for (int n : kSizes) {
+    for (bool popped : {false, true}) {
+      for (int m : {0, 1, 8, 17, 40}) {
+        std::vector<T> vector_source;
+        for (int i = 0; i < m; ++i) {
+          vector_source.push_back(make<T>(n + i));
+        }
+        std::list<T> list_source(vector_source.begin(), vector_source.end());
+        std::forward_list<T> forward_source(vector_source.begin(), vector_source.end());
+        const stack_type stack_source(vector_source.begin(), vector_source.end());
+        const std::function<void(stack_type&)> appends[] = {
+            [&](stack_type& s) { s.append_range(vector_source); },
+            [&](stack_type& s) { s.append_range(std::as_const(list_source)); },
+            [&](stack_type& s) { s.append_range(forward_source); },
+            [&](stack_type& s) { s.append_range(zent_tests::as_input_range(vector_source)); },
+            [&](stack_type& s) { s.append_range(stack_source); },
+            [&](stack_type& s) { s.append_range(std::vector<T>(vector_source)); },
+        };
+        const char* const names[] = {"vector",      "list",        "forward_list",
+                                     "input range", "zent::stack", "vector rvalue"};
+        for (std::size_t k = 0; k < std::size(appends); ++k) {
+          SCOPED_TRACE(std::to_string(n) + (popped ? " after a pop" : "") + ", " +
+                       std::to_string(m) + " from a " + names[k]);
+          stack_type s = filled<stack_type>(popped ? n + 1 : n);
+          if (popped) {
+            s.pop();
+          }
+          const std::vector<const void*> addresses = addresses_of(s);
+          appends[k](s);
+          ASSERT_TRUE(s.validate());
+          EXPECT_EQ(values_of(s), iota_values(n + m));
+          EXPECT_EQ(s.capacity(), capacity_after_pushes(std::max(n + m, popped ? n + 1 : n)))
+              << "appending is pushing";
+          const std::vector<const void*> after = addresses_of(s);
+          EXPECT_TRUE(std::equal(addresses.begin(), addresses.end(), after.begin()));
+        }
+      }
+    }
+  }
+}
+
+TYPED_TEST(StackCopyTest, AppendRangeOfItselfDoublesTheElements) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  for (auto& named : stacks_of_every_size<stack_type>()) {
+    SCOPED_TRACE(named.first);
+    stack_type& s = named.second;
+    const int n = s.count();
+    s.append_range(s);
+    ASSERT_TRUE(s.validate());
+    std::vector<int> expected = iota_values(n);
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    EXPECT_EQ(values_of(s), expected);
+  }
+}
+
+TYPED_TEST(StackCopyTest, ResizeWithAValueCopiesItEvenFromItsOwnElements) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  stack_type s = filled<stack_type>(5);
+  std::vector<int> model = iota_values(5);
+  const struct {
+    int n;
+    int copied_index;  // the element whose value is copied; -1 for a fresh value
+  } steps[] = {{5, 0}, {7, -1}, {30, 6}, {30, -1}, {12, 3}, {8, -1}, {9, 7}, {100, 0}, {0, -1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE("resize to " + std::to_string(step.n));
+    const int value =
+        step.copied_index < 0 ? 7000 + step.n : model[static_cast<std::size_t>(step.copied_index)];
+    if (step.copied_index < 0) {
+      s.resize(step.n, make<T>(value));
+    } else {
+      s.resize(step.n, s[step.copied_index]);
+    }
+    model.resize(static_cast<std::size_t>(step.n), value);
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(values_of(s), model);
+  }
+}
+
+TYPED_TEST(StackCopyTest, AssignReplacesEveryElementInEachForm) {
+  using T = TypeParam;
+  using stack_type = zent::stack<T>;
+  const std::vector<T> source = {make<T>(4), make<T>(5),  make<T>(6),  make<T>(7), make<T>(8),
+                                 make<T>(9), make<T>(10), make<T>(11), make<T>(12)};
+  const std::vector<int> source_values = values_of(source);
+  // Each form, with the elements and the capacity it leaves on a stack of
+  // the n elements 0, 1, ..., n - 1.
+  struct form {
+    const char* name;
+    std::function<void(stack_type&)> assign;
+    std::function<std::vector<int>(int n)> values;
+    std::function<int(int n)> capacity;
+  };
+  const form forms[] = {
+      {"n copies", [](stack_type& s) { s.assign(20, make<T>(3)); },
+       [](int) { return std::vector<int>(20, 3); }, [](int) { return 20; }},
+      {"no copies", [](stack_type& s) { s.assign(0, make<T>(3)); },
+       [](int) { return std::vector<int>(); }, [](int) { return 8; }},
+      {"a forward range", [&](stack_type& s) { s.assign(source.begin(), source.end()); },
+       [&](int) { return source_values; }, [](int) { return 9; }},
+      {"an input range",
+       [&](stack_type& s) { s.assign(input_only(source.begin()), input_only(source.end())); },
+       [&](int) { return source_values; }, [](int) { return 24; }},
+      {"a list",
+       [](stack_type& s) {
+         s.assign({make<T>(1), make<T>(2)});
+       },
+       [](int) {
+         return std::vector<int>{1, 2};
+       },
+       [](int) { return 8; }},
+      {"copies of its own top", [](stack_type& s) { s.assign(3, s.top()); },
+       [](int n) { return std::vector<int>(3, n - 1); }, [](int) { return 8; }},
+      {"its own elements but the oldest",
+       [](stack_type& s) { s.assign(std::next(s.begin()), s.end()); },
+       [](int n) {
+         std::vector<int> rest = iota_values(n);
+         rest.erase(rest.begin());
+         return rest;
+       },
+       [](int n) { return std::max(n - 1, 8); }},
+  };
+  for (int n : {1, 8, 9, 30}) {
+    for (const form& f : forms) {
+      SCOPED_TRACE(std::to_string(n) + " elements, assigned " + f.name);
+      stack_type s = filled<stack_type>(n);
+      f.assign(s);
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(values_of(s), f.values(n));
+      EXPECT_EQ(s.capacity(), f.capacity(n));
+    }
+  }
+}
+
+// What an operation that failed with the strong guarantee must leave: the
+// same elements at the same addresses, the same capacity and no slot or
+// element more or less.
+template <class Stack>
+class untouched_state {
+ public:
+  explicit untouched_state(const Stack& s)
+      : values_(values_of(s)),
+        addresses_(addresses_of(s)),
+        capacity_(s.capacity()),
+        live_blocks_(allocations().live_blocks()),
+        live_elements_(elements().live) {}
+
+  void expect_in(const Stack& s) const {
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(values_of(s), values_);
+    EXPECT_EQ(addresses_of(s), addresses_);
+    EXPECT_EQ(s.capacity(), capacity_);
+    EXPECT_EQ(allocations().live_blocks(), live_blocks_);
+    EXPECT_EQ(elements().live, live_elements_);
+  }
+
+ private:
+  std::vector<int> values_;
+  std::vector<const void*> addresses_;
+  int capacity_;
+  long live_blocks_;
+  long live_elements_;
+};
+
+// The buffers of a default stack of this capacity: 0 for a moved-from one.
+int buffers_of_capacity(int capacity) {
+  int buffers = 0;
+  for (int total = 0, size = 8; total < capacity; total += size, size *= 2) {
+    ++buffers;
+  }
+  return buffers;
+}
+
+TEST_F(CountersTest, FaultInjectionReplacingResizingAndAppendingAreStrong) {
+  const std::vector<throwing_copy> source = {throwing_copy(1),  throwing_copy(2), throwing_copy(3),
+                                             throwing_copy(4),  throwing_copy(5), throwing_copy(6),
+                                             throwing_copy(7),  throwing_copy(8), throwing_copy(9),
+                                             throwing_copy(10), throwing_copy(11)};
+  const std::vector<int> source_values = values_of(source);
+  const long source_elements = elements().live;
+  const struct {
+    const char* name;
+    std::function<void(throwing_stack&)> make;
+  } states[] = {
+      {"empty", [](throwing_stack& s) { s = throwing_stack(); }},
+      {"a full first buffer",
+       [](throwing_stack& s) { s = throwing_stack_of<throwing_stack>(0, 8); }},
+      {"an emptied newest buffer",
+       [](throwing_stack& s) {
+         s = throwing_stack_of<throwing_stack>(0, 9);
+         s.pop();
+       }},
+      {"four buffers", [](throwing_stack& s) { s = throwing_stack_of<throwing_stack>(0, 100); }},
+      {"moved from",
+       [](throwing_stack& s) {
+         s = throwing_stack_of<throwing_stack>(0, 3);
+         const throwing_stack taken(std::move(s));
+       }},
+  };
+  // Each operation, with the elements it leaves and the copies and
+  // allocations it makes, given the stack it starts from.
+  struct operation {
+    const char* name;
+    std::function<void(throwing_stack&)> apply;
+    std::function<std::vector<int>(const std::vector<int>&)> result;
+    std::function<int(int count)> copies;
+    std::function<int(int count, int capacity)> allocations;
+  };
+  const auto pushes_to = [](int count, int capacity, int added) {
+    return added == 0 ? 0 : buffers_after_pushes(count + added) - buffers_of_capacity(capacity);
+  };
+  const auto with_source = [&](std::vector<int> v) {
+    v.insert(v.end(), source_values.begin(), source_values.end());
+    return v;
+  };
+  const int m = static_cast<int>(source.size());
+  const operation operations[] = {
+      {"assign(n, x)", [&](throwing_stack& s) { s.assign(30, source[0]); },
+       [](const std::vector<int>&) { return std::vector<int>(30, 1); }, [](int) { return 30; },
+       [](int, int) { return 1; }},
+      {"assign(first, last)", [&](throwing_stack& s) { s.assign(source.begin(), source.end()); },
+       [&](const std::vector<int>&) { return source_values; }, [&](int) { return m; },
+       [](int, int) { return 1; }},
+      {"assign of an input range",
+       [&](throwing_stack& s) { s.assign(input_only(source.begin()), input_only(source.end())); },
+       [&](const std::vector<int>&) { return source_values; }, [&](int) { return m; },
+       [&](int, int) { return buffers_after_pushes(m); }},
+      {"assign({...})",
+       [](throwing_stack& s) {
+         s.assign({throwing_copy(5), throwing_copy(6)});
+       },
+       [](const std::vector<int>&) {
+         return std::vector<int>{5, 6};
+       },
+       [](int) { return 2; }, [](int, int) { return 1; }},
+      {"resize(n)", [](throwing_stack& s) { s.resize(s.count() + 30); },
+       [](std::vector<int> v) {
+         v.resize(v.size() + 30, 0);
+         return v;
+       },
+       [](int) { return 0; },
+       [&](int count, int capacity) { return pushes_to(count, capacity, 30); }},
+      {"resize(n, x)", [&](throwing_stack& s) { s.resize(s.count() + 30, source[1]); },
+       [](std::vector<int> v) {
+         v.resize(v.size() + 30, 2);
+         return v;
+       },
+       [](int) { return 30; },
+       [&](int count, int capacity) { return pushes_to(count, capacity, 30); }},
+      {"append_range of a vector", [&](throwing_stack& s) { s.append_range(source); }, with_source,
+       [&](int) { return m; },
+       [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
+      {"append_range of an input range",
+       [&](throwing_stack& s) { s.append_range(zent_tests::as_input_range(source)); }, with_source,
+       [&](int) { return m; },
+       [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
+      {"append_range of itself", [](throwing_stack& s) { s.append_range(s); },
+       [](std::vector<int> v) {
+         v.insert(v.end(), v.begin(), v.end());
+         return v;
+       },
+       [](int count) { return count; },
+       [&](int count, int capacity) { return pushes_to(count, capacity, count); }},
+  };
+  for (const auto& state : states) {
+    for (const operation& op : operations) {
+      SCOPED_TRACE(std::string(op.name) + " on " + state.name);
+      throwing_stack s;
+      std::unique_ptr<untouched_state<throwing_stack>> before;
+      std::vector<int> start_values;
+      int start_count = 0;
+      int start_capacity = 0;
+      const failures_seen seen = inject_failures(
+          [&] {
+            state.make(s);
+            before = std::make_unique<untouched_state<throwing_stack>>(s);
+            start_values = values_of(s);
+            start_count = s.count();
+            start_capacity = s.capacity();
+          },
+          [&] { op.apply(s); },
+          [&] {
+            before->expect_in(s);
+            // The stack still works.
+            s.emplace(-1);
+            s.pop();
+            ASSERT_TRUE(s.validate());
+          });
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(values_of(s), op.result(start_values));
+      EXPECT_EQ(seen.copies, op.copies(start_count));
+      EXPECT_EQ(seen.allocations, op.allocations(start_count, start_capacity));
+      EXPECT_EQ(elements().live, source_elements + s.count());
+    }
+  }
+}
+
+static_assert(noexcept(std::declval<int_stack&>().shrink_to_fit()), "shrink_to_fit never throws");
+static_assert(noexcept(std::declval<int_stack&>().segments()), "segments never throws");
+static_assert(noexcept(std::declval<const int_stack&>().segments()), "segments never throws");
+
 }  // namespace

@@ -25,7 +25,7 @@ run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed IN ITEMS
     include/zent/zent_stack.hpp include/zent/zent_misc.hpp include/zent/zent_version.hpp
     share/cmake/zent/zentConfig.cmake share/cmake/zent/zentConfigVersion.cmake
-    share/pkgconfig/zent.pc)
+    share/pkgconfig/zent.pc share/zent/gdb/zent_printers.py)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "the install lacks ${installed}")
   endif()

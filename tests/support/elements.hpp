@@ -181,6 +181,20 @@ input_only_iterator<Iterator> input_only(Iterator it) {
   return input_only_iterator<Iterator>(it);
 }
 
+// A single-pass view of a container, which a consumer can neither measure
+// nor walk twice.
+template <class Container>
+struct input_range_of {
+  Container& container;
+  auto begin() const { return input_only(container.begin()); }
+  auto end() const { return input_only(container.end()); }
+};
+
+template <class Container>
+input_range_of<Container> as_input_range(Container& container) {
+  return input_range_of<Container>{container};
+}
+
 // A random-access range of the ints [first, last) that stores nothing, so
 // that a range longer than a 32-bit count can be offered for free.
 class int_sequence_iterator {

@@ -10,10 +10,14 @@
 // element is popped.
 //
 // Invalidation, once for the whole class:
-//  - push, push_back, emplace, emplace_back: invalidate only end().
+//  - push, push_back, emplace, emplace_back, append_range: invalidate only
+//    end().
 //  - pop, pop_back: invalidate references and iterators to the removed
-//    element, and end().
-//  - clear, assignment, destruction: invalidate everything.
+//    element, and end(); resize as the pops or pushes it makes;
+//    shrink_to_fit invalidates only end().
+//  - clear, assignment, assign, destruction: invalidate everything.
+//  - segments(): its range and runs describe the stack as it was when made,
+//    and any change to the stack invalidates them.
 //  - swap and move: iterators, pointers and references follow their
 //    elements into the other stack; only end() is invalidated.
 //
@@ -22,13 +26,14 @@
 //    holds exactly what it held, capacity included.
 //  - construction (with a count, from a range, by copy): nothing leaks;
 //    the exception propagates.
-//  - copy assignment: strong.
+//  - copy assignment, assign, resize, append_range: strong.
 //  - move assignment: never throws when the allocator propagates on move
 //    assignment or all its instances are equal. Between unequal allocators
 //    that do not propagate the elements are moved one by one: strong for
 //    the target only, as the source may be left with some elements moved
 //    from.
-//  - pop, clear, destruction, swap, move construction: never throw.
+//  - pop, clear, shrink_to_fit, destruction, swap, move construction: never
+//    throw.
 //
 // Counts, capacities and indices are signed 32-bit integers; growth that
 // they cannot hold throws std::length_error and leaves the stack unchanged
@@ -58,6 +63,16 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#if __has_include(<version>)
+#include <version>
+#endif
+#if defined(__cpp_lib_span)
+#include <span>
+#endif
+#if defined(__cpp_lib_three_way_comparison)
+#include <compare>
+#include <concepts>
+#endif
 
 #include "zent_version.hpp"
 
@@ -163,6 +178,54 @@ template <class Iterator>
 struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
     : std::is_convertible<iterator_category_t<Iterator>, std::input_iterator_tag> {};
 
+template <class Iterator>
+using iterator_value_t = typename std::iterator_traits<Iterator>::value_type;
+
+template <class Iterator>
+constexpr bool is_forward_iterator_v =
+    std::is_convertible<iterator_category_t<Iterator>, std::forward_iterator_tag>::value;
+
+// What a deduction guide takes for an allocator: a type with a value_type
+// and an allocate(n).
+template <class Alloc, class = void>
+struct is_allocator : std::false_type {};
+
+template <class Alloc>
+struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
+                                       decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
+    : std::true_type {};
+
+// Whether a range has a size() member, which tells its length without a walk.
+template <class Range, class = void>
+struct has_size_member : std::false_type {};
+
+template <class Range>
+struct has_size_member<Range, std::void_t<decltype(std::declval<Range&>().size())>>
+    : std::true_type {};
+
+#if defined(__cpp_lib_three_way_comparison)
+// The order of two elements: by <=> where they have one, else by <, which
+// then makes a weak order.
+template <class U>
+concept synth_three_way_comparable = std::three_way_comparable<U> ||
+    requires(const U& a, const U& b) {
+  { a < b } -> std::convertible_to<bool>;
+};
+
+struct synth_three_way {
+  template <synth_three_way_comparable U>
+  constexpr auto operator()(const U& a, const U& b) const {
+    if constexpr (std::three_way_comparable<U>) {
+      return a <=> b;
+    } else {
+      return a < b   ? std::weak_ordering::less
+             : b < a ? std::weak_ordering::greater
+                     : std::weak_ordering::equivalent;
+    }
+  }
+};
+#endif
+
 }  // namespace detail
 
 // The storage of zent::stack: the buffer chain, its bookkeeping and the
@@ -255,12 +318,21 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
  private:
   template <bool IsConst>
   class basic_iterator;
+  template <bool IsConst>
+  class basic_segment;
+  template <bool IsConst>
+  class basic_segment_range;
 
  public:
   using iterator = basic_iterator<false>;
   using const_iterator = basic_iterator<true>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  // A contiguous run of elements, and the runs of a whole stack.
+  using segment = basic_segment<false>;
+  using const_segment = basic_segment<true>;
+  using segment_range = basic_segment_range<false>;
+  using const_segment_range = basic_segment_range<true>;
 
   // --- construction and destruction --------------------------------------
 
@@ -563,6 +635,91 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
   const_reverse_iterator crend() const noexcept { return rend(); }
+
+  // --- replacing, resizing and appending ----------------------------------
+
+  // Replaces the elements with n copies of x, in one buffer of
+  // max(n, Initial) slots. Precondition: n >= 0, checked as by construction
+  // with a count. Complexity: linear in n and in the elements replaced.
+  // Invalidates: everything. Strong guarantee; x may be one of the elements.
+  void assign(std::int32_t n, const T& x) { replace_with(indexable_stack_impl(n, x, allocator())); }
+
+  // Replaces the elements with those of [first, stop), the first one oldest.
+  // Complexity: linear. Invalidates: everything. Strong guarantee; the range
+  // may be this stack's own elements.
+  template <class InputIterator,
+            class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
+  void assign(InputIterator first, InputIterator stop) {
+    replace_with(indexable_stack_impl(first, stop, allocator()));
+  }
+
+  // Replaces the elements with the listed ones, the first one oldest.
+  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  void assign(std::initializer_list<T> elements) {
+    replace_with(indexable_stack_impl(elements, allocator()));
+  }
+
+  // Pops down to n elements, or pushes value-initialised ones up to n.
+  // Precondition: n >= 0, checked. Complexity: linear in the difference.
+  // Invalidates: as the pops or pushes made. Strong guarantee; growth that a
+  // 32-bit count cannot hold throws std::length_error before any push.
+  void resize(std::int32_t n) {
+    resize_by(n, [this] { emplace(); });
+  }
+
+  // Pops down to n elements, or pushes copies of x up to n.
+  // Precondition: n >= 0, checked. Complexity: linear in the difference.
+  // Invalidates: as the pops or pushes made. Strong guarantee; x may be one
+  // of the elements. Growth beyond a 32-bit count throws std::length_error
+  // before any push.
+  void resize(std::int32_t n, const T& x) {
+    resize_by(n, [this, &x] { emplace(x); });
+  }
+
+  // Pushes every element of r, oldest first. A range with a size() or of
+  // forward iterators is measured first, so that std::length_error is
+  // thrown before any push if the count or the capacity could not hold it
+  // all; such a range may be this stack itself. Complexity: linear in the
+  // length of r. Invalidates: end(). Strong guarantee.
+  template <class Range>
+  void append_range(Range&& r) {
+    using std::begin;
+    using std::end;
+    auto first = begin(r);
+    auto stop = end(r);
+    using range_iterator = decltype(first);
+    if constexpr (detail::has_size_member<Range>::value) {
+      append_counted(first, r.size());
+    } else if constexpr (std::is_same<range_iterator, decltype(stop)>::value &&
+                         detail::is_forward_iterator_v<range_iterator>) {
+      append_counted(first, std::distance(first, stop));
+    } else {
+      grow_or_restore([&] {
+        for (; first != stop; ++first) {
+          emplace(*first);
+        }
+      });
+    }
+  }
+
+  // Gives back the newest buffer if a pop left it empty, and nothing else;
+  // the elements stay where they are. Complexity: constant.
+  // Invalidates: end(). Never throws.
+  void shrink_to_fit() noexcept {
+    if (last == buff->begin && buff->prev != nullptr) {
+      release_current_buffer();
+    }
+  }
+
+  // --- contiguous runs -----------------------------------------------------
+
+  // The elements as contiguous runs, one per buffer that holds any, oldest
+  // first; no run is empty. A loop over each run's pointers vectorises as a
+  // loop over an array does. Complexity: one hop per buffer to the oldest.
+  // The range and its runs describe the stack as it is when made: any push,
+  // pop or other change invalidates them. Never throws.
+  segment_range segments() noexcept { return runs_of<segment_range>(*this); }
+  const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
 
   // --- consistency -------------------------------------------------------
 
@@ -969,6 +1126,101 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     std::swap(current, other.current);
     std::swap(directory, other.directory);
   }
+
+  // Takes the chain of `replacement`, which frees the old one as it dies.
+  void replace_with(indexable_stack_impl&& replacement) noexcept { swap_chains(replacement); }
+
+  // Throws std::length_error unless `added` more elements fit in a 32-bit
+  // count and in the capacity that the buffers still to be added reach.
+  template <class Length>
+  void check_room_for(Length added) const {
+    const auto wanted = static_cast<std::uint64_t>(added) + static_cast<std::uint64_t>(cnt);
+    if (wanted > static_cast<std::uint64_t>(max_count())) {
+      detail::throw_length_error("zent::stack: too many elements");
+    }
+    std::int64_t capacity = cap;
+    std::int64_t size = is_empty_chain(buff) ? 0 : buff->size;
+    while (static_cast<std::uint64_t>(capacity) < wanted) {
+      size = size == 0 ? Initial : size * Factor;
+      capacity += size;
+      if (capacity > max_count()) {
+        detail::throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+      }
+    }
+  }
+
+  // Pushes the n elements from `first` on, after checking that they fit.
+  // The walk is counted, not bounded by an end, so that the range may be
+  // this stack's own elements: they never move while it grows.
+  template <class Iterator, class Length>
+  void append_counted(Iterator first, Length n) {
+    check_room_for(n);
+    grow_or_restore([&] {
+      for (Length k = 0; k < n; ++k, ++first) {
+        emplace(*first);
+      }
+    });
+  }
+
+  template <class PushOne>
+  void resize_by(std::int32_t n, PushOne push_one) {
+    ZENT_CHECK(n >= 0);
+    while (cnt > n) {
+      pop();
+    }
+    if (cnt < n) {
+      check_room_for(n - cnt);
+      grow_or_restore([&] {
+        while (cnt < n) {
+          push_one();
+        }
+      });
+    }
+  }
+
+  // Runs `grow`, which only pushes; if it throws, the elements it pushed
+  // are popped and the buffers it added given back, so that the stack is as
+  // it was, capacity included, and the exception propagates.
+  template <class Grow>
+  void grow_or_restore(Grow grow) {
+    const std::int32_t count_before = cnt;
+    const std::int32_t capacity_before = cap;
+    try {
+      grow();
+    } catch (...) {
+      restore(count_before, capacity_before);
+      throw;
+    }
+  }
+
+  // Pops are exact inverses of pushes but for one lag: the last pop may
+  // leave an emptied buffer behind, which shrink_to_fit then gives back. A
+  // stack that had no buffer at all (a moved-from one) gives back the first
+  // buffer its pushes made, by handing it to a stack that dies at once.
+  ZENT_COLD void restore(std::int32_t count_before, std::int32_t capacity_before) noexcept {
+    while (cnt > count_before) {
+      pop();
+    }
+    if (capacity_before == 0) {
+      const indexable_stack_impl released(std::move(*this));
+    } else if (cap > capacity_before) {
+      shrink_to_fit();
+    }
+  }
+
+  template <class Range, class Stack>
+  static Range runs_of(Stack& stack) noexcept {
+    if (stack.cnt == 0) {
+      return Range();
+    }
+    auto* newest = stack.buff;
+    auto* stop = stack.last;
+    if (stop == newest->begin) {
+      newest = newest->prev;
+      stop = newest->end;
+    }
+    return Range(stack.first_buffer(), newest, stop);
+  }
 };
 
 // A random-access iterator over the elements, oldest first. It holds the
@@ -1085,6 +1337,118 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
   }
 };
 
+// One contiguous run of elements: the filled slots of one buffer, as a pair
+// of pointers. It converts to std::span where the library has one.
+template <class T, int Factor, int Initial, class Alloc>
+template <bool IsConst>
+class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment {
+ public:
+  using element_type = std::conditional_t<IsConst, const T, T>;
+  using value_type = T;
+  using size_type = std::size_t;
+  using pointer = element_type*;
+  using iterator = pointer;
+
+  basic_segment() noexcept = default;
+
+  // The run's first element and one past its last. Constant. Never throw.
+  pointer begin() const noexcept { return first_; }
+  pointer end() const noexcept { return stop_; }
+  // The run's first element, as an array. Constant. Never throws.
+  pointer data() const noexcept { return first_; }
+  // The run's elements, at least one. Constant. Never throws.
+  size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
+
+#if defined(__cpp_lib_span)
+  // The run as a span. Constant. Never throws.
+  // NOLINTNEXTLINE(google-explicit-constructor): a run is a span in all but name
+  operator std::span<element_type>() const noexcept { return {first_, stop_}; }
+#endif
+
+ private:
+  friend class basic_segment_range<IsConst>;
+
+  pointer first_ = nullptr;
+  pointer stop_ = nullptr;
+
+  basic_segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
+};
+
+// The runs of a stack, oldest first: every buffer from the first up to the
+// newest one that holds an element. A range of no runs for an empty stack.
+template <class T, int Factor, int Initial, class Alloc>
+template <bool IsConst>
+class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment_range {
+  using buffer_type = std::conditional_t<IsConst, const buffer, buffer>;
+  using pointer = std::conditional_t<IsConst, const T*, T*>;
+
+ public:
+  // Steps from buffer to buffer. Dereferencing makes a run, so that it is
+  // an input iterator by the older rules and a forward iterator by C++20's.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = basic_segment<IsConst>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    using pointer = void;
+
+    iterator() noexcept = default;
+
+    // The run of the buffer stood at, and the step to the next newer one.
+    // Precondition: not the end. Constant. Never throw.
+    reference operator*() const noexcept {
+      return value_type(holder_->begin, holder_ == newest_ ? newest_stop_ : holder_->end);
+    }
+    iterator& operator++() noexcept {
+      holder_ = holder_ == newest_ ? nullptr : holder_->next;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.holder_ == b.holder_;
+    }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
+      return a.holder_ != b.holder_;
+    }
+
+   private:
+    friend class basic_segment_range;
+
+    buffer_type* holder_ = nullptr;  // null past the newest run
+    buffer_type* newest_ = nullptr;
+    basic_segment_range::pointer newest_stop_ = nullptr;
+
+    iterator(buffer_type* holder, buffer_type* newest,
+             basic_segment_range::pointer newest_stop) noexcept
+        : holder_(holder), newest_(newest), newest_stop_(newest_stop) {}
+  };
+
+  basic_segment_range() noexcept = default;
+
+  // The oldest run, and the end past the newest. Constant. Never throw.
+  iterator begin() const noexcept { return iterator(first_, newest_, newest_stop_); }
+  iterator end() const noexcept { return iterator(nullptr, newest_, newest_stop_); }
+  // Whether there is no run: the stack was empty. Constant. Never throws.
+  bool empty() const noexcept { return first_ == nullptr; }
+
+ private:
+  friend class indexable_stack_impl;
+
+  buffer_type* first_ = nullptr;
+  buffer_type* newest_ = nullptr;  // the newest buffer that holds an element
+  pointer newest_stop_ = nullptr;  // one past the newest element
+
+  basic_segment_range(buffer_type* first, buffer_type* newest, pointer newest_stop) noexcept
+      : first_(first), newest_(newest), newest_stop_(newest_stop) {}
+};
+
 // The operations of zent::stack that are written in terms of the storage's
 // own: the standard container names, so that std::stack, std::back_inserter
 // and generic code accept a zent::stack.
@@ -1103,6 +1467,13 @@ class stack_extension : public Base {
   // Complexity: constant. Never throws.
   value_type& back() { return this->top(); }
   const value_type& back() const { return this->top(); }
+  // The oldest element, with index 0. Precondition: !empty(), checked.
+  // Complexity: as operator[] at index 0. Never throws.
+  value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
+  const value_type& front() const {
+    ZENT_CHECK_AS(!this->is_empty(), "!is_empty()");
+    return (*this)[0];
+  }
   // Adds x on the top, as push.
   // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   void push_back(const value_type& x) { this->push(x); }
@@ -1138,6 +1509,14 @@ class stack : public Extension {
 
   stack() = default;
 
+  // Makes a stack of the listed elements, the first one oldest. Declared
+  // here rather than only inherited so that `zent::stack s{1, 2, 3}`
+  // deduces its element type. Complexity: linear. Nothing leaks if an
+  // element throws.
+  stack(std::initializer_list<T> elements,
+        const typename Impl::allocator_type& alloc = typename Impl::allocator_type())
+      : Extension(elements, alloc) {}
+
   // Replaces the elements with the listed ones.
   // Complexity: linear. Invalidates: everything. Strong guarantee.
   stack& operator=(std::initializer_list<T> elements) {
@@ -1161,7 +1540,38 @@ class stack : public Extension {
   friend bool operator>(const stack& a, const stack& b) { return b < a; }
   friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
+
+#if defined(__cpp_lib_three_way_comparison)
+  // Three-way lexicographic comparison, oldest element first: by the
+  // elements' <=> where they have one, else by their <.
+  // Complexity: linear. Throws what comparing the elements throws.
+  friend auto operator<=>(const stack& a,
+                          const stack& b) requires detail::synth_three_way_comparable<T> {
+    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(),
+                                                  detail::synth_three_way());
+  }
+#endif
 };
+
+// Deduction: `zent::stack s{1, 2, 3}` (from the constructor above),
+// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
+// the default geometry; an allocator argument picks the allocator.
+template <class InputIterator,
+          class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
+stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
+
+template <class InputIterator, class Alloc,
+          class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value &&
+                                   detail::is_allocator<Alloc>::value>>
+stack(InputIterator, InputIterator, Alloc)
+    -> stack<detail::iterator_value_t<InputIterator>,
+             indexable_stack_impl<detail::iterator_value_t<InputIterator>, 2, 8, Alloc>>;
+
+template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
+
+template <class T>
+stack(std::int32_t, T) -> stack<T>;
 
 namespace pmr {
 // A stack whose slots come from a std::pmr::memory_resource.

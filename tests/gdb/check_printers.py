@@ -1,0 +1,88 @@
+# Runs inside gdb, which has loaded tools/gdb/zent_printers.py and
+# printer_sample (see CMakeLists.txt beside this file): stops the sample in
+# stop_here and compares what `print` shows of each of its stacks and
+# iterators with what it must show. gdb exits with 0 when every comparison
+# holds, with 1 when one fails, and with 77, which CTest reads as skipped,
+# when gdb cannot run a program on this machine.
+import re
+
+import gdb
+
+failures = []
+
+
+def printed(expression):
+    """What `print expression` shows, without the "$n = " before it."""
+    text = gdb.execute("print " + expression, to_string=True).strip()
+    return re.sub(r"^\$\d+ = ", "", text)
+
+
+def check(expression, expected):
+    """Compares the printed value with `expected`, a string to match
+    exactly or a compiled pattern to match in full."""
+    shown = printed(expression)
+    if isinstance(expected, str):
+        holds = shown == expected
+    else:
+        holds = expected.fullmatch(shown) is not None
+    print("%s: print %s\n  shows    %s" % ("ok" if holds else "FAILED", expression, shown))
+    if not holds:
+        print("  expected %s" % (expected if isinstance(expected, str) else expected.pattern))
+        failures.append(expression)
+
+
+def elements(values):
+    return "{" + ", ".join(str(v) for v in values) + "}"
+
+
+gdb.execute("set width 0")
+gdb.execute("set height 0")
+gdb.execute("set confirm off")
+try:
+    gdb.execute("break stop_here")
+    gdb.execute("run")
+except gdb.error as error:
+    print("gdb cannot run a program here (%s): the printer test is skipped" % error)
+    gdb.execute("quit 77")
+if gdb.selected_frame().name() != "stop_here":
+    print("FAILED: the sample did not stop in stop_here")
+    gdb.execute("quit 1")
+gdb.execute("up")
+
+check("small", "zent::stack<int> with count 3, capacity 8 = {10, 20, 30}")
+check("/x small", "zent::stack<int> with count 3, capacity 8 = {0xa, 0x14, 0x1e}")
+# A reference shows the stack it refers to.
+check("alias", "zent::stack<int> with count 3, capacity 8 = {10, 20, 30}")
+# 300 elements in six buffers: 8 + 16 + 32 + 64 + 128 + 256 slots.
+grown = [2 * i for i in range(300)]
+gdb.execute("set print elements unlimited")
+check("grown", "zent::stack<int> with count 300, capacity 504 = " + elements(grown))
+gdb.execute("set print elements 4")
+check("grown", "zent::stack<int> with count 300, capacity 504 = {0, 2, 4, 6...}")
+gdb.execute("set print elements 200")
+check("grown", "zent::stack<int> with count 300, capacity 504 = " + elements(grown[:200])[:-1]
+      + "...}")
+gdb.execute("set print elements unlimited")
+check("after_pop", "zent::stack<int> with count 8, capacity 24 = {0, 1, 2, 3, 4, 5, 6, 7}")
+check("empty", "zent::stack<int> with count 0, capacity 8")
+check("moved_from", "zent::stack<int> with count 0, capacity 0")
+check("taker", "zent::stack<int> with count 2, capacity 8 = {1, 2}")
+# Without libstdc++'s own printers a string shows as its members, which
+# still hold its text.
+check("names", re.compile(r'zent::stack<std::string> with count 2, capacity 8 = '
+                          r'\{.*"ada".*, .*"grace".*\}'))
+check("geometry", "zent::stack<long, factor 3, initial 4> with count 10, capacity 16 = "
+      + elements(range(10)))
+check("tracked", re.compile(r"zent::stack<int, allocator (\(anonymous namespace\)::)?"
+                            r"tracking_allocator<int>> with count 1, capacity 8 = \{5\}"))
+check("polymorphic", "zent::pmr::stack<int> with count 2, capacity 8 = {7, 8}")
+check("middle", "zent::stack<int> iterator to index 100 = {[100] = 200}")
+check("third", "zent::stack<int> const_iterator to index 2 = {[2] = 30}")
+check("singular", "zent::stack<int> iterator, singular")
+
+gdb.execute("kill")
+if failures:
+    print("%d of the printed values are wrong: %s" % (len(failures), ", ".join(failures)))
+    gdb.execute("quit 1")
+print("every printed value is right")
+gdb.execute("quit 0")

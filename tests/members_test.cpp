@@ -1,0 +1,483 @@
+// The members that make zent::stack a standard sequence beyond push and
+// pop, where a single stack or a table of them shows the behaviour best:
+// deduction from each constructor, front() under std::priority_queue,
+// shrink_to_fit's one released buffer, the 32-bit limit of append_range and
+// resize, the segments view, the three-way comparison and the range
+// concepts, and the checks that stop the program.
+#include <zent/zent_stack.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <forward_list>
+#include <iterator>
+#include <list>
+#include <memory_resource>
+#include <numeric>
+#include <queue>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace {
+
+using zent_tests::allocations;
+using zent_tests::counted;
+using zent_tests::counting_allocator;
+using zent_tests::elements;
+using zent_tests::input_only;
+using zent_tests::int_sequence_iterator;
+using zent_tests::iota_values;
+using zent_tests::values_of;
+
+using counting_stack =
+    zent::stack<int, zent::indexable_stack_impl<int, 2, 8, counting_allocator<int>>>;
+
+// A first buffer of two slots and a second that a 32-bit capacity cannot
+// hold: the stack can never have more than two elements, which puts the
+// capacity limit within reach of a test.
+using two_slot_stack =
+    zent::stack<counted,
+                zent::indexable_stack_impl<counted, 1 << 30, 2, counting_allocator<counted>>>;
+
+// The largest count a default stack can reach: the capacity of the most
+// buffers of 8, 16, 32, ... slots that a 32-bit count holds.
+constexpr std::int64_t default_stack_capacity_limit = 8 * ((std::int64_t{1} << 28) - 1);
+
+class MembersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zent_tests::reset_counters(); }
+  void TearDown() override {
+    EXPECT_EQ(allocations().live_blocks(), 0) << "slots leaked";
+    EXPECT_TRUE(allocations().clean()) << "a deallocation did not match its allocation";
+    EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
+  }
+};
+
+template <class Stack>
+void push_iota(Stack& s, int n) {
+  const std::vector<int> values = iota_values(n);
+  std::copy(values.begin(), values.end(), std::back_inserter(s));
+}
+
+// ===========================================================================
+// Deduction
+
+TEST(StackDeduction, DeducesTheElementTypeFromEachConstructor) {
+  zent::stack listed{3, 1, 2};
+  static_assert(std::is_same<decltype(listed), zent::stack<int>>::value, "");
+  EXPECT_EQ(values_of(listed), (std::vector<int>{3, 1, 2}));
+
+  const std::list<long> longs{4, 5, 6};
+  zent::stack from_list(longs.begin(), longs.end());
+  static_assert(std::is_same<decltype(from_list), zent::stack<long>>::value, "");
+  EXPECT_EQ(values_of(from_list), (std::vector<int>{4, 5, 6}));
+
+  const int array[] = {7, 8};
+  zent::stack from_pointers(std::begin(array), std::end(array));
+  static_assert(std::is_same<decltype(from_pointers), zent::stack<int>>::value, "");
+  EXPECT_EQ(values_of(from_pointers), (std::vector<int>{7, 8}));
+
+  std::istringstream text("9 10 11");
+  zent::stack read(std::istream_iterator<int>{text}, std::istream_iterator<int>{});
+  static_assert(std::is_same<decltype(read), zent::stack<int>>::value, "");
+  EXPECT_EQ(values_of(read), (std::vector<int>{9, 10, 11}));
+
+  zent::stack copies(3, std::string("ab"));
+  static_assert(std::is_same<decltype(copies), zent::stack<std::string>>::value, "");
+  EXPECT_EQ(copies.count(), 3);
+  EXPECT_EQ(copies.top(), "ab");
+
+  zent::stack copy(listed);
+  static_assert(std::is_same<decltype(copy), zent::stack<int>>::value, "");
+  zent::stack braced_copy{listed};
+  static_assert(std::is_same<decltype(braced_copy), zent::stack<int>>::value,
+                "a braced stack is copied, not wrapped");
+  EXPECT_TRUE(braced_copy == listed);
+}
+
+TEST(StackDeduction, AnAllocatorArgumentPicksTheAllocator) {
+  std::pmr::monotonic_buffer_resource arena;
+  const std::pmr::polymorphic_allocator<int> alloc(&arena);
+  zent::stack listed({1, 2, 3}, alloc);
+  static_assert(std::is_same<decltype(listed), zent::pmr::stack<int>>::value, "");
+  EXPECT_EQ(listed.get_allocator().resource(), &arena);
+  EXPECT_EQ(values_of(listed), (std::vector<int>{1, 2, 3}));
+
+  const std::vector<int> source{4, 5};
+  zent::stack ranged(source.begin(), source.end(), alloc);
+  static_assert(std::is_same<decltype(ranged), zent::pmr::stack<int>>::value, "");
+  EXPECT_EQ(ranged.get_allocator().resource(), &arena);
+  EXPECT_EQ(values_of(ranged), source);
+}
+
+// ===========================================================================
+// front() under std::priority_queue, which reads the heap's top through it
+
+TEST(StackAsAContainer, ServesStdPriorityQueue) {
+  std::vector<int> values = iota_values(300);
+  std::shuffle(values.begin(), values.end(), std::mt19937(7u));
+  std::priority_queue<int, zent::stack<int>> queue;
+  for (int v : values) {
+    queue.push(v);
+  }
+  std::vector<int> popped;
+  while (!queue.empty()) {
+    popped.push_back(queue.top());
+    queue.pop();
+  }
+  std::vector<int> descending = iota_values(300);
+  std::reverse(descending.begin(), descending.end());
+  EXPECT_EQ(popped, descending);
+
+  std::priority_queue<int, zent::stack<int>, std::greater<>> smallest_first(
+      std::greater<>(), zent::stack<int>(values.begin(), values.end()));
+  EXPECT_EQ(smallest_first.top(), 0);
+  smallest_first.pop();
+  EXPECT_EQ(smallest_first.top(), 1);
+}
+
+// ===========================================================================
+// shrink_to_fit
+
+TEST_F(MembersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
+  const struct {
+    const char* name;
+    int constructed_count;  // elements of the first buffer made by construction
+    int pushes;
+    int pops;
+    int capacity_before;
+    int capacity_after;
+    int capacity_after_a_push;  // the schedule goes on from the kept chain
+  } cases[] = {
+      {"9 pushes and a pop", 0, 9, 1, 24, 8, 24},
+      {"9 pushes", 0, 9, 0, 24, 24, 24},
+      {"nothing pushed", 0, 0, 0, 8, 8, 8},
+      {"1 push and a pop", 0, 1, 1, 8, 8, 8},
+      {"25 pushes and a pop", 0, 25, 1, 56, 24, 56},
+      {"25 pushes and two pops, the second of which released", 0, 25, 2, 24, 24, 24},
+      {"100 pushes popped to 24", 0, 100, 76, 56, 24, 56},
+      {"100 pushes popped to 8", 0, 100, 92, 24, 8, 24},
+      {"a count of 100, a push and a pop", 100, 1, 1, 300, 100, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    counting_stack s(c.constructed_count, 5);
+    push_iota(s, c.pushes);
+    for (int i = 0; i < c.pops; ++i) {
+      s.pop();
+    }
+    ASSERT_EQ(s.capacity(), c.capacity_before);
+    const auto addresses_now = [&s] {
+      std::vector<const int*> addresses;
+      for (const int& element : s) {
+        addresses.push_back(&element);
+      }
+      return addresses;
+    };
+    const std::vector<int> values = values_of(s);
+    const std::vector<const int*> addresses = addresses_now();
+    const long freed = allocations().deallocations;
+    const long live_blocks = allocations().live_blocks();
+
+    s.shrink_to_fit();
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(s.capacity(), c.capacity_after);
+    EXPECT_EQ(values_of(s), values);
+    EXPECT_EQ(addresses_now(), addresses) << "an element moved";
+    const int released = c.capacity_after != c.capacity_before ? 1 : 0;
+    EXPECT_EQ(allocations().deallocations - freed, released);
+    EXPECT_EQ(allocations().live_blocks(), live_blocks - released);
+    if (released == 1) {
+      EXPECT_EQ(allocations().deallocation_slots.back(),
+                static_cast<std::size_t>(c.capacity_before - c.capacity_after));
+    }
+    s.push(-1);
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(s.capacity(), c.capacity_after_a_push);
+  }
+}
+
+TEST(StackShrinkToFit, LeavesAMovedFromStackWithoutABuffer) {
+  zent::stack<int> s{1, 2, 3};
+  const zent::stack<int> taken(std::move(s));
+  s.shrink_to_fit();  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), 0);
+  s.push(4);
+  EXPECT_EQ(values_of(s), (std::vector<int>{4}));
+}
+
+// ===========================================================================
+// The 32-bit limit of append_range and resize
+
+// The ints [0, length) as a sized range that stores nothing.
+struct int_sequence {
+  std::ptrdiff_t length;
+  int_sequence_iterator begin() const { return int_sequence_iterator(0); }
+  int_sequence_iterator end() const { return int_sequence_iterator(length); }
+  std::size_t size() const { return static_cast<std::size_t>(length); }
+};
+
+TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
+  counting_stack s;
+  push_iota(s, 5);
+  const long allocated = allocations().allocations;
+  const struct {
+    const char* name;
+    std::ptrdiff_t length;
+  } cases[] = {
+      {"past the count limit", std::ptrdiff_t{INT_MAX} - 5 + 1},
+      {"past the capacity that buffers of 8, 16, 32, ... slots reach",
+       default_stack_capacity_limit - 5 + 1},
+      {"far past both", std::ptrdiff_t{1} << 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(s.append_range(int_sequence{c.length}), std::length_error);
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(values_of(s), iota_values(5));
+    EXPECT_EQ(s.capacity(), 8);
+  }
+  EXPECT_EQ(allocations().allocations, allocated) << "a push was made";
+  s.append_range(int_sequence{20});
+  EXPECT_EQ(s.count(), 25);
+}
+
+TEST_F(MembersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
+  const std::vector<counted> three = {counted(1), counted(2), counted(3)};
+  const std::forward_list<counted> three_unsized(three.begin(), three.end());
+  const long live = elements().live;
+  two_slot_stack s;
+  s.emplace(0);
+  const long copies = elements().copies;
+  EXPECT_THROW(s.append_range(three), std::length_error);
+  EXPECT_THROW(s.append_range(three_unsized), std::length_error);
+  EXPECT_THROW(s.resize(3), std::length_error);
+  EXPECT_THROW(s.resize(3, three[0]), std::length_error);
+  EXPECT_EQ(elements().copies, copies) << "an element was pushed before the check";
+  EXPECT_EQ(elements().live, live + 1);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), (std::vector<int>{0}));
+  EXPECT_EQ(s.capacity(), 2);
+
+  // A range that cannot be measured is pushed until the limit and then
+  // popped back.
+  EXPECT_THROW(s.append_range(zent_tests::as_input_range(three)), std::length_error);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), (std::vector<int>{0}));
+  EXPECT_EQ(elements().live, live + 1);
+
+  // What fits is pushed.
+  s.append_range(std::vector<counted>{counted(9)});
+  s.resize(1);
+  s.resize(2, three[2]);
+  EXPECT_EQ(values_of(s), (std::vector<int>{0, 3}));
+}
+
+// ===========================================================================
+// segments
+
+TEST(StackSegments, FollowTheBuffersOfACountConstructedStack) {
+  zent::stack<int> s(100, 7);
+  push_iota(s, 150);
+  std::vector<std::size_t> lengths;
+  std::vector<int> joined;
+  for (const auto run : s.segments()) {
+    lengths.push_back(run.size());
+    joined.insert(joined.end(), run.begin(), run.end());
+  }
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{100, 150}));
+  std::vector<int> expected(100, 7);
+  const std::vector<int> pushed = iota_values(150);
+  expected.insert(expected.end(), pushed.begin(), pushed.end());
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ((*s.segments().begin()).begin(), &s[0]);
+}
+
+TEST(StackSegments, AnEmptyOrMovedFromStackHasNoRuns) {
+  zent::stack<int> s;
+  EXPECT_TRUE(s.segments().empty());
+  EXPECT_TRUE(s.segments().begin() == s.segments().end());
+  s.push(1);
+  s.pop();
+  EXPECT_TRUE(std::as_const(s).segments().empty());
+  push_iota(s, 3);
+  const zent::stack<int> taken(std::move(s));
+  EXPECT_TRUE(s.segments().empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_FALSE(taken.segments().empty());
+}
+
+TEST(StackSegments, TheRangeIsMultiPass) {
+  zent::stack<int> s;
+  push_iota(s, 40);
+  const auto runs = s.segments();
+  auto first = runs.begin();
+  const auto kept = first++;
+  EXPECT_TRUE(kept == runs.begin());
+  EXPECT_TRUE(first != kept);
+  EXPECT_EQ((*kept).data(), &s[0]);
+  EXPECT_EQ((*first).data(), &s[8]);
+  EXPECT_EQ(std::distance(runs.begin(), runs.end()), 3);
+  std::int64_t total = 0;
+  for (const auto run : runs) {
+    total = std::accumulate(run.begin(), run.end(), total);
+  }
+  EXPECT_EQ(total, 40 * 39 / 2);
+}
+
+static_assert(std::is_same<decltype((*std::declval<zent::stack<int>&>().segments().begin()).data()),
+                           int*>::value,
+              "");
+
+#if defined(__cpp_lib_span)
+TEST(StackSegments, RunsConvertToSpans) {
+  zent::stack<int> s;
+  push_iota(s, 30);
+  std::vector<std::span<int>> spans;
+  for (const std::span<int> run : s.segments()) {
+    spans.push_back(run);
+  }
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[1].data(), &s[8]);
+  EXPECT_EQ(spans[1].size(), 16u);
+  EXPECT_EQ(spans[2].size(), 6u);
+  spans[2][5] = -29;
+  EXPECT_EQ(s.top(), -29);
+  const std::span<const int> read_only = *std::as_const(s).segments().begin();
+  EXPECT_EQ(read_only.data(), &s[0]);
+  EXPECT_EQ(read_only.size(), 8u);
+}
+
+static_assert(std::is_convertible_v<zent::stack<int>::segment, std::span<int>>);
+static_assert(std::is_convertible_v<zent::stack<int>::segment, std::span<const int>>);
+static_assert(std::is_convertible_v<zent::stack<int>::const_segment, std::span<const int>>);
+static_assert(!std::is_convertible_v<zent::stack<int>::const_segment, std::span<int>>,
+              "a run of a const stack is read-only");
+#endif
+
+// ===========================================================================
+// The range concepts
+
+#if defined(__cpp_lib_ranges)
+static_assert(std::ranges::random_access_range<zent::stack<int>>);
+static_assert(std::ranges::sized_range<zent::stack<int>>);
+static_assert(std::ranges::common_range<zent::stack<int>>);
+static_assert(std::ranges::random_access_range<const zent::stack<int>>);
+static_assert(std::ranges::sized_range<const zent::stack<int>>);
+static_assert(std::ranges::common_range<const zent::stack<int>>);
+static_assert(std::ranges::random_access_range<zent::stack<std::string>>);
+static_assert(std::random_access_iterator<zent::stack<int>::iterator>);
+static_assert(std::random_access_iterator<zent::stack<int>::const_iterator>);
+static_assert(std::ranges::forward_range<zent::stack<int>::segment_range>);
+static_assert(std::ranges::forward_range<zent::stack<int>::const_segment_range>);
+static_assert(std::ranges::contiguous_range<zent::stack<int>::segment>);
+static_assert(std::ranges::sized_range<zent::stack<int>::segment>);
+
+TEST(StackRanges, RangeAlgorithmsWork) {
+  zent::stack<int> s;
+  push_iota(s, 50);
+  std::ranges::reverse(s);
+  EXPECT_TRUE(std::ranges::is_sorted(s, std::greater<>()));
+  EXPECT_EQ(std::ranges::size(s), 50u);
+  EXPECT_EQ(std::ranges::find(s, 30) - s.begin(), 19);
+  std::ranges::sort(s);
+  EXPECT_TRUE(std::ranges::equal(s, iota_values(50)));
+  std::vector<int> joined;
+  for (const auto run : s.segments()) {
+    std::ranges::copy(run, std::back_inserter(joined));
+  }
+  EXPECT_EQ(joined, iota_values(50));
+}
+#endif
+
+// ===========================================================================
+// Three-way comparison
+
+#if defined(__cpp_lib_three_way_comparison)
+TEST(StackThreeWayComparison, IsLexicographicLikeTheVectors) {
+  const std::vector<int> cases[] = {{},
+                                    {1},
+                                    {1, 2},
+                                    {1, 3},
+                                    {2},
+                                    {1, 2, 3},
+                                    iota_values(30),
+                                    iota_values(31),
+                                    {0, 1, 2, 3, 4, 5, 6, 7, 9}};
+  for (const auto& a : cases) {
+    for (const auto& b : cases) {
+      const zent::stack<int> x(a.begin(), a.end());
+      zent::stack<int> y;
+      push_iota(y, 0);
+      y.append_range(b);
+      EXPECT_EQ(x <=> y, a <=> b) << testing::PrintToString(a) << " <=> "
+                                  << testing::PrintToString(b);
+    }
+  }
+}
+
+struct ordered_by_less_only {
+  int v;
+  friend bool operator<(const ordered_by_less_only& a, const ordered_by_less_only& b) {
+    return a.v < b.v;
+  }
+};
+
+struct unordered {};
+
+TEST(StackThreeWayComparison, TakesItsCategoryFromTheElements) {
+  static_assert(
+      std::is_same_v<decltype(zent::stack<int>() <=> zent::stack<int>()), std::strong_ordering>);
+  static_assert(std::is_same_v<decltype(zent::stack<double>() <=> zent::stack<double>()),
+                               std::partial_ordering>);
+  static_assert(std::is_same_v<decltype(zent::stack<ordered_by_less_only>() <=>
+                                        zent::stack<ordered_by_less_only>()),
+                               std::weak_ordering>);
+  static_assert(!std::three_way_comparable<zent::stack<unordered>>,
+                "a stack of unordered elements has no order");
+  const zent::stack<double> nan{1.0, std::nan("")};
+  const zent::stack<double> one{1.0, 2.0};
+  EXPECT_EQ(nan <=> one, std::partial_ordering::unordered);
+  EXPECT_EQ(zent::stack<double>{0.5} <=> one, std::partial_ordering::less);
+  const zent::stack<ordered_by_less_only> low{{1}, {2}};
+  const zent::stack<ordered_by_less_only> high{{1}, {3}};
+  EXPECT_EQ(low <=> high, std::weak_ordering::less);
+  EXPECT_EQ(high <=> low, std::weak_ordering::greater);
+  EXPECT_EQ(low <=> low, std::weak_ordering::equivalent);
+}
+#endif
+
+// ===========================================================================
+// Checks that stop the program
+
+TEST(StackMembersDeathTest, FrontOnAnEmptyStackDies) {
+  zent::stack<int> s;
+  EXPECT_DEATH(s.front(), "!is_empty\\(\\)");
+  EXPECT_DEATH(std::as_const(s).front(), "!is_empty\\(\\)");
+  s.push(1);
+  s.pop();
+  EXPECT_DEATH(s.front(), "!is_empty\\(\\)");
+  s.push(2);
+  const zent::stack<int> taken(std::move(s));
+  EXPECT_DEATH(s.front(), "!is_empty\\(\\)");  // NOLINT(bugprone-use-after-move)
+}
+
+TEST(StackMembersDeathTest, ANegativeCountDies) {
+  zent::stack<int> s{1, 2};
+  EXPECT_DEATH(s.resize(-1), "n >= 0");
+  EXPECT_DEATH(s.resize(INT_MIN, 3), "n >= 0");
+  EXPECT_DEATH(s.assign(-1, 3), "last == buff->begin \\+ cnt");
+  EXPECT_EQ(values_of(s), (std::vector<int>{1, 2}));
+}
+}  // namespace
