@@ -47,6 +47,7 @@ TIME_PANELS = [
     ("index_in_order", "operator[] in order"),
     ("index_random", "operator[] at random"),
     ("for_each", "for_each (std::for_each for std::)"),
+    ("segments", "sum through segments() (a plain loop for the others)"),
     ("range_for", "range-for"),
     ("iterator_loop", "iterator loop"),
 ]
