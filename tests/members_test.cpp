@@ -33,41 +33,31 @@ namespace {
 
 using zent_tests::allocations;
 using zent_tests::counted;
-using zent_tests::counting_allocator;
+using zent_tests::counting_stack_of;
+using zent_tests::default_geometry;
 using zent_tests::elements;
+using zent_tests::fill;
 using zent_tests::input_only;
 using zent_tests::int_sequence_iterator;
 using zent_tests::iota_values;
 using zent_tests::values_of;
 
-using counting_stack =
-    zent::stack<int, zent::indexable_stack_impl<int, 2, 8, counting_allocator<int>>>;
+using MembersTest = zent_tests::counters_test;
+
+using counting_stack = counting_stack_of<int>;
 
 // A first buffer of two slots and a second that a 32-bit capacity cannot
 // hold: the stack can never have more than two elements, which puts the
 // capacity limit within reach of a test.
-using two_slot_stack =
-    zent::stack<counted,
-                zent::indexable_stack_impl<counted, 1 << 30, 2, counting_allocator<counted>>>;
+constexpr int two_slot_factor = 1 << 30;
+using two_slot_stack = counting_stack_of<counted, zent_tests::propagate_none, two_slot_factor, 2>;
 
-// The largest count a default stack can reach: the capacity of the most
-// buffers of 8, 16, 32, ... slots that a 32-bit count holds.
-constexpr std::int64_t default_stack_capacity_limit = 8 * ((std::int64_t{1} << 28) - 1);
-
-class MembersTest : public ::testing::Test {
- protected:
-  void SetUp() override { zent_tests::reset_counters(); }
-  void TearDown() override {
-    EXPECT_EQ(allocations().live_blocks(), 0) << "slots leaked";
-    EXPECT_TRUE(allocations().clean()) << "a deallocation did not match its allocation";
-    EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
-  }
-};
-
-template <class Stack>
-void push_iota(Stack& s, int n) {
-  const std::vector<int> values = iota_values(n);
-  std::copy(values.begin(), values.end(), std::back_inserter(s));
+TEST(StackCapacityLimit, TheModelReachesTheLimitsTheHeaderStates) {
+  // "a default stack holds at most 2147483640 elements": the buffers of 8,
+  // 16, 32, ... slots that a 32-bit count holds, 8 * (2^28 - 1) in all.
+  EXPECT_EQ(default_geometry.capacity_limit(), 8 * ((std::int64_t{1} << 28) - 1));
+  EXPECT_EQ(default_geometry.capacity_limit(), 2147483640);
+  EXPECT_EQ((zent_tests::chain_geometry{two_slot_factor, 2}.capacity_limit()), 2);
 }
 
 // ===========================================================================
@@ -173,7 +163,7 @@ TEST_F(MembersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     counting_stack s(c.constructed_count, 5);
-    push_iota(s, c.pushes);
+    fill(s, 0, c.pushes);
     for (int i = 0; i < c.pops; ++i) {
       s.pop();
     }
@@ -199,6 +189,7 @@ TEST_F(MembersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
     EXPECT_EQ(allocations().deallocations - freed, released);
     EXPECT_EQ(allocations().live_blocks(), live_blocks - released);
     if (released == 1) {
+      ASSERT_EQ(allocations().deallocation_slots.size(), static_cast<std::size_t>(freed) + 1);
       EXPECT_EQ(allocations().deallocation_slots.back(),
                 static_cast<std::size_t>(c.capacity_before - c.capacity_after));
     }
@@ -231,7 +222,7 @@ struct int_sequence {
 
 TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
   counting_stack s;
-  push_iota(s, 5);
+  fill(s, 0, 5);
   const long allocated = allocations().allocations;
   const struct {
     const char* name;
@@ -239,7 +230,7 @@ TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
   } cases[] = {
       {"past the count limit", std::ptrdiff_t{INT_MAX} - 5 + 1},
       {"past the capacity that buffers of 8, 16, 32, ... slots reach",
-       default_stack_capacity_limit - 5 + 1},
+       default_geometry.capacity_limit() - 5 + 1},
       {"far past both", std::ptrdiff_t{1} << 40},
   };
   for (const auto& c : cases) {
@@ -247,7 +238,7 @@ TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
     EXPECT_THROW(s.append_range(int_sequence{c.length}), std::length_error);
     ASSERT_TRUE(s.validate());
     EXPECT_EQ(values_of(s), iota_values(5));
-    EXPECT_EQ(s.capacity(), 8);
+    EXPECT_EQ(s.capacity(), default_geometry.capacity_after_pushes(5));
   }
   EXPECT_EQ(allocations().allocations, allocated) << "a push was made";
   s.append_range(int_sequence{20});
@@ -290,7 +281,7 @@ TEST_F(MembersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
 
 TEST(StackSegments, FollowTheBuffersOfACountConstructedStack) {
   zent::stack<int> s(100, 7);
-  push_iota(s, 150);
+  fill(s, 0, 150);
   std::vector<std::size_t> lengths;
   std::vector<int> joined;
   for (const auto run : s.segments()) {
@@ -312,7 +303,7 @@ TEST(StackSegments, AnEmptyOrMovedFromStackHasNoRuns) {
   s.push(1);
   s.pop();
   EXPECT_TRUE(std::as_const(s).segments().empty());
-  push_iota(s, 3);
+  fill(s, 0, 3);
   const zent::stack<int> taken(std::move(s));
   EXPECT_TRUE(s.segments().empty());  // NOLINT(bugprone-use-after-move)
   EXPECT_FALSE(taken.segments().empty());
@@ -320,7 +311,7 @@ TEST(StackSegments, AnEmptyOrMovedFromStackHasNoRuns) {
 
 TEST(StackSegments, TheRangeIsMultiPass) {
   zent::stack<int> s;
-  push_iota(s, 40);
+  fill(s, 0, 40);
   const auto runs = s.segments();
   auto first = runs.begin();
   const auto kept = first++;
@@ -343,7 +334,7 @@ static_assert(std::is_same<decltype((*std::declval<zent::stack<int>&>().segments
 #if defined(__cpp_lib_span)
 TEST(StackSegments, RunsConvertToSpans) {
   zent::stack<int> s;
-  push_iota(s, 30);
+  fill(s, 0, 30);
   std::vector<std::span<int>> spans;
   for (const std::span<int> run : s.segments()) {
     spans.push_back(run);
@@ -354,7 +345,9 @@ TEST(StackSegments, RunsConvertToSpans) {
   EXPECT_EQ(spans[2].size(), 6u);
   spans[2][5] = -29;
   EXPECT_EQ(s.top(), -29);
-  const std::span<const int> read_only = *std::as_const(s).segments().begin();
+  // Direct-initialised: copy-initialisation finds both std::span's range
+  // constructor and the run's conversion, which g++ -Wconversion reports.
+  const std::span<const int> read_only(*std::as_const(s).segments().begin());
   EXPECT_EQ(read_only.data(), &s[0]);
   EXPECT_EQ(read_only.size(), 8u);
 }
@@ -386,7 +379,7 @@ static_assert(std::ranges::sized_range<zent::stack<int>::segment>);
 
 TEST(StackRanges, RangeAlgorithmsWork) {
   zent::stack<int> s;
-  push_iota(s, 50);
+  fill(s, 0, 50);
   std::ranges::reverse(s);
   EXPECT_TRUE(std::ranges::is_sorted(s, std::greater<>()));
   EXPECT_EQ(std::ranges::size(s), 50u);
@@ -419,7 +412,7 @@ TEST(StackThreeWayComparison, IsLexicographicLikeTheVectors) {
     for (const auto& b : cases) {
       const zent::stack<int> x(a.begin(), a.end());
       zent::stack<int> y;
-      push_iota(y, 0);
+      fill(y, 0, 0);
       y.append_range(b);
       EXPECT_EQ(x <=> y, a <=> b) << testing::PrintToString(a) << " <=> "
                                   << testing::PrintToString(b);
@@ -459,9 +452,14 @@ TEST(StackThreeWayComparison, TakesItsCategoryFromTheElements) {
 #endif
 
 // ===========================================================================
-// Checks that stop the program
+// Checks that stop the program, active in every build
 
-TEST(StackMembersDeathTest, FrontOnAnEmptyStackDies) {
+class StackMembersDeathTest : public ::testing::Test {
+ private:
+  zent_tests::death_test_style_scope style_{"threadsafe"};
+};
+
+TEST_F(StackMembersDeathTest, FrontOnAnEmptyStackDies) {
   zent::stack<int> s;
   EXPECT_DEATH(s.front(), "!is_empty\\(\\)");
   EXPECT_DEATH(std::as_const(s).front(), "!is_empty\\(\\)");
@@ -473,7 +471,7 @@ TEST(StackMembersDeathTest, FrontOnAnEmptyStackDies) {
   EXPECT_DEATH(s.front(), "!is_empty\\(\\)");  // NOLINT(bugprone-use-after-move)
 }
 
-TEST(StackMembersDeathTest, ANegativeCountDies) {
+TEST_F(StackMembersDeathTest, ANegativeCountDies) {
   zent::stack<int> s{1, 2};
   EXPECT_DEATH(s.resize(-1), "n >= 0");
   EXPECT_DEATH(s.resize(INT_MIN, 3), "n >= 0");

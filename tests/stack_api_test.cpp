@@ -1746,17 +1746,8 @@ TEST_F(CountersTest, FaultInjectionMoveAssignmentBetweenUnequalAllocatorsIsStron
 
 // ===========================================================================
 // front, segments, shrink_to_fit, resize, assign and append_range: against
-// the vector model on every element kind, then under fault injection
-
-// The lengths of the runs of a default stack that pushes alone brought to n
-// elements: one per buffer, 8, 16, 32, ..., the newest cut to what it holds.
-std::vector<std::size_t> run_lengths_after_pushes(int n) {
-  std::vector<std::size_t> lengths;
-  for (int size = 8, left = n; left > 0; left -= size, size *= 2) {
-    lengths.push_back(static_cast<std::size_t>(std::min(size, left)));
-  }
-  return lengths;
-}
+// the vector model on every element kind and geometry, then under fault
+// injection
 
 // The addresses of the elements in the runs of `runs`, in run order, and
 // the length of each run.
@@ -1775,8 +1766,10 @@ std::pair<std::vector<const void*>, std::vector<std::size_t>> walk_runs(const Ru
 }
 
 TYPED_TEST(StackTypedTest, FrontSegmentsAndShrinkToFitLeaveEveryElementInPlace) {
-  using stack_type = typename TestFixture::stack_type;
-  for (auto& named : stacks_of_every_size<stack_type>()) {
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (auto& named : stacks_of_every_size<stack_type>(geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
     const int n = s.count();
@@ -1788,25 +1781,27 @@ TYPED_TEST(StackTypedTest, FrontSegmentsAndShrinkToFitLeaveEveryElementInPlace) 
     }
     const auto runs = walk_runs(s.segments());
     EXPECT_EQ(runs.first, addresses);
-    EXPECT_EQ(runs.second, run_lengths_after_pushes(n)) << "one run per buffer, none empty";
+    EXPECT_EQ(runs.second, geometry.run_lengths_after_pushes(n))
+        << "one run per buffer, none empty";
     EXPECT_EQ(walk_runs(std::as_const(s).segments()), runs);
     EXPECT_EQ(s.segments().empty(), n == 0);
 
     s.shrink_to_fit();
     ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.capacity(), capacity_after_pushes(n)) << "only the emptied buffer is given back";
+    EXPECT_EQ(s.capacity(), geometry.capacity_after_pushes(n))
+        << "only the emptied buffer is given back";
     EXPECT_EQ(addresses_of(s), addresses);
     s.shrink_to_fit();
-    EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
-    s.push(make<typename stack_type::value_type>(n));
+    EXPECT_EQ(s.capacity(), geometry.capacity_after_pushes(n));
+    s.push(make<T>(n));
     ASSERT_TRUE(s.validate());
     EXPECT_EQ(values_of(s), iota_values(n + 1));
   }
 }
 
 TYPED_TEST(StackTypedTest, RunsWriteThroughToTheElements) {
-  using T = TypeParam;
-  using stack_type = typename TestFixture::stack_type;
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
   stack_type s = filled<stack_type>(60);
   int next = 100;
   for (auto run : s.segments()) {
@@ -1827,13 +1822,17 @@ TYPED_TEST(StackTypedTest, RunsWriteThroughToTheElements) {
 // bring the count to n: a twin stack driven by pop and emplace() must end
 // with the same elements and the same capacity.
 TYPED_TEST(StackTypedTest, ResizeIsThePopsOrThePushesItTakes) {
-  using T = TypeParam;
+  using T = typename TypeParam::element;
   if constexpr (std::is_default_constructible<T>::value) {
-    using stack_type = typename TestFixture::stack_type;
+    using stack_type = typename TypeParam::plain_stack;
+    // Onto, past and back to each of the first two boundaries.
+    const int first = TypeParam::geometry.boundaries(2)[0];
+    const int second = TypeParam::geometry.boundaries(2)[1];
     stack_type s = filled<stack_type>(10);
     stack_type twin = filled<stack_type>(10);
     std::vector<int> model = iota_values(10);  // -1 marks a value-initialised element
-    for (int n : {10, 0, 5, 8, 9, 8, 3, 24, 25, 24, 100, 23, 0, 1}) {
+    for (int n : {10, 0, 5, first, first + 1, first, 3, second, second + 1, second, 100, second - 1,
+                  0, 1}) {
       SCOPED_TRACE("resize to " + std::to_string(n));
       const std::vector<const void*> before = addresses_of(s);
       s.resize(n);
@@ -1865,9 +1864,10 @@ TYPED_TEST(StackTypedTest, ResizeIsThePopsOrThePushesItTakes) {
 }
 
 TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
-  for (int n : kSizes) {
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
     for (bool popped : {false, true}) {
       for (int m : {0, 1, 8, 17, 40}) {
         std::vector<T> vector_source;
@@ -1898,7 +1898,8 @@ TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
           appends[k](s);
           ASSERT_TRUE(s.validate());
           EXPECT_EQ(values_of(s), iota_values(n + m));
-          EXPECT_EQ(s.capacity(), capacity_after_pushes(std::max(n + m, popped ? n + 1 : n)))
+          EXPECT_EQ(s.capacity(),
+                    geometry.capacity_after_pushes(std::max(n + m, popped ? n + 1 : n)))
               << "appending is pushing";
           const std::vector<const void*> after = addresses_of(s);
           EXPECT_TRUE(std::equal(addresses.begin(), addresses.end(), after.begin()));
@@ -1909,9 +1910,8 @@ TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
 }
 
 TYPED_TEST(StackCopyTest, AppendRangeOfItselfDoublesTheElements) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
-  for (auto& named : stacks_of_every_size<stack_type>()) {
+  using stack_type = typename TypeParam::plain_stack;
+  for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
     const int n = s.count();
@@ -1924,35 +1924,49 @@ TYPED_TEST(StackCopyTest, AppendRangeOfItselfDoublesTheElements) {
 }
 
 TYPED_TEST(StackCopyTest, ResizeWithAValueCopiesItEvenFromItsOwnElements) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
-  stack_type s = filled<stack_type>(5);
-  std::vector<int> model = iota_values(5);
-  const struct {
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
+  struct step {
     int n;
     int copied_index;  // the element whose value is copied; -1 for a fresh value
-  } steps[] = {{5, 0}, {7, -1}, {30, 6}, {30, -1}, {12, 3}, {8, -1}, {9, 7}, {100, 0}, {0, -1}};
-  for (const auto& step : steps) {
-    SCOPED_TRACE("resize to " + std::to_string(step.n));
+  };
+  std::vector<step> steps = {{5, 0},  {7, -1}, {30, 6}, {30, -1},
+                             {12, 3}, {8, -1}, {9, 7},  {100, 0}};
+  // Up to each of the first three boundaries from one short of it, and one
+  // past it, which adds a buffer, copying the element just before.
+  for (int boundary : TypeParam::geometry.boundaries(3)) {
+    steps.insert(steps.end(),
+                 {{boundary - 1, -1}, {boundary, boundary - 2}, {boundary + 1, boundary - 1}});
+  }
+  steps.push_back({0, -1});
+  stack_type s = filled<stack_type>(5);
+  std::vector<int> model = iota_values(5);
+  for (const step& next : steps) {
+    SCOPED_TRACE("resize to " + std::to_string(next.n));
     const int value =
-        step.copied_index < 0 ? 7000 + step.n : model[static_cast<std::size_t>(step.copied_index)];
-    if (step.copied_index < 0) {
-      s.resize(step.n, make<T>(value));
+        next.copied_index < 0 ? 7000 + next.n : model[static_cast<std::size_t>(next.copied_index)];
+    if (next.copied_index < 0) {
+      s.resize(next.n, make<T>(value));
     } else {
-      s.resize(step.n, s[step.copied_index]);
+      s.resize(next.n, s[next.copied_index]);
     }
-    model.resize(static_cast<std::size_t>(step.n), value);
+    model.resize(static_cast<std::size_t>(next.n), value);
     ASSERT_TRUE(s.validate());
     EXPECT_EQ(values_of(s), model);
   }
 }
 
 TYPED_TEST(StackCopyTest, AssignReplacesEveryElementInEachForm) {
-  using T = TypeParam;
-  using stack_type = zent::stack<T>;
+  using T = typename TypeParam::element;
+  using stack_type = typename TypeParam::plain_stack;
+  const chain_geometry geometry = TypeParam::geometry;
   const std::vector<T> source = {make<T>(4), make<T>(5),  make<T>(6),  make<T>(7), make<T>(8),
                                  make<T>(9), make<T>(10), make<T>(11), make<T>(12)};
   const std::vector<int> source_values = values_of(source);
+  const int m = static_cast<int>(source.size());
+  // A measured range, a count or a list is copied into one buffer of at
+  // least the first buffer's size.
+  const auto one_buffer_for = [&](int count) { return std::max(count, geometry.initial); };
   // Each form, with the elements and the capacity it leaves on a stack of
   // the n elements 0, 1, ..., n - 1.
   struct form {
@@ -1963,14 +1977,14 @@ TYPED_TEST(StackCopyTest, AssignReplacesEveryElementInEachForm) {
   };
   const form forms[] = {
       {"n copies", [](stack_type& s) { s.assign(20, make<T>(3)); },
-       [](int) { return std::vector<int>(20, 3); }, [](int) { return 20; }},
+       [](int) { return std::vector<int>(20, 3); }, [&](int) { return one_buffer_for(20); }},
       {"no copies", [](stack_type& s) { s.assign(0, make<T>(3)); },
-       [](int) { return std::vector<int>(); }, [](int) { return 8; }},
+       [](int) { return std::vector<int>(); }, [&](int) { return geometry.initial; }},
       {"a forward range", [&](stack_type& s) { s.assign(source.begin(), source.end()); },
-       [&](int) { return source_values; }, [](int) { return 9; }},
+       [&](int) { return source_values; }, [&](int) { return one_buffer_for(m); }},
       {"an input range",
        [&](stack_type& s) { s.assign(input_only(source.begin()), input_only(source.end())); },
-       [&](int) { return source_values; }, [](int) { return 24; }},
+       [&](int) { return source_values; }, [&](int) { return geometry.capacity_after_pushes(m); }},
       {"a list",
        [](stack_type& s) {
          s.assign({make<T>(1), make<T>(2)});
@@ -1978,9 +1992,9 @@ TYPED_TEST(StackCopyTest, AssignReplacesEveryElementInEachForm) {
        [](int) {
          return std::vector<int>{1, 2};
        },
-       [](int) { return 8; }},
+       [&](int) { return one_buffer_for(2); }},
       {"copies of its own top", [](stack_type& s) { s.assign(3, s.top()); },
-       [](int n) { return std::vector<int>(3, n - 1); }, [](int) { return 8; }},
+       [](int n) { return std::vector<int>(3, n - 1); }, [&](int) { return one_buffer_for(3); }},
       {"its own elements but the oldest",
        [](stack_type& s) { s.assign(std::next(s.begin()), s.end()); },
        [](int n) {
@@ -1988,9 +2002,13 @@ TYPED_TEST(StackCopyTest, AssignReplacesEveryElementInEachForm) {
          rest.erase(rest.begin());
          return rest;
        },
-       [](int n) { return std::max(n - 1, 8); }},
+       [&](int n) { return one_buffer_for(n - 1); }},
   };
-  for (int n : {1, 8, 9, 30}) {
+  // Every size but 0, whose top cannot be copied, and 30.
+  std::vector<int> sizes = geometry.sizes_crossing_boundaries();
+  sizes.erase(std::remove(sizes.begin(), sizes.end(), 0), sizes.end());
+  sizes.push_back(30);
+  for (int n : sizes) {
     for (const form& f : forms) {
       SCOPED_TRACE(std::to_string(n) + " elements, assigned " + f.name);
       stack_type s = filled<stack_type>(n);
@@ -2032,52 +2050,67 @@ class untouched_state {
   long live_elements_;
 };
 
-// The buffers of a default stack of this capacity: 0 for a moved-from one.
-int buffers_of_capacity(int capacity) {
-  int buffers = 0;
-  for (int total = 0, size = 8; total < capacity; total += size, size *= 2) {
-    ++buffers;
-  }
-  return buffers;
-}
+// Replacing, resizing and appending under countdown fault injection, on
+// stacks of throwing_copy over counting allocators in each geometry.
+template <class Case>
+class StackFaultInjectionTest : public CountersTest {};
 
-TEST_F(CountersTest, FaultInjectionReplacingResizingAndAppendingAreStrong) {
+using throwing_copy_geometries =
+    ::testing::Types<stack_case<throwing_copy, 2, 8>, stack_case<throwing_copy, 3, 4>,
+                     stack_case<throwing_copy, 2, 1>>;
+
+TYPED_TEST_SUITE(StackFaultInjectionTest, throwing_copy_geometries, zent_tests::stack_case_names);
+
+TYPED_TEST(StackFaultInjectionTest, ReplacingResizingAndAppendingAreStrong) {
+  using stack_type = typename TypeParam::counting_stack;
+  const chain_geometry geometry = TypeParam::geometry;
   const std::vector<throwing_copy> source = {throwing_copy(1),  throwing_copy(2), throwing_copy(3),
                                              throwing_copy(4),  throwing_copy(5), throwing_copy(6),
                                              throwing_copy(7),  throwing_copy(8), throwing_copy(9),
                                              throwing_copy(10), throwing_copy(11)};
   const std::vector<int> source_values = values_of(source);
   const long source_elements = elements().live;
+  // 100 elements, or three short of the fourth boundary where that is less:
+  // four buffers, the newest partly filled.
+  const int four_buffers = std::min(100, geometry.boundaries(4)[3] - 3);
+  ASSERT_EQ(geometry.buffer_count_after_pushes(four_buffers), 4);
+  const int initial = geometry.initial;
   const struct {
-    const char* name;
-    std::function<void(throwing_stack&)> make;
+    std::string name;
+    std::function<void(stack_type&)> make;
   } states[] = {
-      {"empty", [](throwing_stack& s) { s = throwing_stack(); }},
+      {"empty", [](stack_type& s) { s = stack_type(); }},
       {"a full first buffer",
-       [](throwing_stack& s) { s = throwing_stack_of<throwing_stack>(0, 8); }},
+       [initial](stack_type& s) { s = throwing_stack_of<stack_type>(0, initial); }},
       {"an emptied newest buffer",
-       [](throwing_stack& s) {
-         s = throwing_stack_of<throwing_stack>(0, 9);
+       [initial](stack_type& s) {
+         s = throwing_stack_of<stack_type>(0, initial + 1);
          s.pop();
        }},
-      {"four buffers", [](throwing_stack& s) { s = throwing_stack_of<throwing_stack>(0, 100); }},
+      {"four buffers of " + std::to_string(four_buffers) + " elements",
+       [four_buffers](stack_type& s) { s = throwing_stack_of<stack_type>(0, four_buffers); }},
       {"moved from",
-       [](throwing_stack& s) {
-         s = throwing_stack_of<throwing_stack>(0, 3);
-         const throwing_stack taken(std::move(s));
+       [](stack_type& s) {
+         s = throwing_stack_of<stack_type>(0, 3);
+         const stack_type taken(std::move(s));
        }},
   };
   // Each operation, with the elements it leaves and the copies and
   // allocations it makes, given the stack it starts from.
   struct operation {
     const char* name;
-    std::function<void(throwing_stack&)> apply;
+    std::function<void(stack_type&)> apply;
     std::function<std::vector<int>(const std::vector<int>&)> result;
     std::function<int(int count)> copies;
     std::function<int(int count, int capacity)> allocations;
   };
-  const auto pushes_to = [](int count, int capacity, int added) {
-    return added == 0 ? 0 : buffers_after_pushes(count + added) - buffers_of_capacity(capacity);
+  // The buffers that pushing `added` elements onto a stack of this count
+  // and capacity adds: the emptied newest buffer that a pop left is used
+  // again, and a moved-from stack has none.
+  const auto pushes_to = [&geometry](int count, int capacity, int added) {
+    return added == 0 ? 0
+                      : geometry.buffer_count_after_pushes(count + added) -
+                            geometry.buffer_count_of_capacity(capacity);
   };
   const auto with_source = [&](std::vector<int> v) {
     v.insert(v.end(), source_values.begin(), source_values.end());
@@ -2085,46 +2118,46 @@ TEST_F(CountersTest, FaultInjectionReplacingResizingAndAppendingAreStrong) {
   };
   const int m = static_cast<int>(source.size());
   const operation operations[] = {
-      {"assign(n, x)", [&](throwing_stack& s) { s.assign(30, source[0]); },
+      {"assign(n, x)", [&](stack_type& s) { s.assign(30, source[0]); },
        [](const std::vector<int>&) { return std::vector<int>(30, 1); }, [](int) { return 30; },
        [](int, int) { return 1; }},
-      {"assign(first, last)", [&](throwing_stack& s) { s.assign(source.begin(), source.end()); },
+      {"assign(first, last)", [&](stack_type& s) { s.assign(source.begin(), source.end()); },
        [&](const std::vector<int>&) { return source_values; }, [&](int) { return m; },
        [](int, int) { return 1; }},
       {"assign of an input range",
-       [&](throwing_stack& s) { s.assign(input_only(source.begin()), input_only(source.end())); },
+       [&](stack_type& s) { s.assign(input_only(source.begin()), input_only(source.end())); },
        [&](const std::vector<int>&) { return source_values; }, [&](int) { return m; },
-       [&](int, int) { return buffers_after_pushes(m); }},
+       [&](int, int) { return geometry.buffer_count_after_pushes(m); }},
       {"assign({...})",
-       [](throwing_stack& s) {
+       [](stack_type& s) {
          s.assign({throwing_copy(5), throwing_copy(6)});
        },
        [](const std::vector<int>&) {
          return std::vector<int>{5, 6};
        },
        [](int) { return 2; }, [](int, int) { return 1; }},
-      {"resize(n)", [](throwing_stack& s) { s.resize(s.count() + 30); },
+      {"resize(n)", [](stack_type& s) { s.resize(s.count() + 30); },
        [](std::vector<int> v) {
          v.resize(v.size() + 30, 0);
          return v;
        },
        [](int) { return 0; },
        [&](int count, int capacity) { return pushes_to(count, capacity, 30); }},
-      {"resize(n, x)", [&](throwing_stack& s) { s.resize(s.count() + 30, source[1]); },
+      {"resize(n, x)", [&](stack_type& s) { s.resize(s.count() + 30, source[1]); },
        [](std::vector<int> v) {
          v.resize(v.size() + 30, 2);
          return v;
        },
        [](int) { return 30; },
        [&](int count, int capacity) { return pushes_to(count, capacity, 30); }},
-      {"append_range of a vector", [&](throwing_stack& s) { s.append_range(source); }, with_source,
+      {"append_range of a vector", [&](stack_type& s) { s.append_range(source); }, with_source,
        [&](int) { return m; },
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
       {"append_range of an input range",
-       [&](throwing_stack& s) { s.append_range(zent_tests::as_input_range(source)); }, with_source,
+       [&](stack_type& s) { s.append_range(zent_tests::as_input_range(source)); }, with_source,
        [&](int) { return m; },
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
-      {"append_range of itself", [](throwing_stack& s) { s.append_range(s); },
+      {"append_range of itself", [](stack_type& s) { s.append_range(s); },
        [](std::vector<int> v) {
          v.insert(v.end(), v.begin(), v.end());
          return v;
@@ -2135,15 +2168,15 @@ TEST_F(CountersTest, FaultInjectionReplacingResizingAndAppendingAreStrong) {
   for (const auto& state : states) {
     for (const operation& op : operations) {
       SCOPED_TRACE(std::string(op.name) + " on " + state.name);
-      throwing_stack s;
-      std::unique_ptr<untouched_state<throwing_stack>> before;
+      stack_type s;
+      std::unique_ptr<untouched_state<stack_type>> before;
       std::vector<int> start_values;
       int start_count = 0;
       int start_capacity = 0;
       const failures_seen seen = inject_failures(
           [&] {
             state.make(s);
-            before = std::make_unique<untouched_state<throwing_stack>>(s);
+            before = std::make_unique<untouched_state<stack_type>>(s);
             start_values = values_of(s);
             start_count = s.count();
             start_capacity = s.capacity();

@@ -1,6 +1,8 @@
 #include "geometry.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace zent_tests {
@@ -29,6 +31,38 @@ int chain_geometry::capacity_after_pushes(int n) const {
 }
 
 int chain_geometry::capacity_after_pop_to(int n) const { return capacity_after_pushes(n + 1); }
+
+std::vector<std::size_t> chain_geometry::run_lengths_after_pushes(int n) const {
+  std::vector<std::size_t> lengths;
+  auto left = static_cast<std::size_t>(std::max(n, 0));
+  for (std::size_t size : buffers_after_pushes(n)) {
+    if (left == 0) {
+      break;
+    }
+    lengths.push_back(std::min(size, left));
+    left -= lengths.back();
+  }
+  return lengths;
+}
+
+int chain_geometry::buffer_count_of_capacity(int capacity) const {
+  int count = 0;
+  long long total = 0;
+  for (long long size = initial; total < capacity; size *= factor) {
+    total += size;
+    ++count;
+  }
+  return count;
+}
+
+std::int64_t chain_geometry::capacity_limit() const {
+  constexpr std::int64_t max_count = std::numeric_limits<std::int32_t>::max();
+  std::int64_t total = 0;
+  for (std::int64_t size = initial; total + size <= max_count; size *= factor) {
+    total += size;
+  }
+  return total;
+}
 
 std::vector<int> chain_geometry::boundaries(int buffers) const {
   std::vector<int> result;

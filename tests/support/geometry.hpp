@@ -5,6 +5,7 @@
 #define ZENT_TESTS_SUPPORT_GEOMETRY_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ struct chain_geometry {
   // from more: the emptied buffer that held the popped element stays until
   // the next pop, so every buffer whose first index is at most n is kept.
   int capacity_after_pop_to(int n) const;
+  // The lengths of the runs that segments() gives of a stack that pushes
+  // alone brought to n elements: one per buffer that holds any, oldest
+  // first, the newest cut to what it holds.
+  std::vector<std::size_t> run_lengths_after_pushes(int n) const;
+  // The buffers of a default-constructed stack whose pushes and pops left
+  // it this capacity, one of the boundaries; 0 for a moved-from stack,
+  // which has none.
+  int buffer_count_of_capacity(int capacity) const;
+  // The largest capacity the chain can reach: that of the most buffers
+  // whose slots a 32-bit count holds.
+  std::int64_t capacity_limit() const;
   // The capacities after 1, 2, ..., `buffers` buffers: the counts at which a
   // push adds a buffer.
   std::vector<int> boundaries(int buffers) const;

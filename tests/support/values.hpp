@@ -3,8 +3,12 @@
 #ifndef ZENT_TESTS_SUPPORT_VALUES_HPP
 #define ZENT_TESTS_SUPPORT_VALUES_HPP
 
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "elements.hpp"
@@ -12,8 +16,20 @@
 namespace zent_tests {
 
 // The int each element type stands for, so that every stack can be compared
-// with a std::vector<int> model.
-inline int value_of(int x) { return x; }
+// with a std::vector<int> model. An integer of any type stands for itself,
+// converted explicitly: one that int cannot hold is an error of the test,
+// reported rather than wrapped.
+template <class Integer, typename std::enable_if<std::is_integral<Integer>::value, int>::type = 0>
+int value_of(Integer x) {
+  const bool fits =
+      std::is_signed<Integer>::value
+          ? static_cast<std::intmax_t>(x) >= INT_MIN && static_cast<std::intmax_t>(x) <= INT_MAX
+          : static_cast<std::uintmax_t>(x) <= static_cast<std::uintmax_t>(INT_MAX);
+  if (!fits) {
+    throw std::out_of_range("value_of: " + std::to_string(x) + " is not an int");
+  }
+  return static_cast<int>(x);
+}
 inline int value_of(const counted& x) { return x.value(); }
 inline int value_of(const move_only& x) { return x.value(); }
 inline int value_of(const std::unique_ptr<int>& x) { return x ? *x : moved_from_value; }
