@@ -345,9 +345,10 @@ TEST(StackSegments, RunsConvertToSpans) {
   EXPECT_EQ(spans[2].size(), 6u);
   spans[2][5] = -29;
   EXPECT_EQ(s.top(), -29);
-  // Direct-initialised: copy-initialisation finds both std::span's range
-  // constructor and the run's conversion, which g++ -Wconversion reports.
-  const std::span<const int> read_only(*std::as_const(s).segments().begin());
+  // A run that a function returns converts as well as a named one.
+  const std::span<const int> read_only = *std::as_const(s).segments().begin();
+  const std::span<int> writable = *s.segments().begin();
+  EXPECT_EQ(writable.data(), &s[0]);
   EXPECT_EQ(read_only.data(), &s[0]);
   EXPECT_EQ(read_only.size(), 8u);
 }
@@ -357,6 +358,11 @@ static_assert(std::is_convertible_v<zent::stack<int>::segment, std::span<const i
 static_assert(std::is_convertible_v<zent::stack<int>::const_segment, std::span<const int>>);
 static_assert(!std::is_convertible_v<zent::stack<int>::const_segment, std::span<int>>,
               "a run of a const stack is read-only");
+#if defined(__cpp_lib_ranges)
+static_assert(std::ranges::contiguous_range<zent::stack<int>::segment>);
+static_assert(std::ranges::sized_range<zent::stack<int>::segment>);
+static_assert(std::ranges::borrowed_range<zent::stack<int>::segment>);
+#endif
 #endif
 
 // ===========================================================================

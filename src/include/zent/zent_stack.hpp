@@ -66,6 +66,9 @@
 #if __has_include(<version>)
 #include <version>
 #endif
+#if defined(__cpp_lib_ranges)
+#include <ranges>
+#endif
 #if defined(__cpp_lib_span)
 #include <span>
 #endif
@@ -145,6 +148,35 @@ inline std::size_t buffer_number(std::int32_t i, std::int64_t first_slots,
   constexpr unsigned exponent_bias = 1023;
   return static_cast<std::size_t>(bits >> 52) - exponent_bias;
 }
+
+// One contiguous run of elements of a stack: the filled slots of one buffer,
+// as a pair of pointers. It is a contiguous, sized and borrowed range, so
+// that std::span and the range algorithms take it as it is.
+template <class Element>
+class segment {
+ public:
+  using element_type = Element;
+  using value_type = std::remove_cv_t<Element>;
+  using size_type = std::size_t;
+  using pointer = Element*;
+  using iterator = pointer;
+
+  segment() noexcept = default;
+  // The run from `first` up to, not including, `stop`. Never throws.
+  segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
+
+  // The run's first element and one past its last. Constant. Never throw.
+  pointer begin() const noexcept { return first_; }
+  pointer end() const noexcept { return stop_; }
+  // The run's first element, as an array. Constant. Never throws.
+  pointer data() const noexcept { return first_; }
+  // The run's elements, at least one. Constant. Never throws.
+  size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
+
+ private:
+  pointer first_ = nullptr;
+  pointer stop_ = nullptr;
+};
 
 // Keeps the allocator of a stack. An empty allocator that may be derived from
 // is a base, so that it takes no space; any other allocator, final or with
@@ -319,7 +351,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   template <bool IsConst>
   class basic_iterator;
   template <bool IsConst>
-  class basic_segment;
+  using basic_segment = detail::segment<std::conditional_t<IsConst, const T, T>>;
   template <bool IsConst>
   class basic_segment_range;
 
@@ -1337,43 +1369,6 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
   }
 };
 
-// One contiguous run of elements: the filled slots of one buffer, as a pair
-// of pointers. It converts to std::span where the library has one.
-template <class T, int Factor, int Initial, class Alloc>
-template <bool IsConst>
-class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment {
- public:
-  using element_type = std::conditional_t<IsConst, const T, T>;
-  using value_type = T;
-  using size_type = std::size_t;
-  using pointer = element_type*;
-  using iterator = pointer;
-
-  basic_segment() noexcept = default;
-
-  // The run's first element and one past its last. Constant. Never throw.
-  pointer begin() const noexcept { return first_; }
-  pointer end() const noexcept { return stop_; }
-  // The run's first element, as an array. Constant. Never throws.
-  pointer data() const noexcept { return first_; }
-  // The run's elements, at least one. Constant. Never throws.
-  size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
-
-#if defined(__cpp_lib_span)
-  // The run as a span. Constant. Never throws.
-  // NOLINTNEXTLINE(google-explicit-constructor): a run is a span in all but name
-  operator std::span<element_type>() const noexcept { return {first_, stop_}; }
-#endif
-
- private:
-  friend class basic_segment_range<IsConst>;
-
-  pointer first_ = nullptr;
-  pointer stop_ = nullptr;
-
-  basic_segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
-};
-
 // The runs of a stack, oldest first: every buffer from the first up to the
 // newest one that holds an element. A range of no runs for an empty stack.
 template <class T, int Factor, int Initial, class Alloc>
@@ -1580,5 +1575,14 @@ using stack = zent::stack<T, indexable_stack_impl<T, 2, 8, std::pmr::polymorphic
 }  // namespace pmr
 
 }  // namespace zent
+
+#if defined(__cpp_lib_ranges)
+// A run only points into the stack, so a run that a function returns is as
+// good as one held in a variable.
+namespace std::ranges {
+template <class Element>
+inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
+}  // namespace std::ranges
+#endif
 
 #endif  // ZENT_ZENT_STACK_HPP
