@@ -1579,6 +1579,7 @@ using stack = zent::stack<T, indexable_stack_impl<T, 2, 8, std::pmr::polymorphic
 #if defined(__cpp_lib_ranges)
 // A run only points into the stack, so a run that a function returns is as
 // good as one held in a variable.
+// NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
 namespace std::ranges {
 template <class Element>
 inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
