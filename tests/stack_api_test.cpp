@@ -106,7 +106,7 @@ static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, 
 
 // The empty allocator costs no space: the stack is its chain's fields alone
 // (the newest buffer and slot, the count and capacity, the current buffer's
-// origin and extent kept beside the slot, and where indexing finds each
+// first slot and extent kept beside the slot, and where indexing finds each
 // buffer).
 struct chain_fields {
   void* buff;
@@ -116,7 +116,6 @@ struct chain_fields {
   struct {
     void* begin;
     std::uintptr_t bytes;
-    std::uintptr_t origin;
   } current;
   struct {
     const void* origins;

@@ -843,7 +843,16 @@ TEST_F(StackDeathTest, TheReportNamesThePublicOperationAndItsCheck) {
   }
   zent::stack<int> moved_from;
   const zent::stack<int> taken(std::move(moved_from));
-  for (zent::stack<int>* s : {&fresh, &emptied, &moved_from}) {
+  zent::stack<int> cleared;
+  for (int i = 0; i < 100; ++i) {
+    cleared.push(i);
+  }
+  cleared.clear();
+  zent::stack<int> filled_then_emptied(20, 7);
+  for (int i = 0; i < 20; ++i) {
+    filled_then_emptied.pop();
+  }
+  for (zent::stack<int>* s : {&fresh, &emptied, &moved_from, &cleared, &filled_then_emptied}) {
     ASSERT_TRUE(s->validate());
     EXPECT_DEATH(s->pop(), ": pop: Assertion `buff != NULL' failed");
     EXPECT_DEATH(s->pop_back(), ": pop: Assertion `buff != NULL' failed");

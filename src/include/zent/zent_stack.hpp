@@ -538,7 +538,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     }
     construct(slot, std::forward<Args>(args)...);
     last = slot + 1;
-    cnt = current.count_below(slot + 1);
+    ++cnt;
     return *slot;
   }
 
@@ -552,10 +552,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       pop_slow();
       return;
     }
-    ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    cnt = current.count_below(slot - 1);
+    --cnt;
   }
 
   // Destroys every element, newest first, and keeps only the first buffer.
@@ -581,7 +580,6 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Complexity: constant. Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
-    ZENT_CHECK(!is_empty());
     if (ZENT_UNLIKELY(!current.has_element_below(last))) {
       return top_slow();
     }
@@ -776,33 +774,26 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   }
 
  private:
-  // The current buffer's first slot, its size in bytes and its origin,
-  // copied beside `last` so that the fast paths of push, pop and top read
-  // no buffer record: one unsigned compare of last's distance from `begin`
-  // against the size tests both of last's bounds and whether the buffer is
-  // full or empty, and last's distance from the origin is the count.
+  // The current buffer's first slot and its size in bytes, copied beside
+  // `last` so that the fast paths of push, pop and top read no buffer
+  // record: one unsigned compare of last's distance from `begin` against
+  // the size tests both of last's bounds and whether the buffer is full or
+  // empty. A stack that is empty or has no slots fails every such test, so
+  // the checks "!is_empty()" and "buff != NULL" run on the cold paths only.
   struct current_buffer_bounds {
     T* begin = nullptr;
     std::uintptr_t bytes = 0;
-    std::uintptr_t origin = 0;
 
     explicit current_buffer_bounds(const buffer& b) noexcept
-        : begin(b.begin),
-          bytes(static_cast<std::uintptr_t>(b.size) * sizeof(T)),
-          origin(b.origin) {}
+        : begin(b.begin), bytes(static_cast<std::uintptr_t>(b.size) * sizeof(T)) {}
     current_buffer_bounds() noexcept = default;
 
     // Whether slot is a free slot of the buffer: begin <= slot < end.
     bool has_room_at(const T* slot) const noexcept { return offset_of(slot) < bytes; }
     // Whether the slot before slot holds an element: begin < slot <= end.
     bool has_element_below(const T* slot) const noexcept { return offset_of(slot) - 1 < bytes; }
-    // The count of a stack whose next free slot is `slot`.
-    std::int32_t count_below(const T* slot) const noexcept {
-      return static_cast<std::int32_t>((address_of(slot) - origin) / sizeof(T));
-    }
     bool mirrors(const buffer& b) const noexcept {
-      return begin == b.begin && bytes == static_cast<std::uintptr_t>(b.size) * sizeof(T) &&
-             origin == b.origin;
+      return begin == b.begin && bytes == static_cast<std::uintptr_t>(b.size) * sizeof(T);
     }
 
    private:
@@ -1118,6 +1109,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   // The slow path of top, taken when the current buffer is empty.
   ZENT_NOINLINE const T& top_slow() const noexcept {
+    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
     check_last_in_buffer("top");
     return last == buff->begin ? buff->prev->end[-1] : last[-1];
   }
