@@ -4,6 +4,7 @@
 #include <zent/zent_stack.hpp>
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 
 #include "test_support.hpp"
@@ -34,3 +35,8 @@ template class zent::stack<std::string, impl<std::string, 3, 4>>;
 
 template class zent::indexable_stack_impl<int, 2, 1, zent_tests::counting_allocator<int>>;
 template class zent::stack<int, impl<int, 2, 1, zent_tests::counting_allocator<int>>>;
+
+// A polymorphic allocator propagates on nothing and cannot be assigned, so
+// only the members that are compiled for it may touch it.
+template class zent::indexable_stack_impl<int, 2, 8, std::pmr::polymorphic_allocator<int>>;
+template class zent::stack<int, impl<int, 2, 8, std::pmr::polymorphic_allocator<int>>>;

@@ -459,9 +459,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
       indexable_stack_impl copy(other, propagate ? other.allocator() : allocator());
       swap_chains(copy);
-      if constexpr (propagate) {
-        swap_allocators(copy);
-      }
+      swap_allocators_if<propagate>(copy);
     }
     return *this;
   }
@@ -482,9 +480,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     if (propagate || allocator() == other.allocator()) {
       indexable_stack_impl taken(std::move(other));
       swap_chains(taken);
-      if constexpr (propagate) {
-        swap_allocators(taken);
-      }
+      swap_allocators_if<propagate>(taken);
     } else {
       indexable_stack_impl moved(std::move(other), allocator());
       swap_chains(moved);
@@ -505,9 +501,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // they propagate on swap. Precondition: otherwise the allocators are
   // equal. Complexity: constant. Invalidates: end(). Never throws.
   void swap(indexable_stack_impl& other) noexcept {
-    if constexpr (alloc_traits::propagate_on_container_swap::value) {
-      swap_allocators(other);
-    }
+    swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_chains(other);
   }
 
@@ -529,6 +523,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   template <class... Args>
   T& emplace(Args&&... args) {
     T* const slot = last;
+    const std::int32_t count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (travels_in_registers<Args...>::value) {
         return emplace_slow_by_value(T(std::forward<Args>(args)...));
@@ -538,7 +533,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     }
     construct(slot, std::forward<Args>(args)...);
     last = slot + 1;
-    ++cnt;
+    cnt = count_before + 1;
     return *slot;
   }
 
@@ -548,13 +543,14 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Never throws.
   void pop() noexcept {
     T* const slot = last;
+    const std::int32_t count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
       pop_slow();
       return;
     }
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    --cnt;
+    cnt = count_before - 1;
   }
 
   // Destroys every element, newest first, and keeps only the first buffer.
@@ -1137,9 +1133,15 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     other.index_first_buffer(*other.buff);
   }
 
-  void swap_allocators(indexable_stack_impl& other) noexcept {
-    using std::swap;
-    swap(allocator(), other.allocator());
+  // Exchanges the allocators if they propagate. A template, so that an
+  // explicit instantiation over an allocator that cannot be swapped, such as
+  // std::pmr::polymorphic_allocator, compiles no swap of it.
+  template <bool Propagates>
+  void swap_allocators_if(indexable_stack_impl& other) noexcept {
+    if constexpr (Propagates) {
+      using std::swap;
+      swap(allocator(), other.allocator());
+    }
   }
 
   void swap_chains(indexable_stack_impl& other) noexcept {
