@@ -1496,20 +1496,27 @@ Stack throwing_stack_of(int first, int n, int id = 0) {
 // The stack of the elements 0 to n - 1 that pushes alone make, or, when
 // `after_a_pop`, that one push more and a pop make: at a buffer boundary the
 // newest buffer is then empty and kept.
-throwing_stack grown_throwing_stack(int n, bool after_a_pop) {
-  throwing_stack s = throwing_stack_of<throwing_stack>(0, after_a_pop ? n + 1 : n);
+template <class Stack>
+Stack grown_stack_of(int n, bool after_a_pop) {
+  Stack s = throwing_stack_of<Stack>(0, after_a_pop ? n + 1 : n);
   if (after_a_pop) {
     s.pop();
   }
   return s;
 }
 
-TEST_F(CountersTest, FaultInjectionPushIsStrong) {
+// Pushes onto stacks grown to counts around the buffer boundaries, with
+// each allocation and then each element copy failing in turn. An element
+// whose copy may throw is made in a new buffer before the buffer is linked
+// in; an int, which copies without throwing, is made after the buffer is
+// linked. Either way a failure must leave the stack as it was.
+template <class Stack>
+void expect_fault_injected_push_strong(int copy_failures) {
   for (const bool after_a_pop : {false, true}) {
     for (int n : {0, 1, 5, 7, 8, 9, 23, 24, 25, 56, 100}) {
       SCOPED_TRACE(std::to_string(n) + " elements" + (after_a_pop ? " after a pop" : ""));
-      const throwing_copy x(n);
-      throwing_stack s;
+      const typename Stack::value_type x(n);
+      Stack s;
       int capacity = 0;
       long live_blocks = 0;
       long live_elements = 0;
@@ -1517,7 +1524,7 @@ TEST_F(CountersTest, FaultInjectionPushIsStrong) {
       const failures_seen seen = inject_failures(
           [&] {
             // Every attempt starts from a freshly grown stack.
-            s = grown_throwing_stack(n, after_a_pop);
+            s = grown_stack_of<Stack>(n, after_a_pop);
             capacity = s.capacity();
             live_blocks = allocations().live_blocks();
             live_elements = elements().live;
@@ -1550,11 +1557,16 @@ TEST_F(CountersTest, FaultInjectionPushIsStrong) {
           });
       const bool at_boundary = n == capacity;
       EXPECT_EQ(seen.allocations, at_boundary ? 1 : 0);
-      EXPECT_EQ(seen.copies, 1);
+      EXPECT_EQ(seen.copies, copy_failures);
       EXPECT_EQ(values_of(s), iota_values(n + 1));
       ASSERT_TRUE(s.validate());
     }
   }
+}
+
+TEST_F(CountersTest, FaultInjectionPushIsStrong) {
+  expect_fault_injected_push_strong<throwing_stack>(1);
+  expect_fault_injected_push_strong<counting_stack_of<int>>(0);
 }
 
 TEST_F(CountersTest, FaultInjectionCountConstructionLeaksNothing) {

@@ -522,15 +522,15 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   template <class... Args>
   T& emplace(Args&&... args) {
-    T* const slot = last;
-    const std::int32_t count_before = cnt;
+    T* slot = last;
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
-      if constexpr (travels_in_registers<Args...>::value) {
-        return emplace_slow_by_value(T(std::forward<Args>(args)...));
+      if constexpr (constructs_without_throwing<Args...>::value) {
+        slot = add_buffer_for_emplace();
       } else {
         return emplace_slow(std::forward<Args>(args)...);
       }
     }
+    const std::int32_t count_before = cnt;
     construct(slot, std::forward<Args>(args)...);
     last = slot + 1;
     cnt = count_before + 1;
@@ -865,15 +865,13 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     ZENT_CHECK_IN(operation, last <= buff->end, "last <= buff->end");
   }
 
-  // Whether an emplace of Args can hand its one argument to the slow path
-  // by value, in registers, rather than through memory.
+  // Whether emplacing from Args cannot throw, so that emplace may link a
+  // new buffer in before it constructs the element there.
   template <class... Args>
-  struct travels_in_registers : std::false_type {};
-  template <class Arg>
-  struct travels_in_registers<Arg>
-      : std::integral_constant<bool, std::is_same<std::decay_t<Arg>, T>::value &&
-                                         std::is_trivially_copyable<T>::value &&
-                                         sizeof(T) <= 2 * sizeof(void*)> {};
+  struct constructs_without_throwing
+      : std::integral_constant<bool, noexcept(alloc_traits::construct(
+                                         std::declval<Alloc&>(), std::declval<T*>(),
+                                         std::declval<Args>()...))> {};
 
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
@@ -1049,32 +1047,47 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     return static_cast<std::int32_t>(size);
   }
 
-  // The slow paths of emplace, taking the element's arguments by reference
-  // or, for a small trivially copyable element, the element by value.
-  template <class... Args>
-  ZENT_NOINLINE T& emplace_slow(Args&&... args) {
-    return emplace_in_new_buffer(std::forward<Args>(args)...);
+  // The slow path of an emplace whose construction cannot throw: runs the
+  // checks, adds a buffer and makes it current, and returns its first slot,
+  // where emplace then constructs the element. The element's arguments stay
+  // with the caller, in registers. Nothing changes if the buffer cannot be
+  // had.
+  ZENT_NOINLINE T* add_buffer_for_emplace() {
+    link_as_current(next_buffer());
+    return last;
   }
-  ZENT_NOINLINE T& emplace_slow_by_value(T value) { return emplace_in_new_buffer(value); }
 
-  // Runs the checks of a push that found no room, then makes the element in
-  // a new buffer and links the buffer in as the current one. Nothing
+  // The slow path of an emplace whose construction may throw: makes the
+  // element in a new buffer before linking the buffer in, so that nothing
   // changes if either throws.
   template <class... Args>
-  T& emplace_in_new_buffer(Args&&... args) {
-    check_last_in_buffer("emplace");
-    const bool replaces_empty_chain = is_empty_chain(buff);
-    if (!replaces_empty_chain) {
-      reserve_directory_table();
-    }
-    buffer* fresh = create_buffer(cap, next_buffer_size(), replaces_empty_chain ? nullptr : buff);
+  ZENT_NOINLINE T& emplace_slow(Args&&... args) {
+    buffer* fresh = next_buffer();
     try {
       construct(fresh->begin, std::forward<Args>(args)...);
     } catch (...) {
       destroy_buffer(fresh);
       throw;
     }
-    if (replaces_empty_chain) {
+    link_as_current(fresh);
+    ++cnt;
+    return *last++;
+  }
+
+  // Runs the checks of an emplace that found no room, then creates the
+  // buffer that will follow the current one, without linking it in.
+  buffer* next_buffer() {
+    check_last_in_buffer("emplace");
+    const bool replaces_empty_chain = is_empty_chain(buff);
+    if (!replaces_empty_chain) {
+      reserve_directory_table();
+    }
+    return create_buffer(cap, next_buffer_size(), replaces_empty_chain ? nullptr : buff);
+  }
+
+  // Links `fresh`, made by next_buffer(), in as the current buffer, empty.
+  void link_as_current(buffer* fresh) noexcept {
+    if (is_empty_chain(buff)) {
       index_first_buffer(*fresh);
     } else {
       buff->next = fresh;
@@ -1084,8 +1097,6 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     cap += fresh->size;
     last = fresh->begin;
     ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
-    ++cnt;
-    return *last++;
   }
 
   // The slow path of pop, taken when `last` is at the start of the current
