@@ -869,9 +869,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // new buffer in before it constructs the element there.
   template <class... Args>
   struct constructs_without_throwing
-      : std::integral_constant<bool, noexcept(alloc_traits::construct(
-                                         std::declval<Alloc&>(), std::declval<T*>(),
-                                         std::declval<Args>()...))> {};
+      : std::integral_constant<bool, noexcept(alloc_traits::construct(std::declval<Alloc&>(),
+                                                                      std::declval<T*>(),
+                                                                      std::declval<Args>()...))> {};
 
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
