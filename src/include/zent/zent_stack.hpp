@@ -526,6 +526,8 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (constructs_without_throwing<Args...>::value) {
         slot = add_buffer_for_emplace();
+      } else if constexpr (travels_in_registers<Args...>::value) {
+        return emplace_slow_by_value(T(std::forward<Args>(args)...));
       } else {
         return emplace_slow(std::forward<Args>(args)...);
       }
@@ -865,6 +867,16 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     ZENT_CHECK_IN(operation, last <= buff->end, "last <= buff->end");
   }
 
+  // Whether an emplace of Args can hand its one argument to the slow path
+  // by value, in registers, rather than through memory.
+  template <class... Args>
+  struct travels_in_registers : std::false_type {};
+  template <class Arg>
+  struct travels_in_registers<Arg>
+      : std::integral_constant<bool, std::is_same<std::decay_t<Arg>, T>::value &&
+                                         std::is_trivially_copyable<T>::value &&
+                                         sizeof(T) <= 2 * sizeof(void*)> {};
+
   // Whether emplacing from Args cannot throw, so that emplace may link a
   // new buffer in before it constructs the element there.
   template <class... Args>
@@ -1059,7 +1071,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   // The slow path of an emplace whose construction may throw: makes the
   // element in a new buffer before linking the buffer in, so that nothing
-  // changes if either throws.
+  // changes if either throws. A small, trivially copyable element comes by
+  // value, in registers, so that the caller need not keep it in memory.
+  ZENT_NOINLINE T& emplace_slow_by_value(T value) { return emplace_slow(value); }
   template <class... Args>
   ZENT_NOINLINE T& emplace_slow(Args&&... args) {
     buffer* fresh = next_buffer();
