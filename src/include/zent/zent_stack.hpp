@@ -77,6 +77,7 @@
 #include <concepts>
 #endif
 
+#include "zent_huge_pages.hpp"
 #include "zent_version.hpp"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -887,6 +888,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
+  // Slots from the standard allocator are advised to take huge pages when
+  // the buffer is large (zent_huge_pages.hpp); those of any other allocator
+  // are left as they come.
   buffer* create_buffer(std::int32_t index, std::int32_t size, buffer* prev) {
     auto* created = new buffer;
     try {
@@ -895,6 +899,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     } catch (...) {
       delete created;
       throw;
+    }
+    if constexpr (std::is_same<Alloc, std::allocator<T>>::value) {
+      detail::advise_huge_pages(created->begin, static_cast<std::size_t>(size) * sizeof(T));
     }
     created->index = index;
     created->size = size;

@@ -1,0 +1,95 @@
+// Which buffers carry the kernel's huge-page advice, read back from the
+// flags of their mappings in /proc/self/smaps. This file is built twice:
+// into zent_huge_pages_tests as it is, and into zent_no_huge_pages_tests
+// with ZENT_NO_HUGE_PAGES defined, where no buffer may carry the advice.
+#include <zent/zent_stack.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace {
+
+// The VmFlags of the mapping that holds `address`, or nothing when
+// /proc/self/smaps cannot be read.
+std::optional<std::string> mapping_flags_at(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  if (!smaps) {
+    return std::nullopt;
+  }
+  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t start = 0;
+    std::uintptr_t stop = 0;
+    char dash = 0;
+    std::istringstream header(line);
+    if (header >> std::hex >> start >> dash >> stop && dash == '-') {
+      inside = start <= wanted && wanted < stop;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line + " ";
+    }
+  }
+  return std::string();
+}
+
+bool is_advised(const std::string& flags) { return flags.find(" hg ") != std::string::npos; }
+
+// Over 32 MiB, so that malloc maps the buffer afresh rather than reusing
+// heap memory that another buffer's advice may have marked before.
+constexpr std::int32_t large_count = 10 * 1024 * 1024;
+
+class HugePagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+      GTEST_SKIP() << "this kernel has no transparent huge pages";
+    }
+    if (!mapping_flags_at(this)) {
+      GTEST_SKIP() << "/proc/self/smaps cannot be read";
+    }
+  }
+};
+
+TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
+  zent::stack<int> large(large_count, 1);
+  zent::stack<int> small(1000, 1);
+  zent_tests::counting_stack_of<int> user_allocated(large_count, 1);
+  ASSERT_TRUE(large.validate());
+  ASSERT_TRUE(user_allocated.validate());
+  const auto large_flags = mapping_flags_at(&large[large_count / 2]);
+  const auto small_flags = mapping_flags_at(&small[500]);
+  const auto user_flags = mapping_flags_at(&user_allocated[large_count / 2]);
+  ASSERT_TRUE(large_flags && small_flags && user_flags);
+#if defined(ZENT_NO_HUGE_PAGES)
+  static_assert(!zent::detail::advises_huge_pages, "ZENT_NO_HUGE_PAGES turns the advice off");
+  EXPECT_FALSE(is_advised(*large_flags)) << *large_flags;
+#else
+  EXPECT_TRUE(is_advised(*large_flags)) << *large_flags;
+#endif
+  EXPECT_FALSE(is_advised(*small_flags)) << *small_flags;
+  EXPECT_FALSE(is_advised(*user_flags)) << *user_flags;
+  EXPECT_EQ(large[large_count - 1], 1);
+}
+
+TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {
+  zent::stack<int> large(large_count, 1);
+  const int* first = &large[0];
+  const int* after_last = first + large_count;
+  const auto below = reinterpret_cast<std::uintptr_t>(first) - 1;
+  const auto above = reinterpret_cast<std::uintptr_t>(after_last);
+  const auto below_flags = mapping_flags_at(reinterpret_cast<const void*>(below));
+  const auto above_flags = mapping_flags_at(reinterpret_cast<const void*>(above));
+  ASSERT_TRUE(below_flags && above_flags);
+  EXPECT_FALSE(is_advised(*below_flags)) << *below_flags;
+  EXPECT_FALSE(is_advised(*above_flags)) << *above_flags;
+}
+
+}  // namespace
