@@ -41,14 +41,16 @@ inline constexpr bool advises_huge_pages =
     false;
 #endif
 
+// Whether a buffer of `bytes` from the standard allocator is to be advised.
+constexpr bool wants_huge_page_advice(std::size_t bytes) noexcept {
+  return advises_huge_pages && bytes >= huge_page_advice_threshold;
+}
+
 // Advises the kernel to back the whole huge pages inside
-// [first, first + bytes) with huge pages, if the buffer is large enough and
-// the platform takes such advice. Advice only: a refusal changes nothing.
+// [first, first + bytes) with huge pages. Advice only: a refusal changes
+// nothing.
 inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
 #if defined(ZENT_ADVISES_HUGE_PAGES)
-  if (bytes < huge_page_advice_threshold) {
-    return;
-  }
   constexpr std::uintptr_t mask = huge_page_bytes - 1;
   const auto begin = reinterpret_cast<std::uintptr_t>(first);
   const std::uintptr_t low = (begin + mask) & ~mask;

@@ -308,6 +308,11 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     // started at index 0, so that element i of the buffer is one scaled
     // add away: indexing touches only `index` per hop and this at the end.
     std::uintptr_t origin = 0;
+    // The first slot of the huge-page-advised buffer that last followed
+    // this one, once a pop has released it. A successor made again at that
+    // address, as a stack swinging across the boundary makes it, finds the
+    // advice already there and spares a system call.
+    const T* advised_successor = nullptr;
 
     T* slot_of(std::int32_t i) const noexcept { return slot_at(origin, i); }
 
@@ -886,6 +891,13 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
                                                                       std::declval<T*>(),
                                                                       std::declval<Args>()...))> {};
 
+  // Whether a buffer of `size` slots is advised to take huge pages: a
+  // large one from the standard allocator.
+  static constexpr bool takes_huge_page_advice(std::int32_t size) noexcept {
+    return std::is_same<Alloc, std::allocator<T>>::value &&
+           detail::wants_huge_page_advice(static_cast<std::size_t>(size) * sizeof(T));
+  }
+
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
   // Slots from the standard allocator are advised to take huge pages when
@@ -900,7 +912,8 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       delete created;
       throw;
     }
-    if constexpr (std::is_same<Alloc, std::allocator<T>>::value) {
+    if (takes_huge_page_advice(size) &&
+        (prev == nullptr || prev->advised_successor != created->begin)) {
       detail::advise_huge_pages(created->begin, static_cast<std::size_t>(size) * sizeof(T));
     }
     created->index = index;
@@ -1151,6 +1164,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     ZENT_CHECK_IN("pop", buff != nullptr, "buff != NULL");
     make_current(buff);
     buff->next = nullptr;
+    buff->advised_successor = takes_huge_page_advice(emptied->size) ? emptied->begin : nullptr;
     last = buff->end;
     destroy_buffer(emptied);
   }
