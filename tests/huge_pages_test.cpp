@@ -1,7 +1,8 @@
 // Which buffers carry the kernel's huge-page advice, read back from the
 // flags of their mappings in /proc/self/smaps. This file is built twice:
-// into zent_huge_pages_tests as it is, and into zent_no_huge_pages_tests
-// with ZENT_NO_HUGE_PAGES defined, where no buffer may carry the advice.
+// into zent_huge_pages_tests with ZENT_HUGE_PAGES defined, which asks for
+// the advice, and into zent_default_pages_tests as it is, where no buffer
+// may carry it.
 #include <zent/zent_stack.hpp>
 
 #include <gtest/gtest.h>
@@ -68,28 +69,32 @@ TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
   const auto small_flags = mapping_flags_at(&small[500]);
   const auto user_flags = mapping_flags_at(&user_allocated[large_count / 2]);
   ASSERT_TRUE(large_flags && small_flags && user_flags);
-#if defined(ZENT_NO_HUGE_PAGES)
-  static_assert(!zent::detail::advises_huge_pages, "ZENT_NO_HUGE_PAGES turns the advice off");
-  EXPECT_FALSE(is_advised(*large_flags)) << *large_flags;
-#else
+#if defined(ZENT_HUGE_PAGES)
   EXPECT_TRUE(is_advised(*large_flags)) << *large_flags;
+#else
+  static_assert(!zent::detail::advises_huge_pages, "the advice is given only when asked for");
+  EXPECT_FALSE(is_advised(*large_flags)) << *large_flags;
 #endif
   EXPECT_FALSE(is_advised(*small_flags)) << *small_flags;
   EXPECT_FALSE(is_advised(*user_flags)) << *user_flags;
   EXPECT_EQ(large[large_count - 1], 1);
 }
 
+#if defined(ZENT_HUGE_PAGES)
 TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {
   zent::stack<int> large(large_count, 1);
   const int* first = &large[0];
   const int* after_last = first + large_count;
   const auto below = reinterpret_cast<std::uintptr_t>(first) - 1;
   const auto above = reinterpret_cast<std::uintptr_t>(after_last);
+  const auto inside_flags = mapping_flags_at(&large[large_count / 2]);
   const auto below_flags = mapping_flags_at(reinterpret_cast<const void*>(below));
   const auto above_flags = mapping_flags_at(reinterpret_cast<const void*>(above));
-  ASSERT_TRUE(below_flags && above_flags);
+  ASSERT_TRUE(inside_flags && below_flags && above_flags);
+  EXPECT_TRUE(is_advised(*inside_flags)) << *inside_flags;
   EXPECT_FALSE(is_advised(*below_flags)) << *below_flags;
   EXPECT_FALSE(is_advised(*above_flags)) << *above_flags;
 }
+#endif
 
 }  // namespace

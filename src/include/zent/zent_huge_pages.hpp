@@ -1,22 +1,27 @@
-// zent: huge-page advice for large buffers.
+// zent: huge-page advice for large buffers, when asked for.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 //
-// A stack's large buffers are filled front to back, and on a fresh process
-// or at a new peak of memory each of their 4 KiB pages costs a page fault.
-// On Linux, advice that the kernel back such a buffer with transparent huge
-// pages turns 512 of those faults into one. The advice covers only the
-// whole 2 MiB pages inside the buffer, and the kernel backs a huge page
-// when an element is first written into it, so at most one huge page per
-// buffer is resident beyond the elements. Define ZENT_NO_HUGE_PAGES to
-// give no advice at all.
+// A stack's large buffers are filled front to back, and at a new peak of
+// memory each of their 4 KiB pages costs a page fault. On Linux, advice
+// that the kernel back such a buffer with transparent huge pages turns 512
+// of those faults into one. The advice covers only the whole 2 MiB pages
+// inside the buffer, and the kernel backs a huge page when an element is
+// first written into it, so at most one huge page per buffer is resident
+// beyond the elements.
+//
+// It is off unless ZENT_HUGE_PAGES is defined, because it does not win
+// everywhere: in a virtual machine whose host takes back the guest's free
+// memory (free page reporting), huge pages come from exactly the blocks the
+// host took back, and after a pause filling them costs more than filling
+// 4 KiB pages that were freed a moment ago.
 #ifndef ZENT_ZENT_HUGE_PAGES_HPP
 #define ZENT_ZENT_HUGE_PAGES_HPP
 
 #include <cstddef>
 #include <cstdint>
 
-#if !defined(ZENT_NO_HUGE_PAGES) && defined(__linux__)
+#if defined(ZENT_HUGE_PAGES) && defined(__linux__)
 #include <sys/mman.h>
 #if defined(MADV_HUGEPAGE)
 #define ZENT_ADVISES_HUGE_PAGES 1
