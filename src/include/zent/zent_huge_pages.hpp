@@ -28,8 +28,7 @@
 #endif
 #endif
 
-namespace zent {
-namespace detail {
+namespace zent::detail {
 
 // The size of a transparent huge page on the platforms that have them.
 inline constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
@@ -70,7 +69,6 @@ inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
 #endif
 }
 
-}  // namespace detail
-}  // namespace zent
+}  // namespace zent::detail
 
 #endif  // ZENT_ZENT_HUGE_PAGES_HPP
