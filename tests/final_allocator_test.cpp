@@ -135,10 +135,11 @@ TEST(FinalAllocator, StatefulOneIsKeptAndMakesEverySlot) {
 }
 
 TEST(FinalAllocator, OnlyAnAllocatorWithStateTakesSpace) {
-  // An allocator of one pointer costs exactly a pointer, so a stack over an
-  // empty allocator that costs the same as one without it costs nothing.
-  EXPECT_EQ(sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>),
-            sizeof(zent::pmr::stack<int>));
+  // An allocator of one pointer costs at most a pointer (it may fill the
+  // padding before the 16-byte aligned fields), so a stack over an empty
+  // allocator that costs the same as one without it costs nothing.
+  EXPECT_LE(sizeof(zent::pmr::stack<int>),
+            sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>));
   EXPECT_EQ(sizeof(int_stack_with<open_stateless_allocator<int>>), sizeof(zent::stack<int>));
 }
 

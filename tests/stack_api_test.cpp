@@ -107,10 +107,10 @@ static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, 
 // The empty allocator costs no space: the stack is its chain's fields alone
 // (the newest buffer and slot, the count and capacity, the current buffer's
 // first slot and extent kept beside the slot, and where indexing finds each
-// buffer).
+// buffer), with the newest slot and the count in one 16-byte block.
 struct chain_fields {
   void* buff;
-  void* last;
+  alignas(16) void* last;
   std::int32_t cnt;
   std::int32_t cap;
   struct {
@@ -127,6 +127,7 @@ struct chain_fields {
 static_assert(sizeof(int_stack) == sizeof(chain_fields),
               "zent::stack<int> holds nothing beside its chain's fields");
 static_assert(sizeof(zent::stack<std::string>) == sizeof(int_stack), "");
+static_assert(alignof(int_stack) == alignof(chain_fields), "");
 
 static_assert(std::is_same<std::iterator_traits<int_stack::iterator>::iterator_category,
                            std::random_access_iterator_tag>::value,

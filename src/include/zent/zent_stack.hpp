@@ -833,7 +833,12 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   static constexpr bool has_directory = Factor == 2;
 
   buffer* buff = nullptr;
-  T* last = nullptr;
+  // Every push and pop stores `last` and `cnt`, one after the other. Aligned
+  // so, they share a 16-byte block whatever the stack's own address, and so
+  // the two stores never straddle a 32-byte boundary: some processors (Zen 3
+  // among them) retire two stores in one go only within such a block, and a
+  // push of ints straddling it took 0.93 ns instead of 0.66.
+  alignas(16) T* last = nullptr;
   std::int32_t cnt = 0;
   std::int32_t cap = 0;
   current_buffer_bounds current;
