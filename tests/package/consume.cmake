@@ -25,6 +25,7 @@ run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed IN ITEMS
     include/zent/zent_stack.hpp include/zent/zent_misc.hpp include/zent/zent_version.hpp
     include/zent/zent_huge_pages.hpp
+    include/zent/zent_prefault.hpp
     share/cmake/zent/zentConfig.cmake share/cmake/zent/zentConfigVersion.cmake
     share/pkgconfig/zent.pc share/zent/gdb/zent_printers.py)
   if(NOT EXISTS ${prefix}/${installed})

@@ -78,6 +78,7 @@
 #endif
 
 #include "zent_huge_pages.hpp"
+#include "zent_prefault.hpp"
 #include "zent_version.hpp"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -384,6 +385,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // allocator throws; nothing leaks.
   explicit indexable_stack_impl(const Alloc& alloc) : allocator_base(alloc) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
+    limit_to_first_prefault_step(*buff);
   }
 
   // Makes a stack of n copies of x in one buffer of max(n, Initial) slots.
@@ -762,7 +764,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   bool validate() const noexcept {
     if (buff == nullptr || buff->next != nullptr || last < buff->begin || last > buff->end ||
         cnt != buff->index + (last - buff->begin) || cap != buff->index + buff->size ||
-        !current.mirrors(*buff) || !indexes_every_element()) {
+        !current.mirrors(*buff, last) || !indexes_every_element()) {
       return false;
     }
     const buffer* b = buff;
@@ -784,6 +786,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // the size tests both of last's bounds and whether the buffer is full or
   // empty. A stack that is empty or has no slots fails every such test, so
   // the checks "!is_empty()" and "buff != NULL" run on the cold paths only.
+  // While a large buffer is populated ahead of the pushes, `bytes` stops at
+  // the prefault limit instead, never below `last`, so that the push
+  // reaching it takes the slow path.
   struct current_buffer_bounds {
     T* begin = nullptr;
     std::uintptr_t bytes = 0;
@@ -796,8 +801,13 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     bool has_room_at(const T* slot) const noexcept { return offset_of(slot) < bytes; }
     // Whether the slot before slot holds an element: begin < slot <= end.
     bool has_element_below(const T* slot) const noexcept { return offset_of(slot) - 1 < bytes; }
-    bool mirrors(const buffer& b) const noexcept {
-      return begin == b.begin && bytes == static_cast<std::uintptr_t>(b.size) * sizeof(T);
+    // Whether these are the bounds of b with `last` at slot: the whole
+    // buffer, or a limit in whole slots from slot on if b is populated ahead.
+    bool mirrors(const buffer& b, const T* slot) const noexcept {
+      const auto full = static_cast<std::uintptr_t>(b.size) * sizeof(T);
+      return begin == b.begin &&
+             (bytes == full || (takes_prefault(b.size) && bytes % sizeof(T) == 0 &&
+                                offset_of(slot) <= bytes && bytes < full));
     }
 
    private:
@@ -901,6 +911,27 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   static constexpr bool takes_huge_page_advice(std::int32_t size) noexcept {
     return std::is_same<Alloc, std::allocator<T>>::value &&
            detail::wants_huge_page_advice(static_cast<std::size_t>(size) * sizeof(T));
+  }
+
+  // Whether the pages of a buffer of `size` slots are populated ahead of
+  // the pushes: a large one from the standard allocator.
+  static constexpr bool takes_prefault(std::int32_t size) noexcept {
+    return std::is_same<Alloc, std::allocator<T>>::value &&
+           detail::wants_prefault(static_cast<std::size_t>(size) * sizeof(T));
+  }
+
+  // The bytes of one prefault step, in whole slots, at least one.
+  static constexpr std::uintptr_t prefault_step_bytes() noexcept {
+    return std::max<std::uintptr_t>(detail::prefault_step_bytes / sizeof(T), 1) * sizeof(T);
+  }
+
+  // Stops the fast paths at the end of the first prefault step of `fresh`,
+  // the current buffer and still empty, if its pages are populated ahead;
+  // the pushes that fill that step fault its pages as they come.
+  void limit_to_first_prefault_step(const buffer& fresh) noexcept {
+    if (takes_prefault(fresh.size)) {
+      current.bytes = std::min(current.bytes, prefault_step_bytes());
+    }
   }
 
   // Creates a buffer record with `size` slots from the allocator. If the
@@ -1059,6 +1090,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   template <class InputIterator>
   void construct_from_range(InputIterator first, InputIterator stop, std::input_iterator_tag) {
     adopt_first_buffer(create_buffer(0, Initial, nullptr));
+    limit_to_first_prefault_step(*buff);
     try {
       for (; first != stop; ++first) {
         emplace(*first);
@@ -1085,22 +1117,47 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   }
 
   // The slow path of an emplace whose construction cannot throw: runs the
-  // checks, adds a buffer and makes it current, and returns its first slot,
-  // where emplace then constructs the element. The element's arguments stay
-  // with the caller, in registers. Nothing changes if the buffer cannot be
-  // had.
+  // checks, moves the prefault limit or else adds a buffer and makes it
+  // current, and returns the free slot, where emplace then constructs the
+  // element. The element's arguments stay with the caller, in registers.
+  // Nothing changes if the buffer cannot be had.
   ZENT_NOINLINE T* add_buffer_for_emplace() {
+    if (advance_prefault_limit()) {
+      return last;
+    }
     link_as_current(next_buffer());
     return last;
   }
 
-  // The slow path of an emplace whose construction may throw: makes the
-  // element in a new buffer before linking the buffer in, so that nothing
+  // Moves the fast paths' limit one prefault step further into the
+  // current buffer when an emplace has reached it short of the buffer's
+  // end, populating that step's fresh pages; returns false, changing
+  // nothing, when the buffer is full. Once a step's pages are found resident
+  // (or cannot be populated), the limit moves to the end of the buffer.
+  bool advance_prefault_limit() noexcept {
+    check_last_in_buffer("emplace");
+    if (last == buff->end) {
+      return false;
+    }
+    const std::uintptr_t full = static_cast<std::uintptr_t>(buff->size) * sizeof(T);
+    const std::uintptr_t limit = std::min(full, current.bytes + prefault_step_bytes());
+    current.bytes = detail::prefault_if_absent(last, limit - current.bytes) ? limit : full;
+    return true;
+  }
+
+  // The slow path of an emplace whose construction may throw: past the
+  // prefault limit, makes the element in the current buffer; otherwise
+  // makes it in a new buffer before linking the buffer in, so that nothing
   // changes if either throws. A small, trivially copyable element comes by
   // value, in registers, so that the caller need not keep it in memory.
   ZENT_NOINLINE T& emplace_slow_by_value(T value) { return emplace_slow(value); }
   template <class... Args>
   ZENT_NOINLINE T& emplace_slow(Args&&... args) {
+    if (advance_prefault_limit()) {
+      construct(last, std::forward<Args>(args)...);
+      ++cnt;
+      return *last++;
+    }
     buffer* fresh = next_buffer();
     try {
       construct(fresh->begin, std::forward<Args>(args)...);
@@ -1133,6 +1190,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       enter_in_directory(*fresh);
     }
     make_current(fresh);
+    limit_to_first_prefault_step(*fresh);
     cap += fresh->size;
     last = fresh->begin;
     ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
