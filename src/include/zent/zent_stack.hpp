@@ -1155,11 +1155,12 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     return last;
   }
 
-  // Moves the fast paths' limit one prefault step further into the
-  // current buffer when an emplace has reached it short of the buffer's
-  // end, populating that step's fresh pages; returns false, changing
-  // nothing, when the buffer is full. Once a step's pages are found resident
-  // (or cannot be populated), the limit moves to the end of the buffer.
+  // Runs the checks of an emplace that found no room, then moves the fast
+  // paths' limit one prefault step further into the current buffer if the
+  // emplace reached it short of the buffer's end, populating that step's
+  // fresh pages; returns false, changing nothing, when the buffer is full.
+  // Once a step's pages are found resident (or cannot be populated), the
+  // limit moves to the end of the buffer.
   bool advance_prefault_limit() noexcept {
     check_last_in_buffer("emplace");
     if (last == buff->end) {
@@ -1196,10 +1197,10 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     return *last++;
   }
 
-  // Runs the checks of an emplace that found no room, then creates the
-  // buffer that will follow the current one, without linking it in.
+  // Creates the buffer that will follow the current one, without linking
+  // it in, once advance_prefault_limit() has run the checks and found the
+  // current buffer full.
   buffer* next_buffer() {
-    check_last_in_buffer("emplace");
     const bool replaces_empty_chain = is_empty_chain(buff);
     if (!replaces_empty_chain) {
       reserve_directory_table();
