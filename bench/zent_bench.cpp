@@ -19,8 +19,10 @@
 //
 // Times are processor time of the benchmark thread, reported per element as
 // `time_per_element` (in seconds; the console shows it with an SI prefix)
-// and as items_per_second. Memory that a pass frees stays mapped for the
-// next (see keep_freed_memory_mapped), so passes do not pay for fresh pages.
+// and as items_per_second; the peak-memory benchmarks report the peak as a
+// multiple of the elements' own bytes, `peak_to_element_bytes`. Memory that
+// a pass frees stays mapped for the next (see keep_freed_memory_mapped), so
+// passes do not pay for fresh pages.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -294,8 +296,11 @@ struct grow_by_push {
 };
 
 // The peak of the bytes obtained from the allocator while growing by push
-// to the count, per element. Allocation counts do not depend on timing, so
-// one pass is enough; this benchmark's times are not meant to be read.
+// to the count, as a multiple of the elements' own bytes (the count times
+// the element's size), so that 1 means no memory beyond the elements and
+// the figure is the same for every element type that grows the same way.
+// Allocation counts do not depend on timing, so one pass is enough; this
+// benchmark's times are not meant to be read.
 // zent::stack makes its small per-buffer records with new, outside the
 // allocator, so they are not counted: some twenty records at these sizes.
 struct peak_memory_of_growth {
@@ -309,8 +314,9 @@ struct peak_memory_of_growth {
       push_elements(grown, count, source);
       benchmark::DoNotOptimize(grown);
     }
-    state.counters["peak_bytes_per_element"] =
-        static_cast<double>(meter.peak_bytes()) / static_cast<double>(count);
+    const std::size_t element_bytes = static_cast<std::size_t>(count) * sizeof(element_of<Maker>);
+    state.counters["peak_to_element_bytes"] =
+        static_cast<double>(meter.peak_bytes()) / static_cast<double>(element_bytes);
   }
 };
 
@@ -511,29 +517,25 @@ struct traverse_with_iterator_loop {
 
 // --- registration --------------------------------------------------------
 
+using size_list = std::vector<std::int64_t>;
+
 // The sizes of zent_test: 200000, then four times the one before.
-void use_program_sizes(benchmark::internal::Benchmark* registered) {
+size_list program_sizes() {
+  size_list sizes;
   for (std::int64_t size = 200000; size <= 12800000; size *= 4) {
-    registered->Arg(size);
+    sizes.push_back(size);
   }
+  return sizes;
 }
 
 // In cache, in the last-level cache and far beyond it.
-void use_access_sizes(benchmark::internal::Benchmark* registered) {
-  for (const std::int64_t size : {100000, 1000000, 12800000}) {
-    registered->Arg(size);
-  }
-}
+size_list access_sizes() { return {100000, 1000000, 12800000}; }
 
 // One element past a full buffer of a default stack: 8 + 16 slots, and the
 // first 17 buffers (8 * (2^17 - 1) slots).
-void use_buffer_edges(benchmark::internal::Benchmark* registered) {
-  for (const std::int64_t size : {25, 1048569}) {
-    registered->Arg(size);
-  }
-}
+size_list buffer_edges() { return {25, 1048569}; }
 
-using size_plan = void (*)(benchmark::internal::Benchmark*);
+using size_plan = size_list (*)();
 
 // Which containers and sizes an operation runs on, and whether a single pass
 // suffices.
@@ -544,18 +546,21 @@ struct run_plan {
   size_plan sizes;
 };
 
-constexpr run_plan growth_plan{true, false, true, use_program_sizes};
-constexpr run_plan memory_plan{true, true, false, use_program_sizes};
-constexpr run_plan filled_plan{false, false, true, use_program_sizes};
-constexpr run_plan access_plan{false, false, true, use_access_sizes};
-constexpr run_plan edge_plan{false, false, true, use_buffer_edges};
+constexpr run_plan growth_plan{true, false, true, program_sizes};
+constexpr run_plan memory_plan{true, true, false, program_sizes};
+constexpr run_plan filled_plan{false, false, true, program_sizes};
+constexpr run_plan access_plan{false, false, true, access_sizes};
+constexpr run_plan edge_plan{false, false, true, buffer_edges};
 
 template <class Maker, class Operation>
 void register_case(const std::string& operation_name, const char* container_name,
                    Operation operation, const run_plan& plan) {
   const std::string name = operation_name + "/" + container_name;
   auto* registered = benchmark::RegisterBenchmark(name.c_str(), operation, Maker{});
-  registered->Apply(plan.sizes)->Unit(benchmark::kMillisecond);
+  for (const std::int64_t size : plan.sizes()) {
+    registered->Arg(size);
+  }
+  registered->Unit(benchmark::kMillisecond);
   if (plan.single_pass) {
     registered->Iterations(1);
   }
