@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <memory>
+#if ZENT_HAS_PMR
 #include <memory_resource>
+#endif
 #include <utility>
 
 #include "test_support.hpp"
@@ -138,8 +140,10 @@ TEST(FinalAllocator, OnlyAnAllocatorWithStateTakesSpace) {
   // An allocator of one pointer costs at most a pointer (it may fill the
   // padding before the 16-byte aligned fields), so a stack over an empty
   // allocator that costs the same as one without it costs nothing.
+#if ZENT_HAS_PMR
   EXPECT_LE(sizeof(zent::pmr::stack<int>),
             sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>));
+#endif
   EXPECT_EQ(sizeof(int_stack_with<open_stateless_allocator<int>>), sizeof(zent::stack<int>));
 }
 

@@ -4,7 +4,9 @@
 #include <zent/zent_stack.hpp>
 
 #include <memory>
+#if ZENT_HAS_PMR
 #include <memory_resource>
+#endif
 #include <string>
 
 #include "test_support.hpp"
@@ -38,5 +40,7 @@ template class zent::stack<int, impl<int, 2, 1, zent_tests::counting_allocator<i
 
 // A polymorphic allocator propagates on nothing and cannot be assigned, so
 // only the members that are compiled for it may touch it.
+#if ZENT_HAS_PMR
 template class zent::indexable_stack_impl<int, 2, 8, std::pmr::polymorphic_allocator<int>>;
 template class zent::stack<int, impl<int, 2, 8, std::pmr::polymorphic_allocator<int>>>;
+#endif

@@ -16,7 +16,9 @@
 #include <forward_list>
 #include <iterator>
 #include <list>
+#if ZENT_HAS_PMR
 #include <memory_resource>
+#endif
 #include <numeric>
 #include <queue>
 #include <random>
@@ -97,6 +99,7 @@ TEST(StackDeduction, DeducesTheElementTypeFromEachConstructor) {
 }
 
 TEST(StackDeduction, AnAllocatorArgumentPicksTheAllocator) {
+#if ZENT_HAS_PMR
   std::pmr::monotonic_buffer_resource arena;
   const std::pmr::polymorphic_allocator<int> alloc(&arena);
   zent::stack listed({1, 2, 3}, alloc);
@@ -109,6 +112,9 @@ TEST(StackDeduction, AnAllocatorArgumentPicksTheAllocator) {
   static_assert(std::is_same<decltype(ranged), zent::pmr::stack<int>>::value, "");
   EXPECT_EQ(ranged.get_allocator().resource(), &arena);
   EXPECT_EQ(values_of(ranged), source);
+#else
+  GTEST_SKIP() << "this standard library has no std::pmr";
+#endif
 }
 
 // ===========================================================================
@@ -331,6 +337,25 @@ static_assert(std::is_same<decltype((*std::declval<zent::stack<int>&>().segments
                            int*>::value,
               "");
 
+#if ZENT_HAS_RANGES
+static_assert(std::ranges::borrowed_range<zent::stack<int>::segment_range>);
+static_assert(std::ranges::borrowed_range<zent::stack<int>::const_segment_range>);
+static_assert(std::ranges::forward_range<zent::stack<int>::segment_range>);
+
+// The range holds only pointers into the stack, so an iterator taken from a
+// temporary range of runs stays good.
+TEST(StackSegments, TheRangeOfRunsIsBorrowed) {
+  zent::stack<int> s;
+  fill(s, 0, 30);
+  const auto runs = std::ranges::begin(s.segments());
+  const auto newest = std::next(runs, 2);
+  EXPECT_EQ((*runs).data(), &s[0]);
+  EXPECT_EQ((*newest).data(), &s[24]);
+  EXPECT_EQ((*newest).size(), 6u);
+  EXPECT_EQ(std::next(newest), std::ranges::end(s.segments()));
+}
+#endif
+
 #if defined(__cpp_lib_span)
 TEST(StackSegments, RunsConvertToSpans) {
   zent::stack<int> s;
@@ -403,7 +428,14 @@ TEST(StackRanges, RangeAlgorithmsWork) {
 // ===========================================================================
 // Three-way comparison
 
-#if defined(__cpp_lib_three_way_comparison)
+#if ZENT_HAS_THREE_WAY_COMPARISON
+// The order of two vectors by their <, which every library has.
+std::strong_ordering lexicographic_order(const std::vector<int>& a, const std::vector<int>& b) {
+  return a < b   ? std::strong_ordering::less
+         : b < a ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
+}
+
 TEST(StackThreeWayComparison, IsLexicographicLikeTheVectors) {
   const std::vector<int> cases[] = {{},
                                     {1},
@@ -420,8 +452,8 @@ TEST(StackThreeWayComparison, IsLexicographicLikeTheVectors) {
       zent::stack<int> y;
       fill(y, 0, 0);
       y.append_range(b);
-      EXPECT_EQ(x <=> y, a <=> b) << testing::PrintToString(a) << " <=> "
-                                  << testing::PrintToString(b);
+      EXPECT_EQ(x <=> y, lexicographic_order(a, b))
+          << testing::PrintToString(a) << " <=> " << testing::PrintToString(b);
     }
   }
 }
@@ -477,11 +509,15 @@ TEST_F(StackMembersDeathTest, FrontOnAnEmptyStackDies) {
   EXPECT_DEATH(s.front(), "!is_empty\\(\\)");  // NOLINT(bugprone-use-after-move)
 }
 
+// Each names the operation called and what was wrong with its count.
 TEST_F(StackMembersDeathTest, ANegativeCountDies) {
   zent::stack<int> s{1, 2};
-  EXPECT_DEATH(s.resize(-1), "n >= 0");
-  EXPECT_DEATH(s.resize(INT_MIN, 3), "n >= 0");
-  EXPECT_DEATH(s.assign(-1, 3), "last == buff->begin \\+ cnt");
+  EXPECT_DEATH(s.resize(-1), ": resize: Assertion `n >= 0' failed");
+  EXPECT_DEATH(s.resize(INT_MIN, 3), "resize: the new count is negative");
+  EXPECT_DEATH(s.assign(-2, 7), ": assign: Assertion `last == buff->begin \\+ cnt' failed");
+  EXPECT_DEATH(s.assign(-2, 7), "assign: the count of elements is negative");
+  EXPECT_DEATH({ const zent::stack<int> t(-5, 0); }, ": stack: Assertion `last == buff->begin");
+  EXPECT_DEATH({ const zent::stack<int> t(-5, 0); }, "stack: the count of elements is negative");
   EXPECT_EQ(values_of(s), (std::vector<int>{1, 2}));
 }
 }  // namespace

@@ -15,7 +15,9 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#if ZENT_HAS_PMR
 #include <memory_resource>
+#endif
 #include <new>
 #include <numeric>
 #include <random>
@@ -101,8 +103,10 @@ static_assert(!std::is_nothrow_move_assignable<unequal_stack>::value,
 static_assert(std::is_nothrow_move_assignable<propagating_stack>::value,
               "a propagating allocator makes move assignment constant");
 static_assert(noexcept(std::declval<unequal_stack&>().swap(std::declval<unequal_stack&>())), "");
+#if ZENT_HAS_PMR
 static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, "");
 static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, "");
+#endif
 
 // The empty allocator costs no space: the stack is its chain's fields alone
 // (the newest buffer and slot, the count and capacity, the current buffer's
@@ -152,9 +156,11 @@ static_assert(std::is_same<int_stack::size_type, std::size_t>::value, "");
 static_assert(std::is_same<int_stack::reference, int&>::value, "");
 static_assert(std::is_same<int_stack::const_reference, const int&>::value, "");
 static_assert(std::is_same<int_stack::allocator_type, std::allocator<int>>::value, "");
+#if ZENT_HAS_PMR
 static_assert(std::is_same<zent::pmr::stack<int>::allocator_type,
                            std::pmr::polymorphic_allocator<int>>::value,
               "");
+#endif
 static_assert(std::is_same<decltype(std::declval<int_stack&>().count()), std::int32_t>::value,
               "counts are signed 32-bit ints");
 static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace(1)), int&>::value,
@@ -1380,6 +1386,7 @@ TYPED_TEST(StackPropagationTest, SwapFollowsPocs) {
 }
 
 TEST_F(CountersTest, PolymorphicAllocatorTakesEverySlotFromTheResource) {
+#if ZENT_HAS_PMR
   alignas(std::max_align_t) static unsigned char arena[32768];
   std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
                                                std::pmr::null_memory_resource());
@@ -1408,9 +1415,13 @@ TEST_F(CountersTest, PolymorphicAllocatorTakesEverySlotFromTheResource) {
   for (const int& x : s) {
     ASSERT_TRUE(inside(&x));
   }
+#else
+  GTEST_SKIP() << "this standard library has no std::pmr";
+#endif
 }
 
 TEST_F(CountersTest, PolymorphicAllocatorExhaustionIsAStrongFailure) {
+#if ZENT_HAS_PMR
   alignas(std::max_align_t) static unsigned char arena[512];
   std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
                                                std::pmr::null_memory_resource());
@@ -1430,9 +1441,13 @@ TEST_F(CountersTest, PolymorphicAllocatorExhaustionIsAStrongFailure) {
   s.pop();
   s.push(-1);
   EXPECT_EQ(s.top(), -1);
+#else
+  GTEST_SKIP() << "this standard library has no std::pmr";
+#endif
 }
 
 TEST_F(CountersTest, PolymorphicAllocatorIsPassedOnToTheElements) {
+#if ZENT_HAS_PMR
   alignas(std::max_align_t) static unsigned char arena[65536];
   std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
                                                std::pmr::null_memory_resource());
@@ -1442,9 +1457,13 @@ TEST_F(CountersTest, PolymorphicAllocatorIsPassedOnToTheElements) {
     ASSERT_EQ(s.top().get_allocator().resource(), &resource);
   }
   EXPECT_EQ(s.top(), "a string far too long for the small-string buffer 39");
+#else
+  GTEST_SKIP() << "this standard library has no std::pmr";
+#endif
 }
 
 TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
+#if ZENT_HAS_PMR
   alignas(std::max_align_t) static unsigned char first_arena[8192];
   alignas(std::max_align_t) static unsigned char second_arena[8192];
   std::pmr::monotonic_buffer_resource first(first_arena, sizeof first_arena,
@@ -1477,6 +1496,9 @@ TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
   EXPECT_EQ(a.get_allocator().resource(), &first);
   a.push(1);
   EXPECT_EQ(a.top(), 1);
+#else
+  GTEST_SKIP() << "this standard library has no std::pmr";
+#endif
 }
 
 // ===========================================================================

@@ -392,6 +392,23 @@ TEST_F(StackTest, AtThrowsOutOfRangeOutsideTheElements) {
   EXPECT_THROW(empty.at(-1), std::out_of_range);
 }
 
+TEST(StackAt, NamesTheIndexAndTheCountItWasOutside) {
+  const zent::stack<int> s{1, 2, 3};
+  const std::pair<int, const char*> cases[] = {
+      {7, "zent::stack::at: index 7 is out of range for a stack of 3 elements"},
+      {3, "zent::stack::at: index 3 is out of range for a stack of 3 elements"},
+      {-1, "zent::stack::at: index -1 is out of range for a stack of 3 elements"},
+      {INT_MIN, "zent::stack::at: index -2147483648 is out of range for a stack of 3 elements"}};
+  for (const auto& [index, message] : cases) {
+    try {
+      static_cast<void>(s.at(index));
+      ADD_FAILURE() << "at(" << index << ") returned";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
 TEST_F(StackTest, IndexingWhenTheNewestBufferIsEmpty) {
   counting_stack s;
   fill(s, 0, 9);

@@ -48,31 +48,26 @@
 #ifndef ZENT_ZENT_STACK_HPP
 #define ZENT_ZENT_STACK_HPP
 
+#include "detail/config.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <memory_resource>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
-#if __has_include(<version>)
-#include <version>
+#if ZENT_HAS_PMR
+#include <memory_resource>
 #endif
-#if defined(__cpp_lib_ranges)
+#if ZENT_HAS_RANGES
 #include <ranges>
 #endif
-#if defined(__cpp_lib_span)
-#include <span>
-#endif
-#if defined(__cpp_lib_three_way_comparison)
+#if ZENT_HAS_THREE_WAY_COMPARISON
 #include <compare>
 #include <concepts>
 #endif
@@ -81,50 +76,8 @@
 #include "zent_prefault.hpp"
 #include "zent_version.hpp"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ZENT_NOINLINE __attribute__((noinline))
-#define ZENT_COLD __attribute__((cold, noinline))
-#define ZENT_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
-#define ZENT_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
-#else
-#define ZENT_NOINLINE
-#define ZENT_COLD
-#define ZENT_LIKELY(condition) static_cast<bool>(condition)
-#define ZENT_UNLIKELY(condition) static_cast<bool>(condition)
-#endif
-
-// Checks `condition` for the public operation named `operation`, reporting
-// `text` and that name when it does not hold.
-#define ZENT_CHECK_IN(operation, condition, text) \
-  (ZENT_LIKELY(condition) ? static_cast<void>(0)  \
-                          : ::zent::detail::check_failed(text, __FILE__, __LINE__, operation))
-
-// Checks `condition`, reporting `text` and the enclosing function's name when
-// it does not hold.
-#define ZENT_CHECK_AS(condition, text) ZENT_CHECK_IN(__func__, condition, text)
-
-// Checks `condition`, reporting its own spelling when it does not hold.
-#define ZENT_CHECK(condition) ZENT_CHECK_AS(condition, #condition)
-
 namespace zent {
 namespace detail {
-
-// Reports a failed consistency check the way the C assertion handler does
-// and ends the program.
-[[noreturn]] ZENT_COLD inline void check_failed(const char* expression, const char* file,
-                                                unsigned line, const char* function) noexcept {
-  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, expression);
-  std::fflush(stderr);
-  std::abort();
-}
-
-[[noreturn]] ZENT_COLD inline void throw_length_error(const char* what) {
-  throw std::length_error(what);
-}
-
-[[noreturn]] ZENT_COLD inline void throw_out_of_range(const char* what) {
-  throw std::out_of_range(what);
-}
 
 // 1 / slots, rounded up to the next double above it.
 inline double rounded_up_reciprocal(std::int64_t slots) noexcept {
@@ -191,6 +144,80 @@ class segment {
   pointer stop_ = nullptr;
 };
 
+// The runs of a stack, oldest first: every buffer from the first up to the
+// newest one that holds an element, `Buffer` being the stack's buffer record
+// (const for a const stack). A range of no runs for an empty stack. It holds
+// only pointers into the stack, so it is a borrowed range: its iterators
+// and runs stay good after the range itself is gone.
+template <class Buffer, class Element>
+class segment_range {
+ public:
+  // The buffers a range spans and where its newest run stops, as a stack's
+  // segments() finds them.
+  struct runs {
+    Buffer* first = nullptr;
+    Buffer* newest = nullptr;        // the newest buffer that holds an element
+    Element* newest_stop = nullptr;  // one past the newest element
+  };
+
+  // Steps from buffer to buffer. Dereferencing makes a run, so that it is
+  // an input iterator by the older rules and a forward iterator by C++20's.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = segment<Element>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    using pointer = void;
+
+    iterator() noexcept = default;
+
+    // The run of the buffer stood at, and the step to the next newer one.
+    // Precondition: not the end. Constant. Never throw.
+    reference operator*() const noexcept {
+      return value_type(holder_->begin, holder_ == runs_.newest ? runs_.newest_stop : holder_->end);
+    }
+    iterator& operator++() noexcept {
+      holder_ = holder_ == runs_.newest ? nullptr : holder_->next;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.holder_ == b.holder_;
+    }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
+      return a.holder_ != b.holder_;
+    }
+
+   private:
+    friend class segment_range;
+
+    Buffer* holder_ = nullptr;  // null past the newest run
+    runs runs_;
+
+    iterator(Buffer* holder, const runs& spanned) noexcept : holder_(holder), runs_(spanned) {}
+  };
+
+  segment_range() noexcept = default;
+  // The range of `spanned`. Constant. Never throws.
+  explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+
+  // The oldest run, and the end past the newest. Constant. Never throw.
+  iterator begin() const noexcept { return iterator(runs_.first, runs_); }
+  iterator end() const noexcept { return iterator(nullptr, runs_); }
+  // Whether there is no run: the stack was empty. Constant. Never throws.
+  bool empty() const noexcept { return runs_.first == nullptr; }
+
+ private:
+  runs runs_;
+};
+
 // Keeps the allocator of a stack. An empty allocator that may be derived from
 // is a base, so that it takes no space; any other allocator, final or with
 // state, is a member.
@@ -240,6 +267,23 @@ struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
                                        decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
     : std::true_type {};
 
+// Whether Alloc constructs elements its own way: a construct member that
+// std::allocator's deprecated one does not count as, since it does what
+// allocator_traits does without one.
+template <class Alloc, class T, class = void, class... Args>
+struct has_construct_member : std::false_type {};
+
+template <class Alloc, class T, class... Args>
+struct has_construct_member<Alloc, T,
+                            std::void_t<decltype(std::declval<Alloc&>().construct(
+                                std::declval<T*>(), std::declval<Args>()...))>,
+                            Args...> : std::true_type {};
+
+template <class Alloc, class T, class... Args>
+struct customises_construct
+    : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
+                         has_construct_member<Alloc, T, void, Args...>::value> {};
+
 // Whether a range has a size() member, which tells its length without a walk.
 template <class Range, class = void>
 struct has_size_member : std::false_type {};
@@ -248,7 +292,7 @@ template <class Range>
 struct has_size_member<Range, std::void_t<decltype(std::declval<Range&>().size())>>
     : std::true_type {};
 
-#if defined(__cpp_lib_three_way_comparison)
+#if ZENT_HAS_THREE_WAY_COMPARISON
 // The order of two elements: by <=> where they have one, else by <, which
 // then makes a weak order.
 template <class U>
@@ -269,6 +313,22 @@ struct synth_three_way {
     }
   }
 };
+
+// The lexicographic three-way order of two sequences, written out since
+// not every library has std::lexicographical_compare_three_way.
+template <class Iterator>
+constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterator first2,
+                                         Iterator stop2)
+    -> decltype(synth_three_way()(*first1, *first2)) {
+  for (; first1 != stop1 && first2 != stop2; ++first1, ++first2) {
+    if (const auto order = synth_three_way()(*first1, *first2); order != 0) {
+      return order;
+    }
+  }
+  return first1 != stop1   ? std::strong_ordering::greater
+         : first2 != stop2 ? std::strong_ordering::less
+                           : std::strong_ordering::equal;
+}
 #endif
 
 }  // namespace detail
@@ -368,10 +428,6 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
  private:
   template <bool IsConst>
   class basic_iterator;
-  template <bool IsConst>
-  using basic_segment = detail::segment<std::conditional_t<IsConst, const T, T>>;
-  template <bool IsConst>
-  class basic_segment_range;
 
  public:
   using iterator = basic_iterator<false>;
@@ -379,10 +435,10 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
   // A contiguous run of elements, and the runs of a whole stack.
-  using segment = basic_segment<false>;
-  using const_segment = basic_segment<true>;
-  using segment_range = basic_segment_range<false>;
-  using const_segment_range = basic_segment_range<true>;
+  using segment = detail::segment<T>;
+  using const_segment = detail::segment<const T>;
+  using segment_range = detail::segment_range<buffer, T>;
+  using const_segment_range = detail::segment_range<const buffer, const T>;
 
   // --- construction and destruction --------------------------------------
 
@@ -404,11 +460,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // check, as no fill can then reach it. Complexity: linear in n.
   // If a copy throws, the copies made are destroyed and the buffer returned.
   explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
-      : allocator_base(alloc) {
-    adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
-    fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
-    ZENT_CHECK_IN("stack", n == cnt && last == buff->begin + cnt, "last == buff->begin + cnt");
-  }
+      : indexable_stack_impl(operation_name{"stack"}, n, x, alloc) {}
 
   // Makes a stack of the elements of [first, last_element), the first one
   // oldest. Complexity: linear. Nothing leaks if an element throws.
@@ -622,7 +674,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   T& at(std::int32_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(std::int32_t i) const {
     if (i < 0 || i >= cnt) {
-      detail::throw_out_of_range("zent::stack::at: index out of range");
+      detail::throw_index_out_of_range(i, cnt);
     }
     return (*this)[i];
   }
@@ -689,7 +741,9 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
   // max(n, Initial) slots. Precondition: n >= 0, checked as by construction
   // with a count. Complexity: linear in n and in the elements replaced.
   // Invalidates: everything. Strong guarantee; x may be one of the elements.
-  void assign(std::int32_t n, const T& x) { replace_with(indexable_stack_impl(n, x, allocator())); }
+  void assign(std::int32_t n, const T& x) {
+    replace_with(indexable_stack_impl(operation_name{"assign"}, n, x, allocator()));
+  }
 
   // Replaces the elements with those of [first, stop), the first one oldest.
   // Complexity: linear. Invalidates: everything. Strong guarantee; the range
@@ -907,6 +961,21 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
     construct_with(allocator(), slot, std::forward<Args>(args)...);
   }
 
+  // The public operation that a failed check reports.
+  struct operation_name {
+    const char* text;
+  };
+
+  // Makes a stack of n copies of x for `operation`, which the fill check
+  // names when n is negative.
+  indexable_stack_impl(operation_name operation, std::int32_t n, const T& x, const Alloc& alloc)
+      : allocator_base(alloc) {
+    adopt_first_buffer(create_buffer(0, std::max(n, std::int32_t{Initial}), nullptr));
+    fill_first_buffer(n, [this, &x](T* slot) { construct(slot, x); });
+    ZENT_CHECK_EXPLAINED(operation.text, n == cnt && last == buff->begin + cnt,
+                         "last == buff->begin + cnt", "the count of elements is negative");
+  }
+
   // The checks that open emplace, pop and top, reported as the failure of
   // `operation`.
   void check_last_in_buffer(const char* operation) const noexcept {
@@ -925,12 +994,17 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
                                          sizeof(T) <= 2 * sizeof(void*)> {};
 
   // Whether emplacing from Args cannot throw, so that emplace may link a
-  // new buffer in before it constructs the element there.
+  // new buffer in before it constructs the element there: the element's
+  // own nothrow construction when the allocator constructs as
+  // std::allocator does, which not every library declares noexcept, and
+  // the allocator's construct otherwise.
   template <class... Args>
   struct constructs_without_throwing
-      : std::integral_constant<bool, noexcept(alloc_traits::construct(std::declval<Alloc&>(),
-                                                                      std::declval<T*>(),
-                                                                      std::declval<Args>()...))> {};
+      : std::conditional_t<
+            detail::customises_construct<Alloc, T, Args...>::value,
+            std::bool_constant<noexcept(alloc_traits::construct(
+                std::declval<Alloc&>(), std::declval<T*>(), std::declval<Args>()...))>,
+            std::is_nothrow_constructible<T, Args...>> {};
 
   // Whether a buffer of `size` slots is advised to take huge pages: a
   // large one from the standard allocator.
@@ -1326,7 +1400,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
 
   template <class PushOne>
   void resize_by(std::int32_t n, PushOne push_one) {
-    ZENT_CHECK(n >= 0);
+    ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
     while (cnt > n) {
       pop();
     }
@@ -1381,7 +1455,7 @@ class indexable_stack_impl : private detail::allocator_holder<Alloc> {
       newest = newest->prev;
       stop = newest->end;
     }
-    return Range(stack.first_buffer(), newest, stop);
+    return Range(typename Range::runs{stack.first_buffer(), newest, stop});
   }
 };
 
@@ -1499,81 +1573,6 @@ class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_iterator {
   }
 };
 
-// The runs of a stack, oldest first: every buffer from the first up to the
-// newest one that holds an element. A range of no runs for an empty stack.
-template <class T, int Factor, int Initial, class Alloc>
-template <bool IsConst>
-class indexable_stack_impl<T, Factor, Initial, Alloc>::basic_segment_range {
-  using buffer_type = std::conditional_t<IsConst, const buffer, buffer>;
-  using pointer = std::conditional_t<IsConst, const T*, T*>;
-
- public:
-  // Steps from buffer to buffer. Dereferencing makes a run, so that it is
-  // an input iterator by the older rules and a forward iterator by C++20's.
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
-    using value_type = basic_segment<IsConst>;
-    using difference_type = std::ptrdiff_t;
-    using reference = value_type;
-    using pointer = void;
-
-    iterator() noexcept = default;
-
-    // The run of the buffer stood at, and the step to the next newer one.
-    // Precondition: not the end. Constant. Never throw.
-    reference operator*() const noexcept {
-      return value_type(holder_->begin, holder_ == newest_ ? newest_stop_ : holder_->end);
-    }
-    iterator& operator++() noexcept {
-      holder_ = holder_ == newest_ ? nullptr : holder_->next;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator before = *this;
-      ++*this;
-      return before;
-    }
-
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.holder_ == b.holder_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return a.holder_ != b.holder_;
-    }
-
-   private:
-    friend class basic_segment_range;
-
-    buffer_type* holder_ = nullptr;  // null past the newest run
-    buffer_type* newest_ = nullptr;
-    basic_segment_range::pointer newest_stop_ = nullptr;
-
-    iterator(buffer_type* holder, buffer_type* newest,
-             basic_segment_range::pointer newest_stop) noexcept
-        : holder_(holder), newest_(newest), newest_stop_(newest_stop) {}
-  };
-
-  basic_segment_range() noexcept = default;
-
-  // The oldest run, and the end past the newest. Constant. Never throw.
-  iterator begin() const noexcept { return iterator(first_, newest_, newest_stop_); }
-  iterator end() const noexcept { return iterator(nullptr, newest_, newest_stop_); }
-  // Whether there is no run: the stack was empty. Constant. Never throws.
-  bool empty() const noexcept { return first_ == nullptr; }
-
- private:
-  friend class indexable_stack_impl;
-
-  buffer_type* first_ = nullptr;
-  buffer_type* newest_ = nullptr;  // the newest buffer that holds an element
-  pointer newest_stop_ = nullptr;  // one past the newest element
-
-  basic_segment_range(buffer_type* first, buffer_type* newest, pointer newest_stop) noexcept
-      : first_(first), newest_(newest), newest_stop_(newest_stop) {}
-};
-
 // The operations of zent::stack that are written in terms of the storage's
 // own: the standard container names, so that std::stack, std::back_inserter
 // and generic code accept a zent::stack.
@@ -1596,7 +1595,7 @@ class stack_extension : public Base {
   // Complexity: as operator[] at index 0. Never throws.
   value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
   const value_type& front() const {
-    ZENT_CHECK_AS(!this->is_empty(), "!is_empty()");
+    ZENT_CHECK_IN("front", !this->is_empty(), "!is_empty()");
     return (*this)[0];
   }
   // Adds x on the top, as push.
@@ -1666,14 +1665,13 @@ class stack : public Extension {
   friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
 
-#if defined(__cpp_lib_three_way_comparison)
+#if ZENT_HAS_THREE_WAY_COMPARISON
   // Three-way lexicographic comparison, oldest element first: by the
   // elements' <=> where they have one, else by their <.
   // Complexity: linear. Throws what comparing the elements throws.
   friend auto operator<=>(const stack& a,
                           const stack& b) requires detail::synth_three_way_comparable<T> {
-    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(),
-                                                  detail::synth_three_way());
+    return detail::lexicographical_three_way(a.begin(), a.end(), b.begin(), b.end());
   }
 #endif
 };
@@ -1698,21 +1696,25 @@ stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8,
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
 
+#if ZENT_HAS_PMR
 namespace pmr {
 // A stack whose slots come from a std::pmr::memory_resource.
 template <class T>
 using stack = zent::stack<T, indexable_stack_impl<T, 2, 8, std::pmr::polymorphic_allocator<T>>>;
 }  // namespace pmr
+#endif
 
 }  // namespace zent
 
-#if defined(__cpp_lib_ranges)
-// A run only points into the stack, so a run that a function returns is as
-// good as one held in a variable.
+#if ZENT_HAS_RANGES
+// A run and a range of runs only point into the stack, so one that a
+// function returns is as good as one held in a variable.
 // NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
 namespace std::ranges {
 template <class Element>
 inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
+template <class Buffer, class Element>
+inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Buffer, Element>> = true;
 }  // namespace std::ranges
 #endif
 
