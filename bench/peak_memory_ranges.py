@@ -14,11 +14,14 @@ schedules:
 prints the lowest and highest ratio over every count from SMALLEST
 (default 1000) to LARGEST (default 2^31 - 1), with the counts that reach
 them, then the ratios at the four sizes at which the zent_bench suite
-measures peak memory (peak_memory_*), so that the two can be compared.
+measures peak memory (peak_memory_*, whose peak_to_element_bytes is the
+same ratio), so that the two can be compared.
 """
-import sys
+import argparse
 
-BENCH_SIZES = (200000, 800000, 3200000, 12800000)
+from zent_bench_results import PROGRAM_SIZES, STACK, VECTOR
+
+LARGEST_COUNT = 2**31 - 1  # the stack's counts are 32-bit
 
 
 def stack_capacities():
@@ -59,15 +62,28 @@ def extremes(peak_slots, capacities, smallest, largest):
     return min(found), max(found)
 
 
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("smallest", nargs="?", type=int, default=1000,
+                        help="the smallest count (default %(default)s)")
+    parser.add_argument("largest", nargs="?", type=int, default=LARGEST_COUNT,
+                        help="the largest count (default %(default)s)")
+    arguments = parser.parse_args()
+    if not 1 <= arguments.smallest <= arguments.largest <= LARGEST_COUNT:
+        parser.error(f"the counts must satisfy 1 <= SMALLEST <= LARGEST <= {LARGEST_COUNT}")
+    return arguments
+
+
 def main():
-    smallest = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    largest = int(sys.argv[2]) if len(sys.argv) > 2 else 2**31 - 1
+    arguments = parse_arguments()
+    smallest, largest = arguments.smallest, arguments.largest
     for name, peak_slots, capacities in (
-        ("zent::stack", stack_peak_slots, stack_capacities),
-        ("std::vector", vector_peak_slots, vector_capacities),
+        (STACK, stack_peak_slots, stack_capacities),
+        (VECTOR, vector_peak_slots, vector_capacities),
     ):
         (low, low_at), (high, high_at) = extremes(peak_slots, capacities, smallest, largest)
-        at_bench_sizes = ", ".join(f"{peak_slots(size) / size:.3f}" for size in BENCH_SIZES)
+        at_bench_sizes = ", ".join(f"{peak_slots(size) / size:.3f}" for size in PROGRAM_SIZES)
         print(f"{name}: {low:.3f} (at {low_at}) to {high:.3f} (at {high_at}); "
               f"at the suite's sizes {at_bench_sizes}")
 

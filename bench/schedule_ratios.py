@@ -7,6 +7,7 @@ std::deque, with the bound each ratio is held to.
 
 SIZE defaults to the largest size in the output.
 """
+import argparse
 import re
 import sys
 
@@ -41,16 +42,30 @@ def lines_by_size(text):
     return sizes
 
 
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("size", nargs="?", type=int,
+                        help="the problem size to compare at (default: the largest in the output)")
+    return parser.parse_args()
+
+
 def main():
+    arguments = parse_arguments()
     sizes = lines_by_size(sys.stdin.read())
     if not sizes:
         sys.exit("no benchmark lines on standard input")
-    size = int(sys.argv[1]) if len(sys.argv) > 1 else max(sizes)
+    size = arguments.size if arguments.size is not None else max(sizes)
+    if size not in sizes:
+        sys.exit(f"no size {size} in the output; it has {', '.join(map(str, sorted(sizes)))}")
     lines = sizes[size]
     print(f"size {size}")
-    print(f"| stack line | against | msec | ratio | at most |")
-    print(f"|---|---|---|---|---|")
+    print("| stack line | against | msec | ratio | at most |")
+    print("|---|---|---|---|---|")
     for stack_line, other_line, bound in COMPARISONS:
+        missing = [line for line in (stack_line, other_line) if line not in lines]
+        if missing:
+            sys.exit(f"size {size} has no line {missing[0]!r}")
         mine, theirs = lines[stack_line], lines[other_line]
         ratio = mine / theirs if theirs else float("inf")
         limit = f"{bound:.2f}" if bound is not None else "-"

@@ -54,6 +54,10 @@
 #include <malloc.h>
 #endif
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 // --- elements ------------------------------------------------------------
@@ -638,6 +642,37 @@ void keep_freed_memory_mapped() {
 #endif
 }
 
+// The CPUs this process may run on, as taskset lists them ("3", "0-14"),
+// so that the results say whether the run was pinned to one core.
+std::string allowed_cpus() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return "unknown";
+  }
+  constexpr std::size_t cpu_slots = CPU_SETSIZE;
+  std::string list;
+  for (std::size_t first = 0; first < cpu_slots; ++first) {
+    if (!CPU_ISSET(first, &allowed)) {
+      continue;
+    }
+    std::size_t last = first;
+    while (last + 1 < cpu_slots && CPU_ISSET(last + 1, &allowed)) {
+      ++last;
+    }
+    list += (list.empty() ? "" : ",") + std::to_string(first);
+    if (last > first) {
+      list += "-" + std::to_string(last);
+    }
+    first = last;
+  }
+  return list;
+#else
+  return "unknown";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -646,6 +681,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   keep_freed_memory_mapped();
+  benchmark::AddCustomContext("cpus_allowed", allowed_cpus());
   register_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
