@@ -62,23 +62,36 @@ check("grown", "zent::stack<int> with count 300, capacity 504 = {0, 2, 4, 6...}"
 gdb.execute("set print elements 200")
 check("grown", "zent::stack<int> with count 300, capacity 504 = " + elements(grown[:200])[:-1]
       + "...}")
+gdb.execute("set print elements 200")
+check("large", "zent::stack<int> with count 1000000, capacity 1048568 = "
+      + elements(range(200))[:-1] + "...}")
 gdb.execute("set print elements unlimited")
 check("after_pop", "zent::stack<int> with count 8, capacity 24 = {0, 1, 2, 3, 4, 5, 6, 7}")
 check("empty", "zent::stack<int> with count 0, capacity 8")
 check("moved_from", "zent::stack<int> with count 0, capacity 0")
 check("taker", "zent::stack<int> with count 2, capacity 8 = {1, 2}")
-# Without libstdc++'s own printers a string shows as its members, which
-# still hold its text.
+# Without the standard library's own printers (libc++ has none for gdb) a
+# string shows as its members, which still hold its text, perhaps followed
+# by the nulls and bytes after it.
 check("names", re.compile(r'zent::stack<std::string> with count 2, capacity 8 = '
-                          r'\{.*"ada".*, .*"grace".*\}'))
+                          r'\{.*"ada\b.*, .*"grace\b.*\}'))
 check("geometry", "zent::stack<long, factor 3, initial 4> with count 10, capacity 16 = "
       + elements(range(10)))
 check("tracked", re.compile(r"zent::stack<int, allocator (\(anonymous namespace\)::)?"
                             r"tracking_allocator<int>> with count 1, capacity 8 = \{5\}"))
-check("polymorphic", "zent::pmr::stack<int> with count 2, capacity 8 = {7, 8}")
+# The storage on its own shows as the stack it makes.
+check("storage", "zent::stack<int> with count 2, capacity 8 = {4, 5}")
+if gdb.lookup_symbol("polymorphic")[0] is not None:
+    check("polymorphic", "zent::pmr::stack<int> with count 2, capacity 8 = {7, 8}")
+else:
+    print("skipped: print polymorphic, as this standard library has no std::pmr")
 check("middle", "zent::stack<int> iterator to index 100 = {[100] = 200}")
 check("third", "zent::stack<int> const_iterator to index 2 = {[2] = 30}")
 check("singular", "zent::stack<int> iterator, singular")
+# An iterator's type names the geometry only while it is a class nested in
+# the storage.
+check("ninth", re.compile(re.escape("zent::stack<long") + "(, factor 3, initial 4)?"
+                          + re.escape("> const_iterator to index 9 = {[9] = 9}")))
 
 gdb.execute("kill")
 if failures:

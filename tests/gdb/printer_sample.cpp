@@ -1,11 +1,13 @@
-// The program that the pretty-printer test runs under gdb: stacks in every
-// state the printers must show, alive together where it stops, in
-// stop_here.
+// The program that the pretty-printer test runs under gdb, and the
+// formatter test under lldb: stacks in every state the printers must show,
+// alive together where it stops, in stop_here.
 #include <zent/zent_stack.hpp>
 
 #include <cstddef>
 #include <memory>
+#if ZENT_HAS_PMR
 #include <memory_resource>
+#endif
 #include <string>
 #include <utility>
 
@@ -30,7 +32,8 @@ struct tracking_allocator {
 
 }  // namespace
 
-// Where gdb stops; the optimiser is off, so every stack of main is in memory.
+// Where the debugger stops; the optimiser is off, so every stack of main is
+// in memory.
 void stop_here() {}
 
 int main() {
@@ -38,6 +41,11 @@ int main() {
   zent::stack<int> grown;
   for (int i = 0; i < 300; ++i) {
     grown.push(2 * i);
+  }
+  // More elements than a debugger shows at once.
+  zent::stack<int> large;
+  for (int i = 0; i < 1000000; ++i) {
+    large.push(i);
   }
   zent::stack<int> after_pop;
   for (int i = 0; i < 9; ++i) {
@@ -53,15 +61,24 @@ int main() {
     geometry.push(i);
   }
   const zent::stack<int, zent::indexable_stack_impl<int, 2, 8, tracking_allocator<int>>> tracked{5};
+  // The storage used on its own, without the stack's standard names.
+  const zent::indexable_stack_impl<int> storage{4, 5};
+#if ZENT_HAS_PMR
   const zent::pmr::stack<int> polymorphic{7, 8};
+  const auto polymorphic_count = polymorphic.count();
+#else
+  const auto polymorphic_count = 0;
+#endif
   const zent::stack<int>& alias = small;
   const zent::stack<int>::iterator middle = grown.begin() + 100;
   const zent::stack<int>::const_iterator third = small.cbegin() + 2;
   const zent::stack<int>::iterator singular;
+  // In the second buffer of a chain that grows by three.
+  const auto ninth = geometry.cbegin() + 9;
   stop_here();
-  return (*middle + *third + alias.count() + empty.count() + taker.count() + names.count() +
-          geometry.count() + tracked.count() + polymorphic.count() + after_pop.count() +
-          static_cast<int>(singular == middle)) == 0
+  return (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
+          names.count() + geometry.count() + tracked.count() + storage.count() + polymorphic_count +
+          large.count() + after_pop.count() + static_cast<int>(singular == middle)) == 0
              ? 1
              : 0;
 }

@@ -12,10 +12,12 @@
 #
 # The elements are children with the 'array' hint, oldest first, so that
 # `set print elements` limits them as it limits an array. The printers read
-# only the data members (the stack's buff, last, cnt and cap, and each
-# buffer's index, begin, end and prev), looked up by name, so that members
-# added to the storage do not disturb them; they call no function of the
-# program, and so work on a core file too.
+# only the data members (the stack's buff, last, cnt and cap, each buffer's
+# index, begin, end and prev, an iterator's slot_ and holder_), looked up by
+# name wherever the type nests them, so that members added to the storage or
+# moved into a part of it do not disturb them; they call no function of the
+# program, and so work on a core file too. Names are shown alike under
+# libstdc++ and libc++, whose inline namespace (std::__1::) they leave out.
 
 import re
 
@@ -25,13 +27,23 @@ import gdb.types
 
 _STACK = "zent::stack<"
 _STORAGE = "zent::indexable_stack_impl<"
-_ITERATOR_KINDS = {"::basic_iterator<false>": "iterator", "::basic_iterator<true>": "const_iterator"}
+# An iterator is a class nested in the storage, whose type names the
+# storage, or one of its own, zent::detail::stack_iterator<T, IsConst>,
+# whose type names only the element.
+_NESTED_ITERATOR_KINDS = {"::basic_iterator<false>": "iterator",
+                          "::basic_iterator<true>": "const_iterator"}
+_ITERATOR = "zent::detail::stack_iterator<"
 
 # More buffers than any chain can have: every buffer at least doubles the
 # capacity, which a 32-bit count bounds. A longer walk means a stack that
 # is not yet constructed or already destroyed.
 _MAX_BUFFERS = 64
 
+# How deep in base classes and members a data member is looked for.
+_MAX_NESTING = 8
+
+# libc++'s inline namespace, std::__1:: or another version's.
+_ABI_NAMESPACE = re.compile(r"\bstd::__\d+::")
 
 # The standard strings, by the names they are written with.
 _STRING_NAMES = [
@@ -41,13 +53,19 @@ _STRING_NAMES = [
 ]
 
 
+def _plain_name(type_):
+    """The name of `type_` without typedefs and the standard library's
+    inline namespace."""
+    return _ABI_NAMESPACE.sub("std::", str(type_.strip_typedefs()))
+
+
 def _type_name(type_):
     """The name gdb's type printers give `type_`, or its own name with the
     standard strings called std::string and std::wstring."""
     recognized = gdb.types.apply_type_recognizers(gdb.types.get_type_recognizers(), type_)
     if recognized is not None:
         return recognized
-    name = str(type_.strip_typedefs())
+    name = _plain_name(type_)
     for pattern, short_name in _STRING_NAMES:
         name = pattern.sub(short_name, name)
     return name
@@ -67,29 +85,72 @@ def _split_template(tag):
     return tag, ""
 
 
-def _storage_of(value):
-    """The indexable_stack_impl that `value` is, refers to or derives from."""
+def _fields(value, names):
+    """The data members called `names` of `value`, a dict from name to
+    value, each the shallowest one in `value`, its base classes and its
+    members of class type at any depth. Raises gdb.GdbError if one is
+    not there."""
+    found = {}
+    layer = [value]
+    for _ in range(_MAX_NESTING):
+        deeper = []
+        for holder in layer:
+            for field in holder.type.strip_typedefs().fields():
+                if not hasattr(field, "bitpos"):
+                    continue  # a static member
+                if field.name in names and not field.is_base_class:
+                    found.setdefault(field.name, holder[field])
+                elif field.type.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT,
+                                                          gdb.TYPE_CODE_UNION):
+                    deeper.append(holder[field])
+        if len(found) == len(names) or not deeper:
+            break
+        layer = deeper
+    missing = [name for name in names if name not in found]
+    if missing:
+        raise gdb.GdbError("%s has no member %s" % (value.type, ", ".join(missing)))
+    return found
+
+
+def _pointee_type(pointer):
+    """The type that `pointer`, a pointer perhaps named by a typedef, points to."""
+    return pointer.type.strip_typedefs().target()
+
+
+def _referenced(value):
+    """`value`, or the value it refers to if it is a reference."""
     if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-        value = value.referenced_value()
-    type_ = value.type.strip_typedefs()
+        return value.referenced_value()
+    return value
+
+
+def _storage_type(type_, depth=0):
+    """The indexable_stack_impl that `type_` is, derives from or holds,
+    whose template arguments give the geometry and the allocator."""
+    type_ = type_.strip_typedefs()
     if (type_.tag or "").startswith(_STORAGE):
-        return value
+        return type_
+    if depth == _MAX_NESTING or type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        return None
     for field in type_.fields():
-        if field.is_base_class:
-            found = _storage_of(value[field])
+        if hasattr(field, "bitpos"):
+            found = _storage_type(field.type, depth + 1)
             if found is not None:
                 return found
     return None
 
 
-def _stack_name(storage_type):
+def _stack_name(storage_type, element_type):
     """zent::stack<T>, with the geometry and the allocator where they are
-    not the defaults, and zent::pmr::stack<T> for the polymorphic one."""
-    element = _type_name(storage_type.template_argument(0))
+    not the defaults, and zent::pmr::stack<T> for the polymorphic one; just
+    zent::stack<T> without the storage's type."""
+    element = _type_name(element_type.unqualified())
+    if storage_type is None:
+        return "zent::stack<%s>" % element
     factor = int(storage_type.template_argument(1))
     initial = int(storage_type.template_argument(2))
-    allocator = storage_type.template_argument(3).strip_typedefs()
-    allocator_tag = allocator.tag or str(allocator)
+    allocator = storage_type.template_argument(3)
+    allocator_tag = _plain_name(allocator)
     namespace = "zent::"
     extras = []
     if factor != 2 or initial != 8:
@@ -102,14 +163,15 @@ def _stack_name(storage_type):
 
 
 def _buffers_oldest_first(newest):
-    """The buffers of a chain, from its first to `newest`."""
+    """The records of a chain's buffers, from its first to `newest`."""
     buffers = []
     buffer = newest
     while buffer != 0:
         if len(buffers) == _MAX_BUFFERS:
             raise gdb.GdbError("the buffer chain does not end")
-        buffers.append(buffer)
-        buffer = buffer["prev"]
+        record = _fields(buffer.dereference(), ("begin", "end", "prev"))
+        buffers.append(record)
+        buffer = record["prev"]
     buffers.reverse()
     return buffers
 
@@ -119,10 +181,11 @@ class StackPrinter:
     its elements in index order."""
 
     def __init__(self, value):
-        self._storage = _storage_of(value)
-        self._name = _stack_name(self._storage.type.strip_typedefs())
-        self._count = int(self._storage["cnt"])
-        self._capacity = int(self._storage["cap"])
+        value = _referenced(value)
+        self._state = _fields(value, ("buff", "last", "cnt", "cap"))
+        self._name = _stack_name(_storage_type(value.type), _pointee_type(self._state["last"]))
+        self._count = int(self._state["cnt"])
+        self._capacity = int(self._state["cap"])
 
     def _is_sound(self):
         return 0 <= self._count <= self._capacity
@@ -140,13 +203,13 @@ class StackPrinter:
     def children(self):
         if not self._is_sound():
             return
-        newest = self._storage["buff"]
-        last = self._storage["last"]
+        last = self._state["last"]
+        buffers = _buffers_oldest_first(self._state["buff"])
         left = self._count
         index = 0
-        for buffer in _buffers_oldest_first(newest):
+        for buffer in buffers:
             first = buffer["begin"]
-            stop = last if buffer == newest else buffer["end"]
+            stop = last if buffer is buffers[-1] else buffer["end"]
             for offset in range(min(int(stop - first), left)):
                 yield "[%d]" % index, (first + offset).dereference()
                 index += 1
@@ -160,20 +223,25 @@ class IteratorPrinter:
     element there. An end() iterator shows whatever its slot holds."""
 
     def __init__(self, value, storage_type, kind):
-        self._slot = value["slot_"]
-        self._holder = value["holder_"]
-        self._name = "%s %s" % (_stack_name(storage_type), kind)
+        position = _fields(_referenced(value), ("slot_", "holder_"))
+        self._slot = position["slot_"]
+        self._holder = position["holder_"]
+        self._name = "%s %s" % (_stack_name(storage_type, _pointee_type(self._slot)), kind)
 
     def to_string(self):
         if self._holder == 0:
             return self._name + ", singular"
         return "%s to index %d" % (self._name, self._index())
 
+    def _buffer(self):
+        return _fields(self._holder.dereference(), ("index", "begin", "end"))
+
     def _index(self):
-        return int(self._holder["index"]) + int(self._slot - self._holder["begin"])
+        buffer = self._buffer()
+        return int(buffer["index"]) + int(self._slot - buffer["begin"])
 
     def children(self):
-        if self._holder != 0 and self._slot != self._holder["end"]:
+        if self._holder != 0 and self._slot != self._buffer()["end"]:
             yield "[%d]" % self._index(), self._slot.dereference()
 
 
@@ -186,14 +254,18 @@ class ZentPrinters(gdb.printing.PrettyPrinter):
     def __call__(self, value):
         if not self.enabled:
             return None
-        tag = gdb.types.get_basic_type(value.type).tag or ""
+        type_ = gdb.types.get_basic_type(value.type)
+        tag = type_.tag or ""
+        if tag.startswith(_ITERATOR):
+            kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
+            return IteratorPrinter(value, None, kind)
         if not tag.startswith(_STACK) and not tag.startswith(_STORAGE):
             return None
         outer, member = _split_template(tag)
         if not member:
             return StackPrinter(value)
-        if tag.startswith(_STORAGE) and member in _ITERATOR_KINDS:
-            return IteratorPrinter(value, gdb.lookup_type(outer), _ITERATOR_KINDS[member])
+        if tag.startswith(_STORAGE) and member in _NESTED_ITERATOR_KINDS:
+            return IteratorPrinter(value, gdb.lookup_type(outer), _NESTED_ITERATOR_KINDS[member])
         return None
 
 
