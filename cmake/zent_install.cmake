@@ -1,6 +1,6 @@
 # Installs the headers, an exported zent::zent target, a CMake package
-# (zentConfig.cmake, zentConfigVersion.cmake), a pkg-config file and the gdb
-# pretty-printers.
+# (zentConfig.cmake, zentConfigVersion.cmake), a pkg-config file, the gdb
+# pretty-printers and the LLDB data formatters.
 include(CMakePackageConfigHelpers)
 
 set(ZENT_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/cmake/zent)
@@ -33,3 +33,5 @@ install(FILES ${PROJECT_BINARY_DIR}/zent.pc DESTINATION ${CMAKE_INSTALL_DATADIR}
 
 install(FILES ${PROJECT_SOURCE_DIR}/tools/gdb/zent_printers.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zent/gdb)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/lldb/zent_formatters.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zent/lldb)

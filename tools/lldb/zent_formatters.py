@@ -1,0 +1,315 @@
+# LLDB data formatters for zent::stack and its iterators.
+#
+# Load them with `command script import /path/to/zent_formatters.py` (for
+# instance from ~/.lldbinit); the installed copy lives in share/zent/lldb/.
+# Importing the file adds the formatters to a category named "zent" and
+# enables it.
+#
+#   (lldb) frame variable s it
+#   (zent::stack<int, ...>) s = count=3, capacity=8 {
+#     [0] = 10
+#     [1] = 20
+#     [2] = 30
+#   }
+#   (zent::indexable_stack_impl<int, ...>::iterator) it = index=2 {
+#     [2] = 30
+#   }
+#
+# A stack's children are its elements in index order, oldest first, made
+# one by one as lldb asks for them, so that `target.max-children-count`
+# bounds the work of showing a large stack; its summary reads only the count
+# and the capacity. The formatters read only data members (the stack's buff,
+# last, cnt and cap, each buffer's index, begin and prev, an iterator's
+# slot_ and holder_), found by name wherever the type nests them, and call
+# no function of the program, so that they work on a core file too.
+
+import bisect
+import re
+
+import lldb
+
+_CATEGORY = "zent"
+
+# Every stack, alias and storage type, the types nested in the storage,
+# and the iterators, whether lldb meets them by a typedef's name
+# (...::iterator) or by their own: an iterator is a class nested in the
+# storage (...::basic_iterator<false>) or one of its own,
+# zent::detail::stack_iterator<T, false>. Which of them a value is,
+# _kind_of tells from its canonical name.
+_TYPE_PATTERN = (r"^zent::((pmr::)?(stack|indexable_stack_impl)<.+>(::(const_)?iterator)?"
+                 r"|detail::stack_iterator<.+>)$")
+_STACK_PREFIXES = ("zent::stack<", "zent::indexable_stack_impl<")
+_ITERATOR_PREFIX = "zent::detail::stack_iterator<"
+_ITERATOR_MEMBERS = ("::basic_iterator<false>", "::basic_iterator<true>")
+
+# More buffers than any chain can have: every buffer at least doubles the
+# capacity, which a 32-bit count bounds. A longer walk means a stack that
+# is not yet constructed or already destroyed.
+_MAX_BUFFERS = 64
+
+# How deep in base classes and members a data member is looked for.
+_MAX_NESTING = 8
+
+# The formatters apply through typedefs, as the aliases need, and not to
+# pointers, which show as their address.
+_OPTIONS = lldb.eTypeOptionCascade | lldb.eTypeOptionSkipPointers
+
+_AGGREGATE_CLASSES = lldb.eTypeClassClass | lldb.eTypeClassStruct | lldb.eTypeClassUnion
+
+
+def _fields(value, names):
+    """The data members called `names` of `value`, a dict from name to
+    value, each the shallowest one in `value`, its base classes and its
+    members of class type at any depth. A name not found is left out."""
+    found = {}
+    layer = [value]
+    for _ in range(_MAX_NESTING):
+        deeper = []
+        for holder in layer:
+            for index in range(holder.GetNumChildren()):
+                child = holder.GetChildAtIndex(index)
+                name = child.GetName()
+                if name in names:
+                    found.setdefault(name, child)
+                elif child.GetType().GetCanonicalType().GetTypeClass() & _AGGREGATE_CLASSES:
+                    deeper.append(child)
+        if len(found) == len(names) or not deeper:
+            break
+        layer = deeper
+    return found
+
+
+def _record(value, names):
+    """The data members called `names` of `value`, as _fields finds them,
+    or None unless every one of them is there and readable."""
+    found = _fields(value, names)
+    if len(found) != len(names) or any(not member.IsValid() for member in found.values()):
+        return None
+    return found
+
+
+def _split_template(name):
+    """Splits a type's name after the argument list of its outermost
+    template: "a<b<c> >::d" gives ("a<b<c> >", "::d")."""
+    depth = 0
+    for at, character in enumerate(name):
+        if character == "<":
+            depth += 1
+        elif character == ">":
+            depth -= 1
+            if depth == 0:
+                return name[: at + 1], name[at + 1 :]
+    return name, ""
+
+
+def _object(value):
+    """The object that `value` is or refers to, as its own members show it."""
+    if value.GetType().IsReferenceType():
+        value = value.Dereference()
+    return value.GetNonSyntheticValue()
+
+
+def _pointee(pointer):
+    """The object that `pointer` points to, as its own members show it."""
+    return pointer.Dereference().GetNonSyntheticValue()
+
+
+def _kind_of(value):
+    """"stack" or "iterator", or None for the other types nested in the
+    storage, which _TYPE_PATTERN matches too."""
+    name = value.GetType().GetCanonicalType().GetUnqualifiedType().GetName()
+    if name.startswith(_ITERATOR_PREFIX):
+        return "iterator"
+    if not name.startswith(_STACK_PREFIXES):
+        return None
+    member = _split_template(name)[1]
+    if not member:
+        return "stack"
+    return "iterator" if member in _ITERATOR_MEMBERS else None
+
+
+def _element_name(index):
+    return "[%d]" % index
+
+
+def _element_index(name):
+    """The index of the child called `name`, "[index]", or -1."""
+    match = re.fullmatch(r"\[(\d+)\]", name)
+    return int(match.group(1)) if match else -1
+
+
+class _Stack:
+    """A stack's count, capacity and the buffers that hold its elements."""
+
+    def __init__(self, value):
+        self.count = 0
+        self.capacity = 0
+        self.element_type = None
+        # The first index and the first slot's address of every buffer,
+        # oldest first; empty for a stack that is not sound.
+        self._firsts = []
+        self._addresses = []
+        state = _record(value, ("buff", "last", "cnt", "cap"))
+        if state is None:
+            return
+        self.count = state["cnt"].GetValueAsSigned()
+        self.capacity = state["cap"].GetValueAsSigned()
+        self.element_type = state["last"].GetType().GetPointeeType()
+        if self.is_sound():
+            self._read_buffers(state["buff"])
+
+    def is_sound(self):
+        return 0 <= self.count <= self.capacity
+
+    def _read_buffers(self, newest):
+        """Walks the chain from `newest` to the first buffer; leaves the
+        buffers unread if it is not a chain of a live stack."""
+        firsts, addresses = [], []
+        buffer = newest
+        while buffer.GetValueAsUnsigned() != 0:
+            record = _record(_pointee(buffer), ("index", "begin", "prev"))
+            if record is None or len(firsts) == _MAX_BUFFERS:
+                return
+            first = record["index"].GetValueAsSigned()
+            if firsts and first >= firsts[-1]:
+                return
+            firsts.append(first)
+            addresses.append(record["begin"].GetValueAsUnsigned())
+            buffer = record["prev"]
+        if self.count > 0 and (not firsts or firsts[-1] != 0):
+            return
+        firsts.reverse()
+        addresses.reverse()
+        self._firsts, self._addresses = firsts, addresses
+
+    def size(self):
+        """How many elements can be shown."""
+        return self.count if self._firsts else 0
+
+    def index_of(self, name):
+        index = _element_index(name)
+        return index if 0 <= index < self.size() else -1
+
+    def child(self, index, parent):
+        """The element with index `index`, made as a child of `parent`."""
+        at = bisect.bisect_right(self._firsts, index) - 1
+        offset = (index - self._firsts[at]) * self.element_type.GetByteSize()
+        return parent.CreateValueFromAddress(_element_name(index), self._addresses[at] + offset,
+                                             self.element_type)
+
+
+class _Iterator:
+    """The slot an iterator stands at and its index."""
+
+    def __init__(self, value):
+        self.index = None
+        self.slot = 0
+        self.element_type = None
+        self._has_element = False
+        position = _record(value, ("slot_", "holder_"))
+        if position is None:
+            return
+        holder = position["holder_"]
+        if holder.GetValueAsUnsigned() == 0:
+            return
+        record = _record(_pointee(holder), ("index", "begin", "end"))
+        if record is None:
+            return
+        self.element_type = position["slot_"].GetType().GetPointeeType()
+        self.slot = position["slot_"].GetValueAsUnsigned()
+        begin = record["begin"].GetValueAsUnsigned()
+        offset = (self.slot - begin) // max(self.element_type.GetByteSize(), 1)
+        self.index = record["index"].GetValueAsSigned() + offset
+        self._has_element = self.slot != record["end"].GetValueAsUnsigned()
+
+    def size(self):
+        """1 when the iterator stands at a slot of its buffer, 0 at the
+        end of a full buffer or when singular. An end() iterator inside
+        its buffer shows whatever its slot holds."""
+        return 1 if self._has_element else 0
+
+    def index_of(self, name):
+        return 0 if self.size() and _element_index(name) == self.index else -1
+
+    def child(self, index, parent):
+        """The element the iterator stands at, made as a child of `parent`."""
+        return parent.CreateValueFromAddress(_element_name(self.index), self.slot,
+                                             self.element_type)
+
+
+class _Members:
+    """The members of a type nested in the storage, which shows as it is."""
+
+    def __init__(self, value):
+        self._value = value
+
+    def size(self):
+        return self._value.GetNumChildren()
+
+    def index_of(self, name):
+        return self._value.GetIndexOfChildWithName(name)
+
+    def child(self, index, parent):
+        return self._value.GetChildAtIndex(index)
+
+
+def _summary_of(value):
+    kind = _kind_of(value)
+    if kind == "stack":
+        stack = _Stack(value)
+        text = "count=%d, capacity=%d" % (stack.count, stack.capacity)
+        return text if stack.is_sound() else text + " (not a live stack)"
+    if kind == "iterator":
+        iterator = _Iterator(value)
+        return "singular" if iterator.index is None else "index=%d" % iterator.index
+    return None
+
+
+def summary(value, internal_dict):
+    """The summary of a stack, "count=N, capacity=M", or of an iterator,
+    "index=I" or "singular"."""
+    return _summary_of(_object(value)) or ""
+
+
+class Provider:
+    """The children of a stack, its elements in index order, and of an
+    iterator, the element it stands at. The other types nested in the
+    storage keep their own members."""
+
+    _CHILDREN = {"stack": _Stack, "iterator": _Iterator, None: _Members}
+
+    def __init__(self, value, internal_dict):
+        self._value = value
+        self._children = _Members(value.GetNonSyntheticValue())
+
+    def update(self):
+        raw = _object(self._value)
+        self._children = self._CHILDREN[_kind_of(raw)](raw)
+        # The children are made afresh after every update.
+        return False
+
+    def num_children(self):
+        return self._children.size()
+
+    def has_children(self):
+        return self.num_children() > 0
+
+    def get_child_index(self, name):
+        return self._children.index_of(name)
+
+    def get_child_at_index(self, index):
+        if not 0 <= index < self.num_children():
+            return None
+        return self._children.child(index, self._value)
+
+
+def __lldb_init_module(debugger, internal_dict):
+    category = debugger.GetCategory(_CATEGORY)
+    if not category.IsValid():
+        category = debugger.CreateCategory(_CATEGORY)
+    types = lldb.SBTypeNameSpecifier(_TYPE_PATTERN, True)
+    category.AddTypeSummary(
+        types, lldb.SBTypeSummary.CreateWithFunctionName(__name__ + ".summary", _OPTIONS))
+    category.AddTypeSynthetic(
+        types, lldb.SBTypeSynthetic.CreateWithClassName(__name__ + ".Provider", _OPTIONS))
+    category.SetEnabled(True)
