@@ -62,7 +62,6 @@ check("grown", "zent::stack<int> with count 300, capacity 504 = {0, 2, 4, 6...}"
 gdb.execute("set print elements 200")
 check("grown", "zent::stack<int> with count 300, capacity 504 = " + elements(grown[:200])[:-1]
       + "...}")
-gdb.execute("set print elements 200")
 check("large", "zent::stack<int> with count 1000000, capacity 1048568 = "
       + elements(range(200))[:-1] + "...}")
 gdb.execute("set print elements unlimited")
