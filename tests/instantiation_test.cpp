@@ -20,14 +20,14 @@ using impl = zent::indexable_stack_impl<T, Factor, Initial, Alloc>;
 
 // The default stacks of int and std::string, layer by layer.
 template class zent::indexable_stack_impl<int>;
-template class zent::indexable_stack_impl<int>::basic_iterator<false>;
-template class zent::indexable_stack_impl<int>::basic_iterator<true>;
+template class zent::detail::stack_iterator<int, false>;
+template class zent::detail::stack_iterator<int, true>;
 template class zent::stack_extension<impl<int>, impl<int>>;
 template class zent::stack<int>;
 
 template class zent::indexable_stack_impl<std::string>;
-template class zent::indexable_stack_impl<std::string>::basic_iterator<false>;
-template class zent::indexable_stack_impl<std::string>::basic_iterator<true>;
+template class zent::detail::stack_iterator<std::string, false>;
+template class zent::detail::stack_iterator<std::string, true>;
 template class zent::stack_extension<impl<std::string>, impl<std::string>>;
 template class zent::stack<std::string>;
 

@@ -1578,8 +1578,11 @@ void expect_fault_injected_push_strong(int copy_failures) {
               EXPECT_EQ(s.capacity(), default_geometry.capacity_after_pop_to(n - 1));
             }
           });
+      // The push that adds the second buffer first makes the table of
+      // buffer origins, a second allocation that may fail.
       const bool at_boundary = n == capacity;
-      EXPECT_EQ(seen.allocations, at_boundary ? 1 : 0);
+      const bool adds_second_buffer = at_boundary && capacity == default_geometry.initial;
+      EXPECT_EQ(seen.allocations, adds_second_buffer ? 2 : at_boundary ? 1 : 0);
       EXPECT_EQ(seen.copies, copy_failures);
       EXPECT_EQ(values_of(s), iota_values(n + 1));
       ASSERT_TRUE(s.validate());
@@ -1640,7 +1643,7 @@ TEST_F(CountersTest, FaultInjectionRangeConstructionLeaksNothing) {
           EXPECT_EQ(values_of(s), iota_values(n));
         },
         check);
-    EXPECT_EQ(seen.allocations, default_geometry.buffer_count_after_pushes(n));
+    EXPECT_EQ(seen.allocations, default_geometry.blocks_after_pushes(n));
     EXPECT_EQ(seen.copies, n);
     check();
   }
@@ -1951,8 +1954,9 @@ TYPED_TEST(StackCopyTest, AppendRangeOfItselfDoublesTheElements) {
     const int n = s.count();
     s.append_range(s);
     ASSERT_TRUE(s.validate());
-    std::vector<int> expected = iota_values(n);
-    expected.insert(expected.end(), expected.begin(), expected.end());
+    const std::vector<int> once = iota_values(n);
+    std::vector<int> expected = once;
+    expected.insert(expected.end(), once.begin(), once.end());
     EXPECT_EQ(values_of(s), expected);
   }
 }
@@ -2138,13 +2142,18 @@ TYPED_TEST(StackFaultInjectionTest, ReplacingResizingAndAppendingAreStrong) {
     std::function<int(int count)> copies;
     std::function<int(int count, int capacity)> allocations;
   };
-  // The buffers that pushing `added` elements onto a stack of this count
-  // and capacity adds: the emptied newest buffer that a pop left is used
-  // again, and a moved-from stack has none.
+  // The blocks that pushing `added` elements onto a stack of this count
+  // and capacity allocates: the buffers it adds (the emptied newest buffer
+  // that a pop left is used again, and a moved-from stack has none), and the
+  // table of buffer origins when the second buffer comes with a factor of 2.
   const auto pushes_to = [&geometry](int count, int capacity, int added) {
-    return added == 0 ? 0
-                      : geometry.buffer_count_after_pushes(count + added) -
-                            geometry.buffer_count_of_capacity(capacity);
+    if (added == 0) {
+      return 0;
+    }
+    const int before = geometry.buffer_count_of_capacity(capacity);
+    const int after = geometry.buffer_count_after_pushes(count + added);
+    const bool makes_table = geometry.factor == 2 && before < 2 && after >= 2;
+    return after - before + (makes_table ? 1 : 0);
   };
   const auto with_source = [&](std::vector<int> v) {
     v.insert(v.end(), source_values.begin(), source_values.end());
@@ -2161,7 +2170,7 @@ TYPED_TEST(StackFaultInjectionTest, ReplacingResizingAndAppendingAreStrong) {
       {"assign of an input range",
        [&](stack_type& s) { s.assign(input_only(source.begin()), input_only(source.end())); },
        [&](const std::vector<int>&) { return source_values; }, [&](int) { return m; },
-       [&](int, int) { return geometry.buffer_count_after_pushes(m); }},
+       [&](int, int) { return geometry.blocks_after_pushes(m); }},
       {"assign({...})",
        [](stack_type& s) {
          s.assign({throwing_copy(5), throwing_copy(6)});
@@ -2193,7 +2202,8 @@ TYPED_TEST(StackFaultInjectionTest, ReplacingResizingAndAppendingAreStrong) {
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
       {"append_range of itself", [](stack_type& s) { s.append_range(s); },
        [](std::vector<int> v) {
-         v.insert(v.end(), v.begin(), v.end());
+         const std::vector<int> once = v;
+         v.insert(v.end(), once.begin(), once.end());
          return v;
        },
        [](int count) { return count; },

@@ -1,11 +1,17 @@
 // The allocators of zent's tests: counting_allocator records every
 // allocation in one registry and fails on request; reserving_allocator
 // reserves huge blocks of address space without committing memory.
+//
+// A stack allocates two kinds of block: buffers of element slots, and its
+// table of buffer origins, through the allocator rebound to std::uintptr_t.
+// The registry keeps the tables apart, so that a test of the buffers sees
+// the buffers only; both kinds count for leaks and for fail_countdown.
 #ifndef ZENT_TESTS_SUPPORT_ALLOCATORS_HPP
 #define ZENT_TESTS_SUPPORT_ALLOCATORS_HPP
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <type_traits>
@@ -42,6 +48,9 @@ struct allocation_registry {
 
   // Blocks still outstanding, with the allocator that made them.
   std::map<const void*, block> blocks;
+  // The same for the tables of buffer origins.
+  long table_allocations = 0;
+  std::map<const void*, block> table_blocks;
   // deallocate() calls for a block not outstanding, with a slot count other
   // than the one allocated, or by an allocator unequal to the one that made
   // it: each is a container bug.
@@ -136,6 +145,11 @@ class counting_allocator {
       throw std::bad_alloc();
     }
     T* p = static_cast<T*>(::operator new(n * sizeof(T)));
+    if constexpr (is_origin_table) {
+      ++registry.table_allocations;
+      registry.table_blocks[p] = allocation_registry::block{id_, n, n * sizeof(T)};
+      return p;
+    }
     ++registry.allocations;
     registry.live_bytes += static_cast<long long>(n * sizeof(T));
     registry.allocation_slots.push_back(n);
@@ -147,11 +161,14 @@ class counting_allocator {
 
   void deallocate(T* p, std::size_t n) noexcept {
     allocation_registry& registry = allocations();
-    ++registry.deallocations;
-    registry.deallocation_slots.push_back(n);
-    registry.deallocation_order.push_back(p);
-    auto found = registry.blocks.find(p);
-    if (found == registry.blocks.end()) {
+    auto& blocks = is_origin_table ? registry.table_blocks : registry.blocks;
+    if constexpr (!is_origin_table) {
+      ++registry.deallocations;
+      registry.deallocation_slots.push_back(n);
+      registry.deallocation_order.push_back(p);
+    }
+    auto found = blocks.find(p);
+    if (found == blocks.end()) {
       ++registry.foreign_deallocations;
     } else {
       if (found->second.slots != n) {
@@ -160,8 +177,10 @@ class counting_allocator {
       if (found->second.allocator_id != id_) {
         ++registry.wrong_allocator_deallocations;
       }
-      registry.live_bytes -= static_cast<long long>(found->second.bytes);
-      registry.blocks.erase(found);
+      if constexpr (!is_origin_table) {
+        registry.live_bytes -= static_cast<long long>(found->second.bytes);
+      }
+      blocks.erase(found);
     }
     ::operator delete(p);
   }
@@ -180,6 +199,8 @@ class counting_allocator {
   }
 
  private:
+  static constexpr bool is_origin_table = std::is_same<T, std::uintptr_t>::value;
+
   int id_ = 0;
 };
 

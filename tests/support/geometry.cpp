@@ -25,6 +25,11 @@ int chain_geometry::buffer_count_after_pushes(int n) const {
   return static_cast<int>(buffers_after_pushes(n).size());
 }
 
+int chain_geometry::blocks_after_pushes(int n) const {
+  const int buffers = buffer_count_after_pushes(n);
+  return buffers + (factor == 2 && buffers > 1 ? 1 : 0);
+}
+
 int chain_geometry::capacity_after_pushes(int n) const {
   const std::vector<std::size_t> sizes = buffers_after_pushes(n);
   return static_cast<int>(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}));

@@ -21,6 +21,9 @@ struct chain_geometry {
   // The same for a default-constructed stack (first buffer: initial slots).
   std::vector<std::size_t> buffers_after_pushes(int n) const;
   int buffer_count_after_pushes(int n) const;
+  // The allocator's blocks of that stack: its buffers and, once it has two
+  // with a growth factor of 2, its table of buffer origins.
+  int blocks_after_pushes(int n) const;
   int capacity_after_pushes(int n) const;
   // The capacity of a default-constructed stack that pops brought down to n
   // from more: the emptied buffer that held the popped element stays until

@@ -69,6 +69,7 @@ class counters_test : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(allocations().live_blocks(), 0) << "slots leaked";
     EXPECT_EQ(allocations().live_bytes, 0);
+    EXPECT_TRUE(allocations().table_blocks.empty()) << "a table of buffer origins leaked";
     EXPECT_TRUE(allocations().clean()) << "a deallocation did not match its allocation";
     EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
   }

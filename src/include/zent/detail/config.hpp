@@ -46,6 +46,26 @@
 #define ZENT_HAS_RANGES 0
 #endif
 
+// ZENT_NO_PREFAULT and ZENT_HUGE_PAGES change what the stack does with its
+// pages, and so the definitions of its members. Every stack built under a
+// setting other than the default lives in an inline namespace named after
+// it, so that units built with different settings may share a program but
+// not a stack: passing one from a unit to another whose settings differ
+// fails to link instead of mixing two definitions of one function.
+#if defined(ZENT_NO_PREFAULT) && defined(ZENT_HUGE_PAGES)
+#define ZENT_BEGIN_CONFIGURATION inline namespace huge_pages_no_prefault {
+#define ZENT_END_CONFIGURATION }
+#elif defined(ZENT_NO_PREFAULT)
+#define ZENT_BEGIN_CONFIGURATION inline namespace no_prefault {
+#define ZENT_END_CONFIGURATION }
+#elif defined(ZENT_HUGE_PAGES)
+#define ZENT_BEGIN_CONFIGURATION inline namespace huge_pages {
+#define ZENT_END_CONFIGURATION }
+#else
+#define ZENT_BEGIN_CONFIGURATION
+#define ZENT_END_CONFIGURATION
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZENT_NOINLINE __attribute__((noinline))
 #define ZENT_COLD __attribute__((cold, noinline))

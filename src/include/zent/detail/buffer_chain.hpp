@@ -1,0 +1,397 @@
+// zent: the chain of buffers under a stack, and the one owner of its memory.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_BUFFER_CHAIN_HPP
+#define ZENT_DETAIL_BUFFER_CHAIN_HPP
+
+#include "config.hpp"
+#include "index_math.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace zent::detail {
+
+// Keeps an allocator. An empty allocator that may be derived from is a
+// base, so that it takes no space; any other allocator, final or with
+// state, is a member.
+template <class Alloc, bool AsBase = std::is_empty<Alloc>::value && !std::is_final<Alloc>::value>
+class allocator_holder : private Alloc {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : Alloc(alloc) {}
+  Alloc& held_allocator() noexcept { return *this; }
+  const Alloc& held_allocator() const noexcept { return *this; }
+};
+
+template <class Alloc>
+class allocator_holder<Alloc, false> {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : alloc_(alloc) {}
+  Alloc& held_allocator() noexcept { return alloc_; }
+  const Alloc& held_allocator() const noexcept { return alloc_; }
+
+ private:
+  Alloc alloc_;
+};
+
+// The address of element i of a chain, given the origin of its buffer.
+template <class T>
+T* slot_at(std::uintptr_t origin, std::int32_t i) noexcept {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
+  return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
+}
+
+// One buffer of a chain: `size` raw slots from `begin` to `end`, the first
+// of which has the stack index `index`. A buffer never constructs or
+// destroys elements; the stack does that in its slots.
+template <class T>
+struct buffer_record {
+  std::int32_t index = 0;
+  std::int32_t size = 0;
+  T* begin = nullptr;
+  T* end = nullptr;
+  buffer_record* prev = nullptr;  // the next older buffer; null for the first
+  buffer_record* next = nullptr;  // the next newer buffer; null for the newest
+  // The address that the stack's element 0 would have if this buffer
+  // started at index 0, so that element i of the buffer is one scaled add
+  // away: indexing touches only `index` per hop and this at the end.
+  std::uintptr_t origin = 0;
+
+  // The slot of the element with stack index i, which this buffer holds.
+  T* slot_of_index(std::int32_t i) const noexcept { return slot_at<T>(origin, i); }
+
+  // Calls f with every element from begin up to stop, after every element
+  // of the older buffers, oldest first. The walk is a loop rather than a
+  // recursion so that f inlines into it.
+  template <class F>
+  void for_each(F& f, T* stop) const {
+    for (const buffer_record* b = first_of(this); b != this; b = b->next) {
+      visit(f, b->begin, b->end);
+    }
+    visit(f, begin, stop);
+  }
+
+  // The first buffer of the chain that `b` belongs to.
+  template <class Buffer>
+  static Buffer* first_of(Buffer* b) noexcept {
+    while (b->prev != nullptr) {
+      b = b->prev;
+    }
+    return b;
+  }
+
+ private:
+  // Four elements a round: when f is a call that cannot be inlined, the
+  // loop's own compare and branch would otherwise be a third of the work;
+  // when it can, the loop stays simple enough to vectorise.
+  template <class F>
+  static void visit(F& f, T* first, T* stop) {
+#if defined(__clang__)
+#pragma clang loop interleave_count(4)
+#elif defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+    for (; first != stop; ++first) {
+      f(*first);
+    }
+  }
+};
+
+// The chain of buffers of a stack, and the one owner of every byte of it:
+// the buffer records (made with new), their slots and the table of buffer
+// origins (both from the allocator). It is the only place that creates,
+// links and frees buffers, and it holds the growth schedule. It knows
+// nothing of elements: the stack constructs and destroys them, and frees a
+// buffer only once it holds none.
+//
+// Fields, between any two operations:
+//  - buff: the newest buffer; never null. Following prev from it leads to
+//    the first buffer, whose index is 0; next leads back.
+//  - cap: the slots of all buffers, buff->index + buff->size.
+// Every later buffer starts where its predecessor ends and has Factor times
+// its slots. A chain without buffers (one moved from) is a shared record
+// without slots.
+template <class T, int Factor, int Initial, class Alloc>
+class buffer_chain : private allocator_holder<Alloc> {
+  using alloc_traits = std::allocator_traits<Alloc>;
+  using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
+  using table_traits = std::allocator_traits<table_allocator>;
+  using slot_pointer = typename alloc_traits::pointer;
+
+ public:
+  using buffer = buffer_record<T>;
+
+  // A chain whose first buffer has `first_slots` slots. Throws what new or
+  // the allocator throws; nothing leaks.
+  buffer_chain(const Alloc& alloc, std::int32_t first_slots)
+      : allocator_holder<Alloc>(alloc), buff(create(0, first_slots, nullptr)), cap(first_slots) {
+    index_from(*buff);
+  }
+
+  // A chain without buffers. Never throws.
+  explicit buffer_chain(const Alloc& alloc) noexcept
+      : allocator_holder<Alloc>(alloc), buff(empty_chain()) {
+    index_from(*buff);
+  }
+
+  buffer_chain(const buffer_chain&) = delete;
+  buffer_chain& operator=(const buffer_chain&) = delete;
+
+  // Frees every buffer, newest first, and the table. Never throws.
+  ~buffer_chain() {
+    while (buff->prev != nullptr) {
+      release_newest();
+    }
+    if (!is_empty_chain()) {
+      destroy(buff);
+    }
+    if (table_ != nullptr) {
+      table_allocator table_alloc(allocator());
+      table_traits::deallocate(table_alloc, table_pointer(), table_capacity);
+    }
+  }
+
+  // Exchanges the buffers and the tables of two chains, not the allocators.
+  // Never throws.
+  void swap(buffer_chain& other) noexcept {
+    std::swap(buff, other.buff);
+    std::swap(cap, other.cap);
+    std::swap(origins_, other.origins_);
+    std::swap(table_, other.table_);
+    std::swap(first_slots_, other.first_slots_);
+    std::swap(reciprocal_, other.reciprocal_);
+  }
+
+  Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
+  const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
+
+  buffer* newest() const noexcept { return buff; }
+  buffer* first() const noexcept { return buffer::first_of(buff); }
+  std::int32_t capacity() const noexcept { return cap; }
+  // Whether the chain has no buffer: it was moved from.
+  bool is_empty_chain() const noexcept { return is_empty_record(buff); }
+
+  // The slot of the element with index i, 0 <= i < cap. Constant with a
+  // growth factor of 2; otherwise a walk from the newest buffer towards the
+  // oldest, one hop per buffer passed.
+  T* slot_of(std::int32_t i) const noexcept {
+    if constexpr (has_table) {
+      return slot_at<T>(origins_[buffer_number(i)], i);
+    } else {
+      const buffer* holder = buff;
+      while (holder->index > i) {
+        holder = holder->prev;
+      }
+      return holder->slot_of_index(i);
+    }
+  }
+
+  // The slots of the buffer that would follow the newest one in the growth
+  // schedule: Initial for a chain without buffers, else Factor times the
+  // newest buffer's.
+  std::int64_t next_size() const noexcept { return size_after(is_empty_chain() ? 0 : buff->size); }
+
+  // Creates the buffer that would follow the newest one, without linking
+  // it in. Throws std::length_error, changing nothing, when the capacity
+  // would no longer fit in a 32-bit count, and what new or the allocator
+  // throws, leaking nothing.
+  buffer* make_next() {
+    const std::int64_t size = next_size();
+    if (size + cap > max_capacity) {
+      throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+    }
+    if (!is_empty_chain()) {
+      reserve_table();
+    }
+    return create(cap, static_cast<std::int32_t>(size), is_empty_chain() ? nullptr : buff);
+  }
+
+  // Links `fresh`, made by make_next(), in as the newest buffer. Never
+  // throws.
+  void link(buffer* fresh) noexcept {
+    if (is_empty_chain()) {
+      buff = fresh;
+      index_from(*fresh);
+    } else {
+      buff->next = fresh;
+      buff = fresh;
+      enter_in_table(*fresh);
+    }
+    cap += fresh->size;
+  }
+
+  // Frees `fresh`, made by make_next() and not linked in. Never throws.
+  void discard(buffer* fresh) noexcept { destroy(fresh); }
+
+  // Unlinks and frees the newest buffer, which holds no element.
+  // Precondition: it is not the first. Never throws.
+  void release_newest() noexcept {
+    buffer* emptied = buff;
+    buff = emptied->prev;
+    buff->next = nullptr;
+    cap -= emptied->size;
+    destroy(emptied);
+  }
+
+  // Throws std::length_error unless a count of `wanted` elements fits in a
+  // 32-bit count and in the capacity that the buffers still to be added
+  // reach.
+  void check_room_for(std::uint64_t wanted) const {
+    if (wanted > static_cast<std::uint64_t>(max_capacity)) {
+      throw_length_error("zent::stack: too many elements");
+    }
+    std::int64_t capacity_reached = cap;
+    std::int64_t size = is_empty_chain() ? 0 : buff->size;
+    while (static_cast<std::uint64_t>(capacity_reached) < wanted) {
+      size = size_after(size);
+      capacity_reached += size;
+      if (capacity_reached > max_capacity) {
+        throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+      }
+    }
+  }
+
+  // Whether every invariant of the chain holds. Linear in the buffers.
+  bool validate() const noexcept {
+    if (buff == nullptr || buff->next != nullptr || cap != buff->index + buff->size ||
+        !indexes_every_buffer()) {
+      return false;
+    }
+    const buffer* b = buff;
+    for (; b->prev != nullptr; b = b->prev) {
+      const buffer* older = b->prev;
+      if (!is_well_formed(*b) || older->next != b || b->index != older->index + older->size ||
+          static_cast<std::int64_t>(b->size) != std::int64_t{Factor} * older->size) {
+        return false;
+      }
+    }
+    return is_well_formed(*b) && b->index == 0 &&
+           (b->size >= Initial || (is_empty_record(b) && b == buff));
+  }
+
+ private:
+  static constexpr bool has_table = Factor == 2;
+  static constexpr std::size_t table_capacity = 32;  // enough buffers for 2^31 slots
+  static constexpr std::int64_t max_capacity = std::numeric_limits<std::int32_t>::max();
+
+  // The growth schedule, once: the slots of the buffer after one of `size`
+  // slots, 0 standing for no buffer.
+  static constexpr std::int64_t size_after(std::int64_t size) noexcept {
+    return size == 0 ? Initial : size * Factor;
+  }
+
+  // The chain of a moved-from stack: no slots, shared by the chains of this
+  // type and never written. A shared library whose inline functions are
+  // hidden (and every Windows DLL) has a copy of its own, and a stack moved
+  // from in the library may be used in the program: is_empty_record tells
+  // any copy by what it holds, never by its address.
+  static buffer* empty_chain() noexcept {
+    static buffer none;
+    return &none;
+  }
+
+  // Whether b is a copy of empty_chain(): the only buffer without slots,
+  // since every real buffer has Initial slots or more.
+  static bool is_empty_record(const buffer* b) noexcept { return b->size == 0; }
+
+  static bool is_well_formed(const buffer& b) noexcept {
+    return b.size >= 0 && b.end == b.begin + b.size;
+  }
+
+  // Creates a buffer record with `size` slots from the allocator. If the
+  // slots cannot be had, the record is freed and the exception propagates.
+  buffer* create(std::int32_t index, std::int32_t size, buffer* prev) {
+    auto* created = new buffer;
+    try {
+      created->begin =
+          std::addressof(*alloc_traits::allocate(allocator(), static_cast<std::size_t>(size)));
+    } catch (...) {
+      delete created;
+      throw;
+    }
+    created->index = index;
+    created->size = size;
+    created->end = created->begin + size;
+    created->prev = prev;
+    created->origin = reinterpret_cast<std::uintptr_t>(created->begin) -
+                      static_cast<std::uintptr_t>(index) * sizeof(T);
+    return created;
+  }
+
+  void destroy(buffer* b) noexcept {
+    alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*b->begin),
+                             static_cast<std::size_t>(b->size));
+    delete b;
+  }
+
+  typename table_traits::pointer table_pointer() const noexcept {
+    return std::pointer_traits<typename table_traits::pointer>::pointer_to(*table_);
+  }
+
+  // Makes sure that the table exists before the chain gains a second
+  // buffer, so that linking the buffer can no longer fail for it.
+  void reserve_table() {
+    if constexpr (has_table) {
+      if (table_ == nullptr) {
+        table_allocator table_alloc(allocator());
+        table_ = std::addressof(*table_traits::allocate(table_alloc, table_capacity));
+        table_[0] = first()->origin;
+      }
+    }
+  }
+
+  void enter_in_table(const buffer& b) noexcept {
+    if constexpr (has_table) {
+      table_[buffer_number(b.index)] = b.origin;
+      origins_ = table_;
+    }
+  }
+
+  // Whether indexing reaches the first and the last slot of every buffer.
+  bool indexes_every_buffer() const noexcept {
+    if constexpr (has_table) {
+      for (const buffer* b = buff; b != nullptr; b = b->prev) {
+        const std::int32_t ends[] = {b->index, b->index + b->size - 1};
+        for (const std::int32_t i : ends) {
+          if (!is_empty_record(b) && origins_[buffer_number(i)] != b->origin) {
+            return false;
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  // Points indexing at `first`, the first buffer of a new chain, whose size
+  // decides which buffer number an index has. A slotless chain holds
+  // nothing to index; any size keeps the arithmetic finite.
+  void index_from(const buffer& first) noexcept {
+    origins_ = &first.origin;
+    first_slots_ = first.size < 1 ? 1 : first.size;
+    reciprocal_ = rounded_up_reciprocal(first_slots_);
+  }
+
+  std::size_t buffer_number(std::int32_t i) const noexcept {
+    return buffer_number_of<Initial>(i, first_slots_, reciprocal_);
+  }
+
+  buffer* buff;
+  std::int32_t cap = 0;
+  // What indexing reads, with a growth factor of 2: the slots of the first
+  // buffer and their reciprocal, rounded up, give an index's buffer number
+  // (index_math.hpp); `origins_` maps it to the buffer's origin. It is the
+  // first buffer's own origin while that is the only buffer, then the
+  // table, made when the second buffer is added, of every buffer's origin.
+  std::int32_t first_slots_ = 1;
+  const std::uintptr_t* origins_ = nullptr;
+  std::uintptr_t* table_ = nullptr;
+  double reciprocal_ = 1.0;
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_BUFFER_CHAIN_HPP

@@ -1,0 +1,139 @@
+// zent: the random-access iterator over the elements of a stack.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_ITERATOR_HPP
+#define ZENT_DETAIL_ITERATOR_HPP
+
+#include "buffer_chain.hpp"
+#include "config.hpp"
+
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+
+namespace zent {
+ZENT_BEGIN_CONFIGURATION
+template <class T, int Factor, int Initial, class Alloc>
+class indexable_stack_impl;
+ZENT_END_CONFIGURATION
+}  // namespace zent
+
+namespace zent::detail {
+
+// A random-access iterator over the elements of a stack, oldest first. It
+// holds the element's slot and its buffer; stepping inside a buffer is a
+// pointer increment, and crossing to a neighbour buffer follows one link.
+template <class T, bool IsConst>
+class stack_iterator {
+  using buffer_type = std::conditional_t<IsConst, const buffer_record<T>, buffer_record<T>>;
+
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = std::conditional_t<IsConst, const T*, T*>;
+  using reference = std::conditional_t<IsConst, const T&, T&>;
+
+  stack_iterator() noexcept = default;
+
+  // An iterator is convertible to a const_iterator.
+  template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
+  // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
+  stack_iterator(const stack_iterator<T, WasConst>& other) noexcept
+      : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
+
+  reference operator*() const noexcept { return *slot_; }
+  pointer operator->() const noexcept { return slot_; }
+  reference operator[](difference_type n) const noexcept { return *(*this + n); }
+
+  stack_iterator& operator++() noexcept {
+    if (++slot_ == holder_end_ && holder_->next != nullptr) {
+      enter(holder_->next, holder_->next->begin);
+    }
+    return *this;
+  }
+  stack_iterator operator++(int) noexcept {
+    stack_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  stack_iterator& operator--() noexcept {
+    if (slot_ == holder_->begin && holder_->prev != nullptr) {
+      enter(holder_->prev, holder_->prev->end);
+    }
+    --slot_;
+    return *this;
+  }
+  stack_iterator operator--(int) noexcept {
+    stack_iterator before = *this;
+    --*this;
+    return before;
+  }
+
+  stack_iterator& operator+=(difference_type n) noexcept {
+    seek(position() + n);
+    return *this;
+  }
+  stack_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend stack_iterator operator+(stack_iterator it, difference_type n) noexcept { return it += n; }
+  friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
+  friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
+  friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return a.position() - b.position();
+  }
+
+  friend bool operator==(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return a.slot_ == b.slot_;
+  }
+  friend bool operator!=(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return a.slot_ != b.slot_;
+  }
+  friend bool operator<(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return a.position() < b.position();
+  }
+  friend bool operator>(const stack_iterator& a, const stack_iterator& b) noexcept { return b < a; }
+  friend bool operator<=(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return !(b < a);
+  }
+  friend bool operator>=(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return !(a < b);
+  }
+
+ private:
+  template <class, int, int, class>
+  friend class ::zent::indexable_stack_impl;
+  template <class, bool>
+  friend class stack_iterator;
+
+  pointer slot_ = nullptr;
+  pointer holder_end_ = nullptr;  // holder_->end, kept at hand for operator++
+  buffer_type* holder_ = nullptr;
+
+  stack_iterator(pointer slot, buffer_type* holder) noexcept
+      : slot_(slot), holder_end_(holder->end), holder_(holder) {}
+
+  void enter(buffer_type* holder, pointer slot) noexcept {
+    holder_ = holder;
+    holder_end_ = holder->end;
+    slot_ = slot;
+  }
+
+  difference_type position() const noexcept { return holder_->index + (slot_ - holder_->begin); }
+
+  // Moves to the element with index `target`, one link per buffer passed.
+  // An index at a buffer's end lands on the start of the next buffer.
+  void seek(difference_type target) noexcept {
+    buffer_type* holder = holder_;
+    while (target < holder->index && holder->prev != nullptr) {
+      holder = holder->prev;
+    }
+    while (target >= holder->index + holder->size && holder->next != nullptr) {
+      holder = holder->next;
+    }
+    enter(holder, holder->begin + (target - holder->index));
+  }
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_ITERATOR_HPP

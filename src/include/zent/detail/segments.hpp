@@ -1,0 +1,135 @@
+// zent: a stack's elements as contiguous runs, one per buffer.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_SEGMENTS_HPP
+#define ZENT_DETAIL_SEGMENTS_HPP
+
+#include "config.hpp"
+
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+#if ZENT_HAS_RANGES
+#include <ranges>
+#endif
+
+namespace zent::detail {
+
+// One contiguous run of elements of a stack: the filled slots of one buffer,
+// as a pair of pointers. It is a contiguous, sized and borrowed range, so
+// that std::span and the range algorithms take it as it is.
+template <class Element>
+class segment {
+ public:
+  using element_type = Element;
+  using value_type = std::remove_cv_t<Element>;
+  using size_type = std::size_t;
+  using pointer = Element*;
+  using iterator = pointer;
+
+  segment() noexcept = default;
+  // The run from `first` up to, not including, `stop`. Never throws.
+  segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
+
+  // The run's first element and one past its last. Constant. Never throw.
+  pointer begin() const noexcept { return first_; }
+  pointer end() const noexcept { return stop_; }
+  // The run's first element, as an array. Constant. Never throws.
+  pointer data() const noexcept { return first_; }
+  // The run's elements, at least one. Constant. Never throws.
+  size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
+
+ private:
+  pointer first_ = nullptr;
+  pointer stop_ = nullptr;
+};
+
+// The runs of a stack, oldest first: every buffer from the first up to the
+// newest one that holds an element, `Buffer` being the stack's buffer record
+// (const for a const stack). A range of no runs for an empty stack. It holds
+// only pointers into the stack, so it is a borrowed range: its iterators
+// and runs stay good after the range itself is gone.
+template <class Buffer, class Element>
+class segment_range {
+ public:
+  // The buffers a range spans and where its newest run stops, as a stack's
+  // segments() finds them.
+  struct runs {
+    Buffer* first = nullptr;
+    Buffer* newest = nullptr;        // the newest buffer that holds an element
+    Element* newest_stop = nullptr;  // one past the newest element
+  };
+
+  // Steps from buffer to buffer. Dereferencing makes a run, so that it is
+  // an input iterator by the older rules and a forward iterator by C++20's.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = segment<Element>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    using pointer = void;
+
+    iterator() noexcept = default;
+
+    // The run of the buffer stood at, and the step to the next newer one.
+    // Precondition: not the end. Constant. Never throw.
+    reference operator*() const noexcept {
+      return value_type(holder_->begin, holder_ == runs_.newest ? runs_.newest_stop : holder_->end);
+    }
+    iterator& operator++() noexcept {
+      holder_ = holder_ == runs_.newest ? nullptr : holder_->next;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.holder_ == b.holder_;
+    }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
+      return a.holder_ != b.holder_;
+    }
+
+   private:
+    friend class segment_range;
+
+    Buffer* holder_ = nullptr;  // null past the newest run
+    runs runs_;
+
+    iterator(Buffer* holder, const runs& spanned) noexcept : holder_(holder), runs_(spanned) {}
+  };
+
+  segment_range() noexcept = default;
+  // The range of `spanned`. Constant. Never throws.
+  explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+
+  // The oldest run, and the end past the newest. Constant. Never throw.
+  iterator begin() const noexcept { return iterator(runs_.first, runs_); }
+  iterator end() const noexcept { return iterator(nullptr, runs_); }
+  // Whether there is no run: the stack was empty. Constant. Never throws.
+  bool empty() const noexcept { return runs_.first == nullptr; }
+
+ private:
+  runs runs_;
+};
+
+}  // namespace zent::detail
+
+#if ZENT_HAS_RANGES
+// A run and a range of runs only point into the stack, so one that a
+// function returns is as good as one held in a variable.
+// NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
+namespace std::ranges {
+template <class Element>
+inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
+template <class Buffer, class Element>
+inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Buffer, Element>> = true;
+}  // namespace std::ranges
+#endif
+
+#endif  // ZENT_DETAIL_SEGMENTS_HPP

@@ -1,0 +1,135 @@
+// zent: the type traits and comparison helpers of the stack.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_TRAITS_HPP
+#define ZENT_DETAIL_TRAITS_HPP
+
+#include "config.hpp"
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#if ZENT_HAS_THREE_WAY_COMPARISON
+#include <compare>
+#include <concepts>
+#endif
+
+namespace zent::detail {
+
+template <class Iterator>
+using iterator_category_t = typename std::iterator_traits<Iterator>::iterator_category;
+
+template <class Iterator, class = void>
+struct is_input_iterator : std::false_type {};
+
+template <class Iterator>
+struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
+    : std::is_convertible<iterator_category_t<Iterator>, std::input_iterator_tag> {};
+
+template <class Iterator>
+using iterator_value_t = typename std::iterator_traits<Iterator>::value_type;
+
+template <class Iterator>
+constexpr bool is_forward_iterator_v =
+    std::is_convertible<iterator_category_t<Iterator>, std::forward_iterator_tag>::value;
+
+// What a deduction guide takes for an allocator: a type with a value_type
+// and an allocate(n).
+template <class Alloc, class = void>
+struct is_allocator : std::false_type {};
+
+template <class Alloc>
+struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
+                                       decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
+    : std::true_type {};
+
+// Whether Alloc constructs elements its own way: a construct member that
+// std::allocator's deprecated one does not count as, since it does what
+// allocator_traits does without one.
+template <class Alloc, class T, class = void, class... Args>
+struct has_construct_member : std::false_type {};
+
+template <class Alloc, class T, class... Args>
+struct has_construct_member<Alloc, T,
+                            std::void_t<decltype(std::declval<Alloc&>().construct(
+                                std::declval<T*>(), std::declval<Args>()...))>,
+                            Args...> : std::true_type {};
+
+template <class Alloc, class T, class... Args>
+struct customises_construct
+    : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
+                         has_construct_member<Alloc, T, void, Args...>::value> {};
+
+// Whether an emplace of Args can hand its one argument to the slow path by
+// value, in registers, rather than through memory.
+template <class T, class... Args>
+struct travels_in_registers : std::false_type {};
+template <class T, class Arg>
+struct travels_in_registers<T, Arg>
+    : std::bool_constant<std::is_same<std::decay_t<Arg>, T>::value &&
+                         std::is_trivially_copyable<T>::value && sizeof(T) <= 2 * sizeof(void*)> {};
+
+// Whether emplacing a T from Args with Alloc cannot throw, so that emplace
+// may link a new buffer in before it constructs the element there: the
+// element's own nothrow construction when the allocator constructs as
+// std::allocator does, which not every library declares noexcept, and the
+// allocator's construct otherwise.
+template <class Alloc, class T, class... Args>
+struct constructs_without_throwing
+    : std::conditional_t<customises_construct<Alloc, T, Args...>::value,
+                         std::bool_constant<noexcept(std::allocator_traits<Alloc>::construct(
+                             std::declval<Alloc&>(), std::declval<T*>(), std::declval<Args>()...))>,
+                         std::is_nothrow_constructible<T, Args...>> {};
+
+// Whether a range has a size() member, which tells its length without a walk.
+template <class Range, class = void>
+struct has_size_member : std::false_type {};
+
+template <class Range>
+struct has_size_member<Range, std::void_t<decltype(std::declval<Range&>().size())>>
+    : std::true_type {};
+
+#if ZENT_HAS_THREE_WAY_COMPARISON
+// The order of two elements: by <=> where they have one, else by <, which
+// then makes a weak order.
+template <class U>
+concept synth_three_way_comparable = std::three_way_comparable<U> ||
+    requires(const U& a, const U& b) {
+  { a < b } -> std::convertible_to<bool>;
+};
+
+struct synth_three_way {
+  template <synth_three_way_comparable U>
+  constexpr auto operator()(const U& a, const U& b) const {
+    if constexpr (std::three_way_comparable<U>) {
+      return a <=> b;
+    } else {
+      return a < b   ? std::weak_ordering::less
+             : b < a ? std::weak_ordering::greater
+                     : std::weak_ordering::equivalent;
+    }
+  }
+};
+
+// The lexicographic three-way order of two sequences, written out since
+// not every library has std::lexicographical_compare_three_way.
+template <class Iterator>
+constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterator first2,
+                                         Iterator stop2)
+    -> decltype(synth_three_way()(*first1, *first2)) {
+  for (; first1 != stop1 && first2 != stop2; ++first1, ++first2) {
+    if (const auto order = synth_three_way()(*first1, *first2); order != 0) {
+      return order;
+    }
+  }
+  return first1 != stop1   ? std::strong_ordering::greater
+         : first2 != stop2 ? std::strong_ordering::less
+                           : std::strong_ordering::equal;
+}
+#endif
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_TRAITS_HPP
