@@ -1462,6 +1462,52 @@ TEST_F(CountersTest, PolymorphicAllocatorIsPassedOnToTheElements) {
 #endif
 }
 
+#if ZENT_HAS_PMR
+// Passes every request on to the default resource, counting them.
+class counting_resource : public std::pmr::memory_resource {
+ public:
+  int allocations = 0;
+  std::size_t bytes_in_use = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    ++allocations;
+    bytes_in_use += bytes;
+    return std::pmr::get_default_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    bytes_in_use -= bytes;
+    std::pmr::get_default_resource()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+#endif
+
+// Everything but the buffer records comes from the resource: the slots of
+// every buffer, and the table of buffer origins made with the second one.
+TEST_F(CountersTest, PolymorphicAllocatorMakesTheOriginTableToo) {
+#if ZENT_HAS_PMR
+  counting_resource resource;
+  {
+    zent::pmr::stack<int> s(&resource);
+    for (int i = 0; i < 8; ++i) {
+      s.push(i);
+    }
+    EXPECT_EQ(resource.allocations, 1);
+    for (int i = 8; i < 1000; ++i) {
+      s.push(i);
+    }
+    EXPECT_EQ(resource.allocations, default_geometry.blocks_after_pushes(1000));
+    EXPECT_GT(resource.bytes_in_use, sizeof(int) * static_cast<std::size_t>(s.capacity()));
+  }
+  EXPECT_EQ(resource.bytes_in_use, 0u);
+#else
+  GTEST_SKIP() << "this standard library has no std::pmr";
+#endif
+}
+
 TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
 #if ZENT_HAS_PMR
   alignas(std::max_align_t) static unsigned char first_arena[8192];
