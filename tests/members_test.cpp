@@ -234,10 +234,14 @@ TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
     const char* name;
     std::ptrdiff_t length;
   } cases[] = {
-      {"past the count limit", std::ptrdiff_t{INT_MAX} - 5 + 1},
-      {"past the capacity that buffers of 8, 16, 32, ... slots reach",
-       default_geometry.capacity_limit() - 5 + 1},
-      {"far past both", std::ptrdiff_t{1} << 40},
+    {"past the count limit", std::ptrdiff_t{INT_MAX} - 5 + 1},
+    // The capacity limit is at most INT_MAX, so every std::ptrdiff_t holds it.
+    {"past the capacity that buffers of 8, 16, 32, ... slots reach",
+     static_cast<std::ptrdiff_t>(default_geometry.capacity_limit() - 5 + 1)},
+  // A 32-bit std::ptrdiff_t cannot hold a length so far past both.
+#if PTRDIFF_MAX > INT_MAX
+    {"far past both", std::ptrdiff_t{1} << 40},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,9 +496,10 @@ TEST(StackThreeWayComparison, TakesItsCategoryFromTheElements) {
 // ===========================================================================
 // Checks that stop the program, active in every build
 
+// The build picks the style, as for StackDeathTest.
 class StackMembersDeathTest : public ::testing::Test {
  private:
-  zent_tests::death_test_style_scope style_{"threadsafe"};
+  zent_tests::death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
 };
 
 TEST_F(StackMembersDeathTest, FrontOnAnEmptyStackDies) {

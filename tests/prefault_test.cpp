@@ -53,7 +53,9 @@ template <class T>
 class PrefaultLimitTest : public zent_tests::counters_test {};
 
 using limit_elements = ::testing::Types<int, throwing_copy>;
-TYPED_TEST_SUITE(PrefaultLimitTest, limit_elements);
+// The empty last argument asks for GoogleTest's default test names; before
+// C++20 the macro's "..." must be given an argument, even an empty one.
+TYPED_TEST_SUITE(PrefaultLimitTest, limit_elements, );
 
 TYPED_TEST(PrefaultLimitTest, PushesAndPopsAcrossEveryLimit) {
   using T = TypeParam;

@@ -761,6 +761,7 @@ TEST_F(StackTest, GrowthToExactlyTheLimitIsAllowed) {
 #endif
 
 TEST_F(StackTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating) {
+#if PTRDIFF_MAX > INT_MAX
   const std::ptrdiff_t too_many = std::ptrdiff_t{INT_MAX} + 1;
   EXPECT_THROW(counting_stack(int_sequence_iterator(0), int_sequence_iterator(too_many)),
                std::length_error);
@@ -769,6 +770,10 @@ TEST_F(StackTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating
   counting_stack s(int_sequence_iterator(0), int_sequence_iterator(30));
   EXPECT_EQ(values_of(s), iota_values(30));
   EXPECT_EQ(allocations().allocation_slots, slots({30}));
+#else
+  GTEST_SKIP() << "the distance of a range, a 32-bit std::ptrdiff_t here, cannot pass the count "
+                  "limit";
+#endif
 }
 
 TEST_F(StackTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothing) {
@@ -789,9 +794,12 @@ TEST_F(StackTest, TheLimitIsTheLargestSigned32BitInt) {
 // Checks that stop the program. They are active in every build, NDEBUG
 // included: the test preset builds this binary as Release.
 
+// The build picks the style: "threadsafe", which starts the test program
+// afresh for each child, or "fast", a plain fork, under an emulator that
+// cannot start the program again.
 class StackDeathTest : public ::testing::Test {
  private:
-  zent_tests::death_test_style_scope style_{"threadsafe"};
+  zent_tests::death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
 };
 
 TEST_F(StackDeathTest, PopOnAnEmptyStackDies) {

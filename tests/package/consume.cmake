@@ -2,6 +2,8 @@
 # builds and runs the consumer project against it with find_package, once
 # more with zent's sources added by add_subdirectory and, when the sources
 # are a git checkout, once with its committed state fetched by FetchContent.
+# A cross build passes its TOOLCHAIN_FILE and the EMULATOR that runs the
+# consumer.
 foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR WORK_DIR CXX_COMPILER GENERATOR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "consume.cmake needs -D${variable}=...")
@@ -20,6 +22,11 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(consumer ${SOURCE_DIR}/tests/package/consumer)
 set(toolchain -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+if(TOOLCHAIN_FILE)
+  # A cross toolchain finds packages only under its target's root; the
+  # prefix, as the staging prefix, is searched as well.
+  list(APPEND toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_STAGING_PREFIX=${prefix})
+endif()
 
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed IN ITEMS
@@ -39,16 +46,16 @@ endif()
 run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/found ${toolchain}
   -DCMAKE_PREFIX_PATH=${prefix})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/found)
-run_step(${WORK_DIR}/found/consumer)
+run_step(${EMULATOR} ${WORK_DIR}/found/consumer)
 
 run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/added ${toolchain}
   -DZENT_SOURCE_DIR=${SOURCE_DIR})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/added)
-run_step(${WORK_DIR}/added/consumer)
+run_step(${EMULATOR} ${WORK_DIR}/added/consumer)
 
 if(EXISTS ${SOURCE_DIR}/.git)
   run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/fetched ${toolchain}
     -DZENT_GIT_REPOSITORY=${SOURCE_DIR})
   run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/fetched)
-  run_step(${WORK_DIR}/fetched/consumer)
+  run_step(${EMULATOR} ${WORK_DIR}/fetched/consumer)
 endif()

@@ -1,16 +1,22 @@
 # Configures zent from SOURCE_DIR into WORK_DIR the way a user would, with
 # no preset and without Google Benchmark, and checks that the configure
 # skips the benchmark suite with a message, that no compile command carries
-# -Werror while zent's own warnings are on, and that zent_test builds.
+# -Werror while zent's own warnings are on, and that zent_test builds. A
+# cross build passes its TOOLCHAIN_FILE.
 foreach(variable IN ITEMS SOURCE_DIR WORK_DIR CXX_COMPILER GENERATOR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "plain_configure.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
+set(toolchain)
+if(TOOLCHAIN_FILE)
+  set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR}
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR} ${toolchain}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
     -DZENT_BUILD_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
