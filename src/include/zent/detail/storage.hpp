@@ -224,7 +224,11 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
   template <class... Args>
   T& emplace(Args&&... args) {
+    // The count is read before the slow path, which never changes it, so
+    // that the compiler need not read it again after that call and may keep
+    // it in a register from one push to the next.
     T* slot = last;
+    const std::int32_t count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
         slot = make_room_for_emplace();
@@ -234,7 +238,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
         return emplace_slow(std::forward<Args>(args)...);
       }
     }
-    const std::int32_t count_before = cnt;
     construct(slot, std::forward<Args>(args)...);
     last = slot + 1;
     cnt = count_before + 1;
