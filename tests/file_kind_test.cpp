@@ -6,26 +6,26 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using zent_tests::next_free_descriptor;
 
 const std::string regular_contents = "the regular file\n";
 const std::string other_contents = "another regular file, longer than the first\n";
@@ -43,35 +43,13 @@ std::string outcome_of(const std::string& name) {
   }
 }
 
-// The descriptor that the next open would get: the lowest free one, so a
-// descriptor left open moves it.
-int next_free_descriptor() {
-  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(probe);
-  return probe;
-}
-
 class FileKindTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "zent_file_kind_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    directory_ = pattern;
-    regular_ = path("regular");
-    other_ = path("other");
-    fifo_ = path("fifo");
-    subdirectory_ = path("directory");
-    link_ = path("link");
     write(regular_, regular_contents);
     write(other_, other_contents);
-    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno);
     fs::create_directory(subdirectory_);
     write(subdirectory_ + "/entry", "x");
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
   }
 
   static void write(const std::string& path, const std::string& contents) {
@@ -88,38 +66,45 @@ class FileKindTest : public testing::Test {
     if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "alloc_from_file blocked on a FIFO";
       while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        const int writer = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0) {
-          ::close(writer);
-        }
+        fifo_.release_readers();
       }
     }
     return done.get();
   }
 
-  std::string path(const char* name) const { return (directory_ / name).string(); }
+  std::string path(const char* name) const { return directory_.path_of(name); }
 
-  fs::path directory_;
-  std::string regular_;
-  std::string other_;
-  std::string fifo_;
-  std::string subdirectory_;
-  std::string link_;  // a symbolic link, pointed at the file under test
+  zent_tests::scratch_directory directory_{"zent_file_kind_"};
+  zent_tests::named_pipe fifo_{directory_, "fifo"};
+  std::string regular_ = path("regular");
+  std::string other_ = path("other");
+  std::string subdirectory_ = path("directory");
+  std::string link_ = path("link");  // a name pointed at the file under test
 };
 
+// A FIFO's or a device's status says what it is, and that fails the size
+// step; on Windows the status of a pipe or of NUL cannot be read at all,
+// which fails file_size itself.
 TEST_F(FileKindTest, NameOfAnythingButARegularFileFailsAtTheSizeStep) {
-  for (const std::string& name : {fifo_, std::string("/dev/null")}) {
+#ifdef _WIN32
+  const std::string error = "file size failure";
+  const std::string written = "Can not get file size\n";
+#else
+  const std::string error = "failed to compute file size";
+  const std::string written;
+#endif
+  for (const std::string& name : {fifo_.path(), std::string(zent_tests::null_device_name())}) {
     const int descriptor = next_free_descriptor();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(without_blocking([&] { return outcome_of(name); }), "failed to compute file size")
-        << name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+    EXPECT_EQ(without_blocking([&] { return outcome_of(name); }), error) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), written) << name;
     EXPECT_EQ(next_free_descriptor(), descriptor) << name;
   }
 }
 
 TEST_F(FileKindTest, SymbolicLinkToARegularFileIsRead) {
-  ASSERT_EQ(::symlink(regular_.c_str(), link_.c_str()), 0) << std::strerror(errno);
+  const std::string cannot_link = zent_tests::make_symbolic_link(regular_, link_);
+  if (!cannot_link.empty()) GTEST_SKIP() << cannot_link;
   EXPECT_EQ(outcome_of(link_), "read: " + regular_contents);
 }
 
@@ -128,43 +113,100 @@ TEST_F(FileKindTest, SymbolicLinkToARegularFileIsRead) {
 // some calls find the regular file at the size query and the intruder at
 // the open. Each call must read the file whose size it took, or fail with
 // the message of the step that saw the intruder.
+//
+// On POSIX systems the name is a symbolic link, replaced by a rename of a
+// new one, so that it can lead to anything. Windows lets no one but a
+// privileged account make a link, and no name be given to a directory, a
+// pipe or a device by a rename; there the name is a file, replaced by a
+// rename of a copy of the intruder. A rename cannot replace a file that a
+// call holds open, and waits for the next try.
 struct intruder_case {
   const char* description;
   std::string path;
   std::set<std::string> outcomes;  // besides reading the regular file
 };
 
+// The name's next target is staged beside it, then renamed over it.
+std::string staged_beside(const std::string& name) { return name + ".next"; }
+
+#ifdef _WIN32
+constexpr bool a_rename_may_wait_for_readers = true;
+
+std::error_code stage_target(const std::string& name, const std::string& target) {
+  // libstdc++ for Windows refuses to overwrite with copy_file.
+  std::error_code error;
+  fs::remove(staged_beside(name), error);
+  if (!error) {
+    fs::copy_file(target, staged_beside(name), error);
+  }
+  return error;
+}
+#else
+constexpr bool a_rename_may_wait_for_readers = false;
+
+std::error_code stage_target(const std::string& name, const std::string& target) {
+  std::error_code error;
+  fs::remove(staged_beside(name), error);
+  if (!error) {
+    fs::create_symlink(target, staged_beside(name), error);
+  }
+  return error;
+}
+#endif
+
+std::error_code rename_staged(const std::string& name) {
+  std::error_code error;
+  fs::rename(staged_beside(name), name, error);
+  return error;
+}
+
+std::error_code point_name_at(const std::string& name, const std::string& target) {
+  const std::error_code error = stage_target(name, target);
+  return error ? error : rename_staged(name);
+}
+
 TEST_F(FileKindTest, NameThatChangesBetweenSizeAndOpenReadsOnlyTheFileItMeasured) {
-  const std::string rejected_at_size = "failed to compute file size";
   const std::string rejected_at_open = "failed to open file";
-  const intruder_case cases[] = {
-      {"FIFO", fifo_, {rejected_at_size, rejected_at_open}},
+  const intruder_case other_file = {
+      "other regular file", other_, {rejected_at_open, "read: " + other_contents}};
+#ifdef _WIN32
+  const std::vector<intruder_case> cases = {other_file};
+#else
+  const std::string rejected_at_size = "failed to compute file size";
+  const std::vector<intruder_case> cases = {
+      {"FIFO", fifo_.path(), {rejected_at_size, rejected_at_open}},
       {"directory", subdirectory_, {rejected_at_size, rejected_at_open}},
-      {"device", "/dev/null", {rejected_at_size, rejected_at_open}},
-      {"other regular file", other_, {rejected_at_open, "read: " + other_contents}},
+      {"device", zent_tests::null_device_name(), {rejected_at_size, rejected_at_open}},
+      other_file,
   };
+#endif
   constexpr int calls = 2000;
   for (const intruder_case& intruder : cases) {
     SCOPED_TRACE(intruder.description);
-    const std::string staged = link_ + ".next";
-    const auto point_name_at = [&](const std::string& target) {
-      ::unlink(staged.c_str());
-      return ::symlink(target.c_str(), staged.c_str()) == 0 &&
-             ::rename(staged.c_str(), link_.c_str()) == 0;
-    };
-    ASSERT_TRUE(point_name_at(regular_)) << std::strerror(errno);
+    ASSERT_EQ(point_name_at(link_, regular_), std::error_code());
 
+    const int descriptor = next_free_descriptor();
     std::atomic<bool> calls_done{false};
-    std::atomic<int> flip_error{0};
+    std::atomic<int> flips{0};
+    std::error_code flip_error;
     std::thread flipper([&] {
       for (bool to_intruder = true; !calls_done; to_intruder = !to_intruder) {
-        if (!point_name_at(to_intruder ? intruder.path : regular_)) {
-          flip_error = errno;
+        std::error_code error = stage_target(link_, to_intruder ? intruder.path : regular_);
+        if (!error) {
+          error = rename_staged(link_);
+          while (error && a_rename_may_wait_for_readers && !calls_done) {
+            error = rename_staged(link_);
+          }
+        }
+        if (error) {
+          if (!a_rename_may_wait_for_readers || !calls_done) {
+            flip_error = error;
+          }
           return;
         }
+        ++flips;
       }
     });
-    const int descriptor = next_free_descriptor();
     testing::internal::CaptureStderr();
     const std::set<std::string> seen = without_blocking([&] {
       std::set<std::string> outcomes;
@@ -177,12 +219,76 @@ TEST_F(FileKindTest, NameThatChangesBetweenSizeAndOpenReadsOnlyTheFileItMeasured
     flipper.join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(next_free_descriptor(), descriptor);
-    EXPECT_EQ(flip_error, 0) << std::strerror(flip_error);
+    EXPECT_EQ(flip_error, std::error_code()) << flip_error.message();
+    EXPECT_GT(flips.load(), 0) << "the name never changed";
     for (const std::string& outcome : seen) {
       EXPECT_TRUE(outcome == "read: " + regular_contents || intruder.outcomes.count(outcome) == 1)
           << "unexpected outcome: " << outcome;
     }
   }
+}
+
+// The step that the calls above reach only now and then, taken on purpose:
+// the name is given to something else between the size query and the open.
+struct replacement_case {
+  const char* description;
+  void (*replace)(const std::string& name);
+};
+
+// Renames a new file of `contents` over name. The new file is made while the
+// old one still exists, so it cannot be given the old one's serial number.
+void rename_a_new_file_over(const std::string& name, const std::string& contents,
+                            std::chrono::hours written_later) {
+  const std::string staged = staged_beside(name);
+  std::ofstream(staged, std::ios::binary) << contents;
+  std::error_code error;
+  fs::last_write_time(staged, fs::last_write_time(name) + written_later, error);
+  ASSERT_EQ(error, std::error_code()) << "cannot set the modification time";
+  ASSERT_EQ(rename_staged(name), std::error_code());
+}
+
+void give_name_to_a_longer_file(const std::string& name) {
+  rename_a_new_file_over(name, other_contents, std::chrono::hours(0));
+}
+
+void give_name_to_a_file_of_the_same_size_written_later(const std::string& name) {
+  rename_a_new_file_over(name, std::string(regular_contents.size(), 'x'), std::chrono::hours(1));
+}
+
+void give_name_to_a_directory(const std::string& name) {
+  fs::remove(name);
+  fs::create_directory(name);
+}
+
+TEST_F(FileKindTest, OpenRefusesANameGivenToAnythingElseAfterTheSizeWasTaken) {
+  const replacement_case cases[] = {
+      {"a longer file", give_name_to_a_longer_file},
+      {"a file of the same size, written later",
+       give_name_to_a_file_of_the_same_size_written_later},
+      {"a directory", give_name_to_a_directory},
+  };
+  const std::string name = path("measured");
+  for (const replacement_case& replacement : cases) {
+    SCOPED_TRACE(replacement.description);
+    fs::remove_all(name);
+    write(name, regular_contents);
+    const zent::detail::file_status measured = zent::detail::status_with_size(name);
+    ASSERT_NO_FATAL_FAILURE(replacement.replace(name));
+    const int descriptor = next_free_descriptor();
+    EXPECT_EQ(
+        zent_tests::runtime_error_text([&] { zent::detail::open_measured_file(name, measured); }),
+        "failed to open file");
+    EXPECT_EQ(next_free_descriptor(), descriptor);
+  }
+}
+
+TEST_F(FileKindTest, OpenTakesTheFileWhoseSizeWasTaken) {
+  const zent::detail::file_status measured = zent::detail::status_with_size(regular_);
+  const zent::detail::file_handle file = zent::detail::open_measured_file(regular_, measured);
+  ASSERT_NE(file, nullptr);
+  char* const buffer = zent::detail::read_contents(file.get(), static_cast<int>(measured.st_size));
+  EXPECT_EQ(std::string(buffer), regular_contents);
+  std::free(buffer);
 }
 
 }  // namespace

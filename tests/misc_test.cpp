@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,8 +16,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
+using zent_tests::next_free_descriptor;
 using zent_tests::runtime_error_text;
 using zent_tests::stderr_of;
 
@@ -31,10 +26,12 @@ std::string err_text(const std::string& message) {
 
 std::string buffer_bytes(std::size_t count) { return std::string(zent::sErrMsgBuf, count); }
 
-// Number of descriptors this process holds, to show that failures close files.
-std::ptrdiff_t open_descriptor_count() {
-  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-}
+// Windows reads the file as text; elsewhere every byte comes back as it is.
+#ifdef _WIN32
+constexpr bool reads_in_text_mode = true;
+#else
+constexpr bool reads_in_text_mode = false;
+#endif
 
 // ---------------------------------------------------------------------------
 // is_power_of_two
@@ -110,18 +107,7 @@ TEST(Err, EmbeddedZeroEndsTheThrownText) {
 
 class FileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "zent_misc_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    directory_ = pattern;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
-  std::string path_of(const std::string& name) const { return (directory_ / name).string(); }
+  std::string path_of(const std::string& name) const { return directory_.path_of(name); }
 
   std::string write_file(const std::string& name, const std::string& contents) const {
     const std::string path = path_of(name);
@@ -133,25 +119,42 @@ class FileTest : public testing::Test {
 
   // A file of size bytes that takes no space on disk; empty when the file
   // system cannot make it.
-  std::string make_sparse_file(const std::string& name, off_t size) const {
-    const std::string path = write_file(name, "");
-    return ::truncate(path.c_str(), size) == 0 ? path : std::string();
+  std::string make_sparse_file(const std::string& name, std::int64_t size) const {
+    const std::string path = path_of(name);
+    return zent_tests::make_sparse_file(path, size) ? path : std::string();
   }
 
   // Checks that alloc_from_file(path) throws expected_error, writes
   // expected_stderr and leaves no descriptor open.
   static void expect_alloc_failure(const std::string& path, const std::string& expected_error,
                                    const std::string& expected_stderr) {
-    const std::ptrdiff_t descriptors_before = open_descriptor_count();
+    const int descriptor = next_free_descriptor();
     std::string error;
     const std::string written = stderr_of(
         [&] { error = runtime_error_text([&] { std::free(zent::alloc_from_file(path)); }); });
     EXPECT_EQ(error, expected_error);
     EXPECT_EQ(written, expected_stderr);
-    EXPECT_EQ(open_descriptor_count(), descriptors_before);
+    EXPECT_EQ(next_free_descriptor(), descriptor) << "a descriptor was left open";
   }
 
-  fs::path directory_;
+  // The file's size + 1 bytes that alloc_from_file returns for it.
+  static std::string allocated_bytes(const std::string& path, std::size_t size) {
+    char* const buffer = zent::alloc_from_file(path);
+    EXPECT_NE(buffer, nullptr);
+    std::string bytes = buffer == nullptr ? std::string() : std::string(buffer, size + 1);
+    std::free(buffer);
+    return bytes;
+  }
+
+  zent_tests::scratch_directory directory_{"zent_misc_"};
+};
+
+// Sizes that an int cannot hold: one past INT_MAX, 2 GiB + 1, and 4 GiB + 1,
+// which cut to 32 bits would read as 1.
+const std::int64_t sizes_too_large_for_an_int[] = {
+    std::int64_t{INT_MAX} + 1,
+    (std::int64_t{1} << 31) + 1,
+    (std::int64_t{1} << 32) + 1,
 };
 
 TEST_F(FileTest, FileSizeCountsEveryByte) {
@@ -168,17 +171,23 @@ TEST_F(FileTest, FileSizeOfMissingFileComplainsAndThrows) {
   EXPECT_EQ(error, "file size failure");
 }
 
-TEST_F(FileTest, FileSizeAcceptsIntMaxAndRejectsOneByteMore) {
+TEST_F(FileTest, FileSizeAcceptsIntMax) {
   const std::string largest = make_sparse_file("largest", INT_MAX);
-  const std::string too_large = make_sparse_file("too_large", off_t{INT_MAX} + 1);
-  if (largest.empty() || too_large.empty())
-    GTEST_SKIP() << "the file system cannot hold a sparse file of 2 GiB";
-
+  if (largest.empty()) GTEST_SKIP() << "the file system cannot hold a sparse file of 2 GiB";
   EXPECT_EQ(zent::file_size(largest), INT_MAX);
-  std::string error;
-  EXPECT_EQ(stderr_of([&] { error = runtime_error_text([&] { zent::file_size(too_large); }); }),
-            "");
-  EXPECT_EQ(error, "file too large");
+}
+
+// Whatever _FILE_OFFSET_BITS this was built with: on a 32-bit system the
+// plain stat cannot describe these files at all.
+TEST_F(FileTest, FileSizeRejectsEverySizeAnIntCannotHold) {
+  for (const std::int64_t size : sizes_too_large_for_an_int) {
+    SCOPED_TRACE(size);
+    const std::string path = make_sparse_file("too_large", size);
+    if (path.empty()) GTEST_SKIP() << "the file system cannot hold a sparse file of " << size;
+    std::string error;
+    EXPECT_EQ(stderr_of([&] { error = runtime_error_text([&] { zent::file_size(path); }); }), "");
+    EXPECT_EQ(error, "file too large");
+  }
 }
 
 TEST_F(FileTest, AllocFromFileReturnsTheBytesThenAZero) {
@@ -199,9 +208,16 @@ TEST_F(FileTest, AllocFromFileOfMissingFile) {
 
 TEST_F(FileTest, AllocFromFileOfDirectory) {
   const std::string directory = path_of("directory");
-  fs::create_directory(directory);
+  std::filesystem::create_directory(directory);
   write_file("directory/entry", "x");
+#ifdef _WIN32
+  // Windows gives a directory no size, so the empty-file check rejects it
+  // as well as the kind check.
+  EXPECT_EQ(zent::file_size(directory), 0);
+#else
+  // The directory has a size, so only the kind check can reject it.
   ASSERT_GT(zent::file_size(directory), 0);
+#endif
   expect_alloc_failure(directory, "failed to compute file size", "");
 }
 
@@ -219,28 +235,81 @@ TEST_F(FileTest, NameWithAZeroByteNamesNoFile) {
 }
 
 TEST_F(FileTest, AllocFromFileOfUnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can read a file of mode 000";
   const std::string path = write_file("unreadable", "secret");
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0) << std::strerror(errno);
+  const zent_tests::read_denial denial(path);
+  if (!denial.ineffective_because().empty()) GTEST_SKIP() << denial.ineffective_because();
   expect_alloc_failure(path, "failed to open file", "");
 }
 
-TEST_F(FileTest, AllocFromFileOfTooLargeFile) {
-  const std::string path = make_sparse_file("too_large", off_t{INT_MAX} + 1);
-  if (path.empty()) GTEST_SKIP() << "the file system cannot hold a sparse file of 2 GiB";
-  expect_alloc_failure(path, "file too large", "");
+TEST_F(FileTest, AllocFromFileRejectsEverySizeAnIntCannotHold) {
+  for (const std::int64_t size : sizes_too_large_for_an_int) {
+    SCOPED_TRACE(size);
+    const std::string path = make_sparse_file("too_large", size);
+    if (path.empty()) GTEST_SKIP() << "the file system cannot hold a sparse file of " << size;
+    expect_alloc_failure(path, "file too large", "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What alloc_from_file makes of a file's bytes: on Windows the text that
+// the C runtime's text mode reads, elsewhere the bytes exactly. Either way
+// the buffer has the file's size + 1 bytes, zero after what was read.
+
+struct contents_case {
+  const char* description;
+  std::string bytes;
+  std::string text;  // what Windows reads of them
+};
+
+TEST_F(FileTest, AllocFromFileReadsTextOnWindowsAndBytesElsewhere) {
+  const contents_case cases[] = {
+      {"CR LF line ends", "one\r\ntwo\r\n", "one\ntwo\n"},
+      {"a CR alone, and one at the end", "one\rtwo\r", "one\rtwo\r"},
+      {"a CR before a CR LF", "one\r\r\ntwo", "one\r\ntwo"},
+      {"a byte 0x1A inside",
+       "ab\x1A"
+       "cd\r\n",
+       "ab"},
+      {"a byte 0x1A after a CR LF",
+       "ab\r\n\x1A"
+       "cd",
+       "ab\n"},
+      {"a zero byte", std::string("ab\0\r\ncd", 7), std::string("ab\0\ncd", 6)},
+  };
+  for (const contents_case& test_case : cases) {
+    SCOPED_TRACE(test_case.description);
+    const std::string path = write_file("contents", test_case.bytes);
+    const std::string read = reads_in_text_mode ? test_case.text : test_case.bytes;
+    const std::string expected = read + std::string(test_case.bytes.size() + 1 - read.size(), '\0');
+    EXPECT_EQ(allocated_bytes(path, test_case.bytes.size()), expected);
+  }
+}
+
+// On Windows a byte 0x1A ends the text, so a file that starts with one
+// reads as nothing, and that is the read failure.
+TEST_F(FileTest, AllocFromFileOfAFileThatStartsWith0x1A) {
+  const std::string bytes =
+      "\x1A"
+      "after\n";
+  const std::string path = write_file("starts_with_0x1A", bytes);
+  if (reads_in_text_mode) {
+    expect_alloc_failure(path, "failed to read data from file", "");
+  } else {
+    EXPECT_EQ(allocated_bytes(path, bytes.size()), bytes + '\0');
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Reading from a stream that delivers some bytes and then ends or fails
-
-#if defined(__GLIBC__)
 
 struct scripted_stream {
   std::string data;
   bool fails_after_data;
   std::size_t position = 0;
 };
+
+#if defined(__GLIBC__)
+constexpr bool scripted_streams_exist = true;
 
 ssize_t scripted_read(void* cookie, char* out, std::size_t size) {
   scripted_stream& stream = *static_cast<scripted_stream*>(cookie);
@@ -260,6 +329,14 @@ std::FILE* open_scripted(scripted_stream& stream) {
   functions.read = scripted_read;
   return ::fopencookie(&stream, "r", functions);
 }
+#else
+constexpr bool scripted_streams_exist = false;
+
+std::FILE* open_scripted(scripted_stream&) { return nullptr; }
+#endif
+
+constexpr const char* no_scripted_streams =
+    "only glibc's fopencookie makes a stream whose reads a test can script";
 
 struct read_case {
   const char* description;
@@ -269,6 +346,7 @@ struct read_case {
 };
 
 TEST(ReadContents, ReportsEveryReadError) {
+  if (!scripted_streams_exist) GTEST_SKIP() << no_scripted_streams;
   const read_case cases[] = {
       {"error before any byte", "", true, "failed to read data from file"},
       {"end before any byte", "", false, "failed to read data from file"},
@@ -286,6 +364,7 @@ TEST(ReadContents, ReportsEveryReadError) {
 }
 
 TEST(ReadContents, AcceptsAShortReadAndLeavesTheRestZero) {
+  if (!scripted_streams_exist) GTEST_SKIP() << no_scripted_streams;
   scripted_stream stream{"abcd", false};
   std::FILE* const file = open_scripted(stream);
   ASSERT_NE(file, nullptr);
@@ -295,7 +374,5 @@ TEST(ReadContents, AcceptsAShortReadAndLeavesTheRestZero) {
   EXPECT_EQ(std::string(buffer, 11), std::string("abcd\0\0\0\0\0\0\0", 11));
   std::free(buffer);
 }
-
-#endif
 
 }  // namespace

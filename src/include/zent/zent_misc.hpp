@@ -46,22 +46,48 @@ inline bool names_no_file(const std::string& name) { return name.find('\0') != s
 #ifdef _WIN32
 using file_status = struct ::_stat64;
 
-inline bool query_file_status(const std::string& name, file_status& status) {
-  return !names_no_file(name) && ::_stat64(name.c_str(), &status) == 0;
+inline int status_by_name(const char* name, file_status& status) {
+  return ::_stat64(name, &status);
+}
+
+inline int status_by_descriptor(int descriptor, file_status& status) {
+  return ::_fstat64(descriptor, &status);
 }
 
 inline bool is_regular_file(const file_status& status) {
   return (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 #else
+#if defined(__GLIBC__) && defined(_LARGEFILE64_SOURCE)
+// glibc's 64-bit interface, whatever _FILE_OFFSET_BITS the program chose: on
+// a 32-bit system the plain stat fails with EOVERFLOW for a file over 2 GiB,
+// which must read as too large, and for a file whose serial number needs
+// more than 32 bits, which must be measured like any other.
+using file_status = struct ::stat64;
+
+inline int status_by_name(const char* name, file_status& status) { return ::stat64(name, &status); }
+
+inline int status_by_descriptor(int descriptor, file_status& status) {
+  return ::fstat64(descriptor, &status);
+}
+#else
+// The C libraries without a separate 64-bit interface (musl, the BSDs,
+// macOS) have a 64-bit off_t throughout.
 using file_status = struct ::stat;
 
-inline bool query_file_status(const std::string& name, file_status& status) {
-  return !names_no_file(name) && ::stat(name.c_str(), &status) == 0;
+inline int status_by_name(const char* name, file_status& status) { return ::stat(name, &status); }
+
+inline int status_by_descriptor(int descriptor, file_status& status) {
+  return ::fstat(descriptor, &status);
 }
+#endif
 
 inline bool is_regular_file(const file_status& status) { return S_ISREG(status.st_mode); }
 #endif
+
+inline bool query_file_status(const std::string& name, file_status& status) {
+  return !names_no_file(name) && status_by_name(name.c_str(), status) == 0;
+}
 
 // The status of the file called name, whose size must fit in an int.
 // Errors: those of file_size.
@@ -108,12 +134,15 @@ constexpr bool is_power_of_two(int n) noexcept {
   return magnitude == 1u;
 }
 
-// Returns the size in bytes of the file called name.
+// Returns the size in bytes of the file called name, as the file system
+// holds it (on Windows, before any text-mode translation).
 // Precondition: none.
-// Errors: when the file's status cannot be read, as when the file is missing
-// or the name holds a zero byte, writes "Can not get file size" and a line
-// end to std::cerr and throws std::runtime_error("file size failure"); when
-// the size does not fit in an int, throws std::runtime_error("file too
+// Errors: when the file's status cannot be read, as when the file is missing,
+// the name holds a zero byte or, on Windows, the name is of a device such as
+// NUL or of a pipe, writes "Can not get file size" and a line end to
+// std::cerr and throws std::runtime_error("file size failure"); when the size
+// does not fit in an int, as for every file over 2 GiB, in a 32-bit program
+// too whatever its _FILE_OFFSET_BITS, throws std::runtime_error("file too
 // large") and writes nothing. Changes no state.
 inline int file_size(const std::string& name) {
   return static_cast<int>(detail::status_with_size(name).st_size);
@@ -136,14 +165,24 @@ inline int file_size(const std::string& name) {
 namespace detail {
 
 #ifdef _WIN32
-// Opens the file called name for reading in text mode, if it is a regular
-// file; the system reports no file identity to compare with the status the
-// size came from. Precondition: none.
-// Errors: throws std::runtime_error("failed to open file") through err.
-inline file_handle open_measured_file(const std::string& name, const file_status&) {
-  file_handle file(std::fopen(name.c_str(), "rt"));
+// Whether the open descriptor is a regular file of the size and modification
+// time that `measured` holds: the system gives a status no file identity to
+// compare (its st_ino is always 0), so these stand in for one.
+inline bool is_measured_file(int descriptor, const file_status& measured) {
   file_status opened{};
-  if (!file || ::_fstat64(::_fileno(file.get()), &opened) != 0 || !is_regular_file(opened)) {
+  return status_by_descriptor(descriptor, opened) == 0 && is_regular_file(opened) &&
+         opened.st_size == measured.st_size && opened.st_mtime == measured.st_mtime;
+}
+
+// Opens the file called name for reading in text mode if it is still a
+// regular file of the size and modification time that `measured` holds: the
+// name may have been given to another file since.
+// Precondition: none.
+// Errors: throws std::runtime_error("failed to open file") through err, with
+// nothing left open.
+inline file_handle open_measured_file(const std::string& name, const file_status& measured) {
+  file_handle file(std::fopen(name.c_str(), "rt"));
+  if (!file || !is_measured_file(::_fileno(file.get()), measured)) {
     err("failed to open file");
   }
   return file;
@@ -152,7 +191,7 @@ inline file_handle open_measured_file(const std::string& name, const file_status
 // Whether the open descriptor is the regular file that `measured` describes.
 inline bool is_measured_file(int descriptor, const file_status& measured) {
   file_status opened{};
-  return ::fstat(descriptor, &opened) == 0 && is_regular_file(opened) &&
+  return status_by_descriptor(descriptor, opened) == 0 && is_regular_file(opened) &&
          opened.st_dev == measured.st_dev && opened.st_ino == measured.st_ino;
 }
 
@@ -179,13 +218,15 @@ inline file_handle open_measured_file(const std::string& name, const file_status
 #endif
 
 // Reads up to size bytes of file into a new zero-filled calloc buffer of
-// size + 1 bytes; a short read, as text-mode line-end translation can cause,
-// leaves the bytes after those read zero. The caller frees it with free.
+// size + 1 bytes; a short read, as text mode gives for a file with CR LF
+// line ends or a byte 0x1A, leaves the bytes after those read zero. The
+// caller frees it with free.
 // Precondition: size > 0; file is open for reading. The file is not closed.
 // Errors: throws std::runtime_error through err with "failed to allocate
-// buffer", "failed to read data from file" when nothing is read, or "read
-// error part-way through file" when a read error follows some data; the
-// buffer is freed before any exception leaves.
+// buffer", "failed to read data from file" when nothing is read (in text
+// mode, also when the file starts with 0x1A), or "read error part-way
+// through file" when a read error follows some data; the buffer is freed
+// before any exception leaves.
 inline char* read_contents(std::FILE* file, int size) {
   const auto byte_count = static_cast<std::size_t>(size);
   buffer_handle buffer(static_cast<char*>(std::calloc(byte_count + 1, 1)));
@@ -203,10 +244,21 @@ inline char* read_contents(std::FILE* file, int size) {
 
 }  // namespace detail
 
-// Reads the whole regular file called name into a new calloc buffer of its
-// size + 1 bytes, the contents followed by at least one zero byte. The caller
+// Reads the regular file called name into a new calloc buffer of its size + 1
+// bytes: what was read, then zero bytes to the end, at least one. The caller
 // owns the result and frees it with free. Reads nothing but the file whose
 // size it took, and never blocks.
+//
+// On POSIX systems every byte comes back as it is in the file. On Windows
+// the file is read in text mode, as the C runtime reads text: each CR LF
+// becomes one LF (a CR before anything else stays), and a byte 0x1A
+// (Ctrl-Z) ends the text, so nothing from it on is read. A file with CR LF
+// line ends comes back shorter than its size, one with a 0x1A cut at the
+// first of them, and one whose first byte is 0x1A, being no text at all,
+// fails with "failed to read data from file". The system gives a status no
+// file identity there, so the file whose size it took is one that is still
+// regular, of that size and of that modification time, when opened.
+//
 // Precondition: no other thread is calling err.
 // Errors: throws std::runtime_error, checking in this order: the size (the
 // failures of file_size pass through; an empty file, or a name of anything
