@@ -2,7 +2,9 @@
 // flags of their mappings in /proc/self/smaps. This file is built twice:
 // into zent_huge_pages_tests with ZENT_HUGE_PAGES defined, which asks for
 // the advice, and into zent_default_pages_tests as it is, where no buffer
-// may carry it.
+// may carry it. Only Linux has the advice: asked for elsewhere, as on
+// Windows (whose programs under wine still see the smaps of the Linux
+// process that runs them), no buffer carries it either.
 #include <zent/zent_stack.hpp>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,14 @@ std::optional<std::string> mapping_flags_at(const void* address) {
 
 bool is_advised(const std::string& flags) { return flags.find(" hg ") != std::string::npos; }
 
+#if defined(ZENT_HUGE_PAGES) && defined(__linux__)
+static_assert(zent::detail::advises_huge_pages, "the advice is given when asked for");
+#elif defined(ZENT_HUGE_PAGES)
+static_assert(!zent::detail::advises_huge_pages, "only Linux has the advice");
+#else
+static_assert(!zent::detail::advises_huge_pages, "the advice is given only when asked for");
+#endif
+
 // Over 32 MiB, so that malloc maps the buffer afresh rather than reusing
 // heap memory that another buffer's advice may have marked before.
 constexpr std::int32_t large_count = 10 * 1024 * 1024;
@@ -69,12 +79,7 @@ TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
   const auto small_flags = mapping_flags_at(&small[500]);
   const auto user_flags = mapping_flags_at(&user_allocated[large_count / 2]);
   ASSERT_TRUE(large_flags && small_flags && user_flags);
-#if defined(ZENT_HUGE_PAGES)
-  EXPECT_TRUE(is_advised(*large_flags)) << *large_flags;
-#else
-  static_assert(!zent::detail::advises_huge_pages, "the advice is given only when asked for");
-  EXPECT_FALSE(is_advised(*large_flags)) << *large_flags;
-#endif
+  EXPECT_EQ(is_advised(*large_flags), zent::detail::advises_huge_pages) << *large_flags;
   EXPECT_FALSE(is_advised(*small_flags)) << *small_flags;
   EXPECT_FALSE(is_advised(*user_flags)) << *user_flags;
   EXPECT_EQ(large[large_count - 1], 1);
@@ -82,6 +87,9 @@ TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
 
 #if defined(ZENT_HUGE_PAGES)
 TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {
+  if (!zent::detail::advises_huge_pages) {
+    GTEST_SKIP() << "this system has no huge-page advice to cover anything";
+  }
   zent::stack<int> large(large_count, 1);
   const int* first = &large[0];
   const int* after_last = first + large_count;

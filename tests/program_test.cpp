@@ -3,15 +3,8 @@
 // correct container makes it write.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,71 +17,26 @@
 
 namespace {
 
-// What one run of the program left behind.
-struct program_run {
-  int status = -1;  // the raw status from std::system
-  std::string out;
-  std::string err;
+using zent_tests::program_run;
+
+// The program ends with std::system("pause"), and the shell that runs it
+// speaks: sh has no pause command and says so on standard error; cmd's
+// pause asks for a key on standard output, in an English system with the
+// words below, and with no input goes on at once.
+struct shell_pause {
+  bool on_standard_output;
+  const char* remark;  // a part of what the shell says
 };
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Wraps `text` in single quotes for the shell.
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
+#ifdef _WIN32
+constexpr shell_pause the_shells_pause{true, "Press any key to continue"};
+#else
+constexpr shell_pause the_shells_pause{false, "pause"};
+#endif
 
 // Runs the program once with no input; the result is shared by the tests.
 const program_run& run_program() {
-  static const program_run run = [] {
-    program_run result;
-    char directory[] = "/tmp/zent_program_test.XXXXXX";
-    if (mkdtemp(directory) == nullptr) {
-      ADD_FAILURE() << "cannot make a temporary directory";
-      return result;
-    }
-    const std::string out_path = std::string(directory) + "/stdout";
-    const std::string err_path = std::string(directory) + "/stderr";
-    const std::string command = shell_quoted(ZENT_TEST_PROGRAM) + " </dev/null >" +
-                                shell_quoted(out_path) + " 2>" + shell_quoted(err_path);
-    result.status = std::system(command.c_str());
-    result.out = file_text(out_path);
-    result.err = file_text(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    rmdir(directory);
-    return result;
-  }();
+  static const program_run run = zent_tests::run_program(ZENT_TEST_PROGRAM);
   return run;
-}
-
-// Runs the program once more with no input and both of its streams in one
-// pipe, and returns what came through the pipe.
-std::string run_program_into_one_pipe() {
-  const std::string command = shell_quoted(ZENT_TEST_PROGRAM) + " </dev/null 2>&1";
-  std::FILE* const pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return {};
-  }
-  std::string both;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    both.append(chunk, n);
-  }
-  pclose(pipe);
-  return both;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -128,6 +76,15 @@ class output_reader {
     return testing::AssertionSuccess();
   }
 
+  // Whether the text left starts with `expected`.
+  testing::AssertionResult rest_starts_with(const std::string& expected) const {
+    if (text_.compare(pos_, expected.size(), expected) != 0) {
+      return testing::AssertionFailure() << "after offset " << pos_ << " expected [" << expected
+                                         << "...] but found [" << text_.substr(pos_, 200) << "]";
+    }
+    return testing::AssertionSuccess();
+  }
+
   testing::AssertionResult at_end() const {
     if (pos_ != text_.size()) {
       return testing::AssertionFailure()
@@ -148,10 +105,9 @@ using zent_tests::verdict_texts;
 
 TEST(ProgramTest, ExitsWithStatusZero) {
   const program_run& run = run_program();
-  ASSERT_NE(run.status, -1) << "the program could not be run";
-  ASSERT_TRUE(WIFEXITED(run.status)) << "raw status " << run.status << "; standard error:\n"
-                                     << run.err;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(run.started) << "the program could not be run";
+  ASSERT_TRUE(run.exited) << run.status << "; standard error:\n" << run.err;
+  EXPECT_EQ(run.exit_code, 0) << run.status;
 }
 
 TEST(ProgramTest, StandardErrorHoldsTheElevenPassedVerdictsInOrder) {
@@ -161,9 +117,13 @@ TEST(ProgramTest, StandardErrorHoldsTheElevenPassedVerdictsInOrder) {
   for (std::size_t i = 0; i < verdict_texts().size(); ++i) {
     EXPECT_EQ(lines[i], "passed : " + verdict_texts()[i]) << "line " << i + 1;
   }
-  // After the verdicts only the shell may speak, about its "pause".
+  // After the verdicts only the shell may speak, about its pause.
+  if (the_shells_pause.on_standard_output) {
+    EXPECT_EQ(lines.size(), verdict_texts().size()) << "standard error:\n" << run.err;
+  }
   for (std::size_t i = verdict_texts().size(); i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find("pause"), std::string::npos) << "line " << i + 1 << ": " << lines[i];
+    EXPECT_NE(lines[i].find(the_shells_pause.remark), std::string::npos)
+        << "line " << i + 1 << ": " << lines[i];
     EXPECT_NE(lines[i].rfind("passed : ", 0), 0U) << "line " << i + 1 << ": " << lines[i];
   }
   for (const std::string& line : lines) {
@@ -188,19 +148,23 @@ TEST(ProgramTest, StandardOutputHoldsTheListingsThenFourSizesOfBenchmarkLines) {
       ASSERT_TRUE(reader.literal(" msec "));
     }
   }
-  EXPECT_TRUE(reader.at_end());
+  if (the_shells_pause.on_standard_output) {
+    EXPECT_TRUE(reader.rest_starts_with(the_shells_pause.remark));
+  } else {
+    EXPECT_TRUE(reader.at_end());
+  }
 }
 
 // The program's last line stays unterminated, yet it reaches the pipe before
-// the shell, which shares the pipe, speaks about "pause".
+// the shell, which shares the pipe, speaks about its pause.
 TEST(ProgramTest, TheLastBenchmarkLineComesBeforeTheShellsPause) {
-  const std::string both = run_program_into_one_pipe();
+  const std::string both = zent_tests::run_program_into_one_pipe(ZENT_TEST_PROGRAM);
   const std::size_t last_line = both.rfind("\nbenchmarking : " + labels_per_size().back() + " = ");
   ASSERT_NE(last_line, std::string::npos) << both;
   const std::size_t line_end = both.find(" msec ", last_line);
   ASSERT_NE(line_end, std::string::npos) << both.substr(last_line);
-  const std::size_t shell_spoke = both.find("pause");
-  ASSERT_NE(shell_spoke, std::string::npos) << "the shell said nothing about pause";
+  const std::size_t shell_spoke = both.find(the_shells_pause.remark);
+  ASSERT_NE(shell_spoke, std::string::npos) << "the shell said nothing about its pause";
   EXPECT_GT(shell_spoke, line_end) << "the shell spoke before the last line:\n"
                                    << both.substr(shell_spoke < 200 ? 0 : shell_spoke - 200, 400);
 }
