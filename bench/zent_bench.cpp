@@ -31,7 +31,10 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
+#if ZENT_HAS_PMR
 #include <memory_resource>
+#endif
 #include <optional>
 #include <random>
 #include <string>
@@ -106,33 +109,57 @@ struct element_source<record> {
 
 // --- memory accounting ---------------------------------------------------
 
-// A memory resource that passes every request on to new_delete_resource and
-// keeps the bytes it has handed out and not yet taken back, and the highest
-// that total has been.
-class allocation_meter : public std::pmr::memory_resource {
+#if ZENT_HAS_PMR
+using meter_base = std::pmr::memory_resource;
+#else
+// Where the library has no std::pmr, the part of std::pmr::memory_resource
+// that the plain allocators below use.
+class meter_base {
+ public:
+  meter_base() = default;
+  meter_base(const meter_base&) = delete;
+  meter_base& operator=(const meter_base&) = delete;
+  virtual ~meter_base() = default;
+
+  void* allocate(std::size_t bytes, std::size_t alignment) { return do_allocate(bytes, alignment); }
+  void deallocate(void* memory, std::size_t bytes, std::size_t alignment) {
+    do_deallocate(memory, bytes, alignment);
+  }
+
+ private:
+  virtual void* do_allocate(std::size_t bytes, std::size_t alignment) = 0;
+  virtual void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) = 0;
+};
+#endif
+
+// A memory resource that passes every request on to operator new and keeps
+// the bytes it has handed out and not yet taken back, and the highest that
+// total has been.
+class allocation_meter : public meter_base {
  public:
   std::size_t peak_bytes() const noexcept { return peak_bytes_; }
 
  private:
-  std::pmr::memory_resource* upstream_ = std::pmr::new_delete_resource();
   std::size_t live_bytes_ = 0;
   std::size_t peak_bytes_ = 0;
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    void* memory = upstream_->allocate(bytes, alignment);
+    void* memory = ::operator new (bytes, std::align_val_t{alignment});
     live_bytes_ += bytes;
     peak_bytes_ = std::max(peak_bytes_, live_bytes_);
     return memory;
   }
 
   void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
-    upstream_->deallocate(memory, bytes, alignment);
+    ::operator delete (memory, bytes, std::align_val_t{alignment});
     live_bytes_ -= bytes;
   }
 
+#if ZENT_HAS_PMR
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
+#endif
 };
 
 // An ordinary (not polymorphic) allocator that takes its memory from an
@@ -180,9 +207,11 @@ using zent_stack_with = zent::stack<T, zent::indexable_stack_impl<T, 2, 8, Alloc
 
 static_assert(std::is_same<zent_stack_with<int, std::allocator<int>>, zent::stack<int>>::value,
               "the plain stack measured is zent::stack itself");
+#if ZENT_HAS_PMR
 static_assert(std::is_same<zent_stack_with<int, std::pmr::polymorphic_allocator<int>>,
                            zent::pmr::stack<int>>::value,
               "the polymorphic stack measured is zent::pmr::stack itself");
+#endif
 
 #if ZENT_BENCH_HAS_BOOST
 // The Boost containers a user might pick instead: a vector that can grow at
@@ -306,7 +335,8 @@ struct grow_by_push {
 // Allocation counts do not depend on timing, so one pass is enough; this
 // benchmark's times are not meant to be read.
 // zent::stack makes its small per-buffer records with new, outside the
-// allocator, so they are not counted: some twenty records at these sizes.
+// allocator, so they are not counted: some twenty records at these sizes;
+// its table of buffer origins comes from the allocator and is.
 struct peak_memory_of_growth {
   template <class Maker>
   void operator()(benchmark::State& state, Maker) const {
@@ -577,11 +607,13 @@ template <class T, template <class> class PlainAllocator, class Operation>
 void register_on_containers(const std::string& operation_name, Operation operation,
                             const run_plan& plan) {
   using plain = PlainAllocator<T>;
-  using polymorphic = std::pmr::polymorphic_allocator<T>;
   register_case<empty_maker<zent_stack_with, T, plain>>(operation_name, "zent::stack", operation,
                                                         plan);
+#if ZENT_HAS_PMR
+  using polymorphic = std::pmr::polymorphic_allocator<T>;
   register_case<empty_maker<zent_stack_with, T, polymorphic>>(operation_name, "zent::pmr::stack",
                                                               operation, plan);
+#endif
   register_case<empty_maker<std::vector, T, plain>>(operation_name, "std::vector", operation, plan);
   if (plan.with_reserved_vector) {
     register_case<reserved_vector_maker<T, plain>>(operation_name, "std::vector+reserve", operation,

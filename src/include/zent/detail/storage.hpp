@@ -472,14 +472,16 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // Tells the constructor that fills from an iterator and a count.
   struct counted {};
 
-  // Every push and pop stores `last` and `cnt`, one after the other. Aligned
-  // so, they share a 16-byte block whatever the stack's own address, and so
-  // the two stores never straddle a 32-byte boundary, which some processors
-  // need to retire both in one go (docs/design.md).
+  // The chain comes first and the fields of the fast paths after it, where
+  // pushes measured fastest (docs/design.md). Every push and pop stores
+  // `last` and `cnt`, one after the other. Aligned so, they share a 16-byte
+  // block whatever the stack's own address, and so the two stores never
+  // straddle a 32-byte boundary, which some processors need to retire both
+  // in one go.
+  chain_type chain;
   alignas(16) T* last = nullptr;
   std::int32_t cnt = 0;
   detail::current_buffer_bounds<T> current;
-  chain_type chain;
 
   // An empty stack with one buffer of `first.slots` slots, which every
   // constructor that makes a chain starts from. Being delegated to, it
