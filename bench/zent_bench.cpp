@@ -151,7 +151,7 @@ class allocation_meter : public meter_base {
   }
 
   void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
-    ::operator delete (memory, bytes, std::align_val_t{alignment});
+    ::operator delete (memory, std::align_val_t{alignment});
     live_bytes_ -= bytes;
   }
 
