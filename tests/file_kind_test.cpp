@@ -1,7 +1,8 @@
 // alloc_from_file reads nothing but the regular file whose size it took, and
 // never blocks: a name that is, or becomes between the size query and the
 // open, a FIFO, a device, a directory or another file is rejected with the
-// message of the step that finds it.
+// message of the step that finds it. On Windows a named pipe stands for the
+// FIFO and NUL for the device.
 #include <zent/zent_misc.hpp>
 
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ class FileKindTest : public testing::Test {
   }
 
   // Runs work, which may call alloc_from_file on a name that is or becomes
-  // the FIFO. Should a call block in the open or the read, the FIFO gets a
-  // writer, which wakes it, and the test fails instead of hanging.
+  // the FIFO. Should a call block in the open or the read, the pipe lets its
+  // readers go, which wakes it, and the test fails instead of hanging.
   template <class Work>
   auto without_blocking(Work work) const {
     auto done = std::async(std::launch::async, std::move(work));
@@ -115,11 +116,11 @@ TEST_F(FileKindTest, SymbolicLinkToARegularFileIsRead) {
 // the message of the step that saw the intruder.
 //
 // On POSIX systems the name is a symbolic link, replaced by a rename of a
-// new one, so that it can lead to anything. Windows lets no one but a
-// privileged account make a link, and no name be given to a directory, a
-// pipe or a device by a rename; there the name is a file, replaced by a
-// rename of a copy of the intruder. A rename cannot replace a file that a
-// call holds open, and waits for the next try.
+// new one, so that it can lead to anything. Windows lets only a privileged
+// or developer-mode account make a link (and wine none), and no rename give
+// a file's name to a directory, a pipe or a device; there the name is a
+// file, replaced by a rename of a copy of the intruder. A rename cannot
+// replace a file that a call holds open, and is tried again until it can.
 struct intruder_case {
   const char* description;
   std::string path;
