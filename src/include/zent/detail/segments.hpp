@@ -10,7 +10,9 @@
 #include <iterator>
 #include <type_traits>
 #if ZENT_HAS_RANGES
-#include <ranges>
+// <span> specialises std::ranges::enable_borrowed_range, so it declares it,
+// and it costs a compile a fraction of what <ranges> does.
+#include <span>
 #endif
 
 namespace zent::detail {
