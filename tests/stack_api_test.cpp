@@ -103,6 +103,34 @@ static_assert(!std::is_nothrow_move_assignable<unequal_stack>::value,
 static_assert(std::is_nothrow_move_assignable<propagating_stack>::value,
               "a propagating allocator makes move assignment constant");
 static_assert(noexcept(std::declval<unequal_stack&>().swap(std::declval<unequal_stack&>())), "");
+// Growth links a new buffer in before constructing the element there only
+// when the construction cannot throw: decided from the element itself when
+// the allocator constructs as std::allocator does (whatever noexcept a
+// library gives allocator_traits::construct), and from the allocator's own
+// construct otherwise.
+template <class T>
+struct allocator_with_construct : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = allocator_with_construct<U>;
+  };
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+static_assert(
+    zent::detail::constructs_without_throwing<std::allocator<int>, int, const int&>::value, "");
+static_assert(zent::detail::constructs_without_throwing<zent_tests::counting_allocator<int>, int,
+                                                        const int&>::value,
+              "");
+static_assert(!zent::detail::constructs_without_throwing<
+                  std::allocator<throwing_copy>, throwing_copy, const throwing_copy&>::value,
+              "");
+static_assert(!zent::detail::constructs_without_throwing<allocator_with_construct<int>, int,
+                                                         const int&>::value,
+              "an allocator's construct that may throw decides");
+
 #if ZENT_HAS_PMR
 static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, "");
 static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, "");

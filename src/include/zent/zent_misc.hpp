@@ -9,6 +9,8 @@
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 
+#include "detail/config.hpp"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -6,6 +6,8 @@
 #ifndef ZENT_ZENT_VERSION_HPP
 #define ZENT_ZENT_VERSION_HPP
 
+#include "detail/config.hpp"
+
 #define ZENT_VERSION_MAJOR 1
 #define ZENT_VERSION_MINOR 3
 #define ZENT_VERSION_PATCH 0

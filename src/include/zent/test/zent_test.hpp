@@ -5,6 +5,8 @@
 #ifndef ZENT_TEST_ZENT_TEST_HPP
 #define ZENT_TEST_ZENT_TEST_HPP
 
+#include "../detail/config.hpp"
+
 #include <algorithm>
 #include <ctime>
 #include <deque>
