@@ -136,25 +136,25 @@ static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, ""
 static_assert(std::is_nothrow_move_constructible<zent::pmr::stack<int>>::value, "");
 #endif
 
-// The empty allocator costs no space: the stack is its chain's fields alone
-// (the newest buffer and slot, the count and capacity, the current buffer's
-// first slot and extent kept beside the slot, and where indexing finds each
-// buffer), with the newest slot and the count in one 16-byte block.
+// The empty allocator costs no space: the stack is its fields alone (the
+// chain's newest buffer, capacity, first-buffer size, origins, table and
+// reciprocal, then the newest slot and the count in one 16-byte block, and
+// the current buffer's first slot and extent kept beside them).
 struct chain_fields {
-  void* buff;
+  struct {
+    void* buff;
+    std::int32_t cap;
+    std::int32_t first_slots;
+    const void* origins;
+    void* table;
+    double reciprocal;
+  } chain;
   alignas(16) void* last;
   std::int32_t cnt;
-  std::int32_t cap;
   struct {
     void* begin;
     std::uintptr_t bytes;
   } current;
-  struct {
-    const void* origins;
-    void* owned;
-    std::int64_t first_slots;
-    double reciprocal;
-  } directory;
 };
 static_assert(sizeof(int_stack) == sizeof(chain_fields),
               "zent::stack<int> holds nothing beside its chain's fields");
