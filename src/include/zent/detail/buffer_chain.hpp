@@ -178,7 +178,7 @@ class buffer_chain : private allocator_holder<Alloc> {
   // The slot of the element with index i, 0 <= i < cap. Constant with a
   // growth factor of 2; otherwise a walk from the newest buffer towards the
   // oldest, one hop per buffer passed.
-  T* slot_of(std::int32_t i) const noexcept {
+  T* slot_of_index(std::int32_t i) const noexcept {
     if constexpr (has_table) {
       return slot_at<T>(origins_[buffer_number(i)], i);
     } else {

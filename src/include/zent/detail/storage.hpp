@@ -100,13 +100,12 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
       : indexable_stack_impl(operation_name{"stack"}, n, x, alloc) {}
 
-  // Makes a stack of the elements of [first, last_element), the first one
+  // Makes a stack of the elements of [first, stop), the first one
   // oldest. Complexity: linear. Nothing leaks if an element throws.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
-  indexable_stack_impl(InputIterator first, InputIterator last_element,
-                       const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first, last_element, alloc,
+  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc())
+      : indexable_stack_impl(first, stop, alloc,
                              typename std::iterator_traits<InputIterator>::iterator_category()) {}
 
   // Makes a stack of the listed elements, the first one oldest.
@@ -292,7 +291,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // the newest buffer towards the oldest, one hop per buffer passed.
   // Never throws.
   T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
-  const T& operator[](std::int32_t i) const { return *chain.slot_of(i); }
+  const T& operator[](std::int32_t i) const { return *chain.slot_of_index(i); }
 
   // The element with index i. Complexity: as operator[].
   // Throws std::out_of_range unless 0 <= i < count().
