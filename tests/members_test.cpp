@@ -44,7 +44,7 @@ using zent_tests::int_sequence_iterator;
 using zent_tests::iota_values;
 using zent_tests::values_of;
 
-using MembersTest = zent_tests::counters_test;
+using zent_tests::CountersTest;
 
 using counting_stack = counting_stack_of<int>;
 
@@ -146,7 +146,7 @@ TEST(StackAsAContainer, ServesStdPriorityQueue) {
 // ===========================================================================
 // shrink_to_fit
 
-TEST_F(MembersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
+TEST_F(CountersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
   const struct {
     const char* name;
     int constructed_count;  // elements of the first buffer made by construction
@@ -226,7 +226,7 @@ struct int_sequence {
   std::size_t size() const { return static_cast<std::size_t>(length); }
 };
 
-TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
+TEST_F(CountersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
   counting_stack s;
   fill(s, 0, 5);
   const long allocated = allocations().allocations;
@@ -255,7 +255,7 @@ TEST_F(MembersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
   EXPECT_EQ(s.count(), 25);
 }
 
-TEST_F(MembersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
+TEST_F(CountersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
   const std::vector<counted> three = {counted(1), counted(2), counted(3)};
   const std::forward_list<counted> three_unsized(three.begin(), three.end());
   const long live = elements().live;

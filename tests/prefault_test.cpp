@@ -50,7 +50,7 @@ std::vector<std::int32_t> positions_around_limits() {
 }
 
 template <class T>
-class PrefaultLimitTest : public zent_tests::counters_test {};
+class PrefaultLimitTest : public zent_tests::CountersTest {};
 
 using limit_elements = ::testing::Types<int, throwing_copy>;
 // The empty last argument asks for GoogleTest's default test names; before
@@ -107,9 +107,9 @@ TYPED_TEST(PrefaultLimitTest, SwingsAtALimit) {
   EXPECT_EQ(zent_tests::value_of(stack.top()), limit - 1);
 }
 
-using PrefaultGuaranteeTest = zent_tests::counters_test;
+using zent_tests::CountersTest;
 
-TEST_F(PrefaultGuaranteeTest, ACopyThatThrowsAtTheLimitChangesNothing) {
+TEST_F(CountersTest, ACopyThatThrowsAtTheLimitChangesNothing) {
   stack_with_first_buffer_of<throwing_copy, zent::detail::prefault_threshold> stack;
   const std::int32_t limit = step_slots<throwing_copy>;
   for (std::int32_t i = 0; i < limit; ++i) {
@@ -164,10 +164,10 @@ page_count resident_pages(const void* first, std::size_t bytes) {
 constexpr std::size_t fresh_bytes = std::size_t{64} << 20;
 constexpr std::size_t step_bytes = zent::detail::prefault_step_bytes;
 
-class PrefaultPagesTest : public zent_tests::counters_test {
+class PrefaultPagesTest : public zent_tests::CountersTest {
  protected:
   void SetUp() override {
-    zent_tests::counters_test::SetUp();
+    zent_tests::CountersTest::SetUp();
     std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     if (thp && std::getline(thp, modes) && modes.find("[always]") != std::string::npos) {

@@ -49,13 +49,14 @@ using zent_tests::input_only;
 using zent_tests::iota_values;
 using zent_tests::make;
 using zent_tests::move_only;
+using zent_tests::stacks_of_every_size;
 using zent_tests::throwing_copy;
 using zent_tests::value_of;
 using zent_tests::values_of;
 
 using int_stack = zent::stack<int>;
 
-using CountersTest = zent_tests::counters_test;
+using zent_tests::CountersTest;
 
 // ===========================================================================
 // Compile-time promises
@@ -201,23 +202,11 @@ static_assert(!std::is_convertible<std::int32_t, int_stack>::value,
 // ===========================================================================
 // The typed suite: every element kind, every size, against a vector model
 
-template <class Case>
-class StackTypedTest : public CountersTest {};
-
 using zent_tests::stack_case;
+using zent_tests::StackTypedTest;
 
-// Every element kind, each over three geometries: zent's default, a factor
-// of 3 after a first buffer of 4, and a first buffer of one slot that every
-// push past a power of two outgrows.
-using every_element_and_geometry = ::testing::Types<
-    stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
-    stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>, stack_case<std::string, 2, 1>,
-    stack_case<counted, 2, 8>, stack_case<counted, 3, 4>, stack_case<counted, 2, 1>,
-    stack_case<move_only, 2, 8>, stack_case<move_only, 3, 4>, stack_case<move_only, 2, 1>,
-    stack_case<std::unique_ptr<int>, 2, 8>, stack_case<std::unique_ptr<int>, 3, 4>,
-    stack_case<std::unique_ptr<int>, 2, 1>>;
-
-TYPED_TEST_SUITE(StackTypedTest, every_element_and_geometry, zent_tests::stack_case_names);
+TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
+                 zent_tests::stack_case_names);
 
 TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
   using T = typename TypeParam::element;
@@ -306,20 +295,6 @@ TYPED_TEST(StackTypedTest, EmplaceConstructsInPlace) {
     ASSERT_TRUE(s.validate());
   }
   EXPECT_EQ(values_of(s), iota_values(30));
-}
-
-// The stacks of each size, built by pushes alone and, second, by one push
-// more and a pop, which leaves the newest buffer empty at a boundary.
-template <class Stack>
-std::vector<std::pair<std::string, Stack>> stacks_of_every_size(const chain_geometry& geometry) {
-  std::vector<std::pair<std::string, Stack>> result;
-  for (int n : geometry.sizes_crossing_boundaries()) {
-    result.emplace_back(std::to_string(n) + " elements", filled<Stack>(n));
-    Stack popped = filled<Stack>(n + 1);
-    popped.pop();
-    result.emplace_back(std::to_string(n) + " elements after a pop", std::move(popped));
-  }
-  return result;
 }
 
 TYPED_TEST(StackTypedTest, IteratesBothWays) {
@@ -662,16 +637,10 @@ TEST_F(CountersTest, UniquePointersAreReleasedExactlyOnce) {
 // ===========================================================================
 // Copies: deep, by construction and by assignment
 
-template <class Case>
-class StackCopyTest : public CountersTest {};
+using zent_tests::StackCopyTest;
 
-using copyable_elements_and_geometries =
-    ::testing::Types<stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
-                     stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>,
-                     stack_case<std::string, 2, 1>, stack_case<counted, 2, 8>,
-                     stack_case<counted, 3, 4>, stack_case<counted, 2, 1>>;
-
-TYPED_TEST_SUITE(StackCopyTest, copyable_elements_and_geometries, zent_tests::stack_case_names);
+TYPED_TEST_SUITE(StackCopyTest, zent_tests::copyable_elements_and_geometries,
+                 zent_tests::stack_case_names);
 
 TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
   using T = typename TypeParam::element;

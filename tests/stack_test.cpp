@@ -42,7 +42,7 @@ using counting_stack = counting_stack_of<int>;
 
 using slots = std::vector<std::size_t>;
 
-using StackTest = zent_tests::counters_test;
+using zent_tests::CountersTest;
 
 // ---------------------------------------------------------------------------
 // Growth
@@ -104,7 +104,7 @@ void expect_growth_by_pushes() {
   }
 }
 
-TEST_F(StackTest, EveryPushMakesTheBuffersOfTheModel) {
+TEST_F(CountersTest, EveryPushMakesTheBuffersOfTheModel) {
   expect_growth_by_pushes<2, 8>();
   expect_growth_by_pushes<3, 4>();
   expect_growth_by_pushes<2, 1>();
@@ -147,7 +147,7 @@ void expect_count_construction(int n, int x) {
   EXPECT_EQ(values_of(s), expected);
 }
 
-TEST_F(StackTest, ConstructionWithACountMakesOneBufferOfAtLeastInitialSlots) {
+TEST_F(CountersTest, ConstructionWithACountMakesOneBufferOfAtLeastInitialSlots) {
   // More copies than Initial, fewer, none, exactly Initial and one more.
   for (int n : {100, 3, 0, 8, 9}) {
     expect_count_construction<2, 8>(n, n == 100 ? 0 : 42);
@@ -160,13 +160,13 @@ TEST_F(StackTest, ConstructionWithACountMakesOneBufferOfAtLeastInitialSlots) {
   }
 }
 
-TEST_F(StackTest, ConstructionWithACountDefaultsTheValue) {
+TEST_F(CountersTest, ConstructionWithACountDefaultsTheValue) {
   counting_stack s(5);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(values_of(s), std::vector<int>(5, 0));
 }
 
-TEST_F(StackTest, ConstructionWithCountZeroBehavesLikeDefault) {
+TEST_F(CountersTest, ConstructionWithCountZeroBehavesLikeDefault) {
   counting_stack s(0, 7);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(allocations().allocation_slots, slots({8}));
@@ -179,7 +179,7 @@ TEST_F(StackTest, ConstructionWithCountZeroBehavesLikeDefault) {
   EXPECT_EQ(s.capacity(), 24);
 }
 
-TEST_F(StackTest, CountConstructionCopiesTheValueCountTimes) {
+TEST_F(CountersTest, CountConstructionCopiesTheValueCountTimes) {
   counting_stack_of<counted> s(20, counted(5));
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(elements().copies, 20);
@@ -187,7 +187,7 @@ TEST_F(StackTest, CountConstructionCopiesTheValueCountTimes) {
   EXPECT_EQ(values_of(s), std::vector<int>(20, 5));
 }
 
-TEST_F(StackTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
+TEST_F(CountersTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
   counting_stack s;
   fill(s, 0, 30);
   const long allocated = allocations().allocations;
@@ -218,7 +218,7 @@ TEST_F(StackTest, AMovedFromStackHoldsNoSlotsAndGrowsAfresh) {
   EXPECT_EQ(s.capacity(), 8);
 }
 
-TEST_F(StackTest, DestroyingAMovedFromStackFreesNothing) {
+TEST_F(CountersTest, DestroyingAMovedFromStackFreesNothing) {
   counting_stack s;
   fill(s, 0, 30);
   {
@@ -229,7 +229,7 @@ TEST_F(StackTest, DestroyingAMovedFromStackFreesNothing) {
   }
 }
 
-TEST_F(StackTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
+TEST_F(CountersTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
   counting_stack_of<throwing_copy> s;
   s.emplace(1);
   counting_stack_of<throwing_copy> t(std::move(s));
@@ -254,7 +254,7 @@ TEST_F(StackTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
 // ---------------------------------------------------------------------------
 // Late release
 
-TEST_F(StackTest, APopThatEmptiesABufferKeepsIt) {
+TEST_F(CountersTest, APopThatEmptiesABufferKeepsIt) {
   counting_stack s;
   fill(s, 0, 9);
   s.pop();
@@ -266,7 +266,7 @@ TEST_F(StackTest, APopThatEmptiesABufferKeepsIt) {
   EXPECT_EQ(values_of(s), iota_values(8));
 }
 
-TEST_F(StackTest, APushAfterThatPopReusesTheKeptBuffer) {
+TEST_F(CountersTest, APushAfterThatPopReusesTheKeptBuffer) {
   counting_stack s;
   fill(s, 0, 9);
   s.pop();
@@ -281,7 +281,7 @@ TEST_F(StackTest, APushAfterThatPopReusesTheKeptBuffer) {
   EXPECT_EQ(s[7], 7);
 }
 
-TEST_F(StackTest, ASecondPopReleasesTheEmptyBufferAndRemovesTheElementBelow) {
+TEST_F(CountersTest, ASecondPopReleasesTheEmptyBufferAndRemovesTheElementBelow) {
   counting_stack s;
   fill(s, 0, 9);
   s.pop();
@@ -295,7 +295,7 @@ TEST_F(StackTest, ASecondPopReleasesTheEmptyBufferAndRemovesTheElementBelow) {
   EXPECT_EQ(values_of(s), iota_values(7));
 }
 
-TEST_F(StackTest, AlternatingPushAndPopAtABoundaryNeitherAllocatesNorFrees) {
+TEST_F(CountersTest, AlternatingPushAndPopAtABoundaryNeitherAllocatesNorFrees) {
   for (int boundary : {8, 24, 56}) {
     SCOPED_TRACE("boundary " + std::to_string(boundary));
     counting_stack s;
@@ -326,7 +326,7 @@ TEST_F(StackTest, AlternatingPushAndPopAtABoundaryNeitherAllocatesNorFrees) {
   }
 }
 
-TEST_F(StackTest, PoppingEverythingReleasesBuffersNewestFirst) {
+TEST_F(CountersTest, PoppingEverythingReleasesBuffersNewestFirst) {
   counting_stack s;
   fill(s, 0, 100);
   for (int n = 99; n >= 0; --n) {
@@ -349,7 +349,7 @@ TEST_F(StackTest, PoppingEverythingReleasesBuffersNewestFirst) {
 // ---------------------------------------------------------------------------
 // Indexing
 
-TEST_F(StackTest, IndexingAtBufferBoundaries) {
+TEST_F(CountersTest, IndexingAtBufferBoundaries) {
   counting_stack s;
   fill(s, 0, 100);
   const int indices[] = {0, 1, 6, 7, 8, 9, 22, 23, 24, 25, 54, 55, 56, 57, 98, 99};
@@ -379,7 +379,7 @@ TEST_F(StackTest, IndexingAtBufferBoundaries) {
   EXPECT_TRUE(s.validate());
 }
 
-TEST_F(StackTest, AtThrowsOutOfRangeOutsideTheElements) {
+TEST_F(CountersTest, AtThrowsOutOfRangeOutsideTheElements) {
   counting_stack s;
   fill(s, 0, 100);
   const counting_stack& c = s;
@@ -409,7 +409,7 @@ TEST(StackAt, NamesTheIndexAndTheCountItWasOutside) {
   }
 }
 
-TEST_F(StackTest, IndexingWhenTheNewestBufferIsEmpty) {
+TEST_F(CountersTest, IndexingWhenTheNewestBufferIsEmpty) {
   counting_stack s;
   fill(s, 0, 9);
   s.pop();
@@ -420,7 +420,7 @@ TEST_F(StackTest, IndexingWhenTheNewestBufferIsEmpty) {
   EXPECT_THROW(s.at(8), std::out_of_range);
 }
 
-TEST_F(StackTest, IndexingACountConstructedStackPastItsFirstBuffer) {
+TEST_F(CountersTest, IndexingACountConstructedStackPastItsFirstBuffer) {
   counting_stack s(100, 1);
   fill(s, 100, 50);
   for (int i : {0, 99, 100, 101, 149}) {
@@ -451,7 +451,7 @@ struct pinned_counter {
   }
 };
 
-TEST_F(StackTest, ForEachVisitsEveryElementOldestFirst) {
+TEST_F(CountersTest, ForEachVisitsEveryElementOldestFirst) {
   for (int n : {0, 1, 7, 8, 9, 24, 25, 100}) {
     counting_stack s;
     fill(s, 0, n);
@@ -461,7 +461,7 @@ TEST_F(StackTest, ForEachVisitsEveryElementOldestFirst) {
   }
 }
 
-TEST_F(StackTest, ForEachUsesTheCallersFunctorByReference) {
+TEST_F(CountersTest, ForEachUsesTheCallersFunctorByReference) {
   counting_stack s;
   fill(s, 0, 100);
   pinned_counter counter;
@@ -470,7 +470,7 @@ TEST_F(StackTest, ForEachUsesTheCallersFunctorByReference) {
   EXPECT_EQ(counter.sum, 99 * 100 / 2);
 }
 
-TEST_F(StackTest, ForEachTakesATemporaryLambdaThatWritesThrough) {
+TEST_F(CountersTest, ForEachTakesATemporaryLambdaThatWritesThrough) {
   counting_stack s;
   fill(s, 0, 30);
   s.for_each([](int& x) { x *= 2; });
@@ -482,7 +482,7 @@ TEST_F(StackTest, ForEachTakesATemporaryLambdaThatWritesThrough) {
   EXPECT_TRUE(s.validate());
 }
 
-TEST_F(StackTest, ForEachOnAConstStack) {
+TEST_F(CountersTest, ForEachOnAConstStack) {
   counting_stack s;
   fill(s, 0, 40);
   const counting_stack& c = s;
@@ -498,7 +498,7 @@ TEST_F(StackTest, ForEachOnAConstStack) {
   EXPECT_EQ(r.seen, iota_values(40));
 }
 
-TEST_F(StackTest, ForEachOnAnEmptyStackVisitsNothing) {
+TEST_F(CountersTest, ForEachOnAnEmptyStackVisitsNothing) {
   counting_stack s;
   pinned_counter counter;
   s.for_each(counter);
@@ -520,7 +520,7 @@ struct constness_probe {
   void operator()(const int&) { ++const_calls; }
 };
 
-TEST_F(StackTest, ForEachPassesMutableElementsOnlyFromAMutableStack) {
+TEST_F(CountersTest, ForEachPassesMutableElementsOnlyFromAMutableStack) {
   counting_stack s;
   fill(s, 0, 20);
   constness_probe probe;
@@ -532,7 +532,7 @@ TEST_F(StackTest, ForEachPassesMutableElementsOnlyFromAMutableStack) {
   EXPECT_EQ(probe.const_calls, 20);
 }
 
-TEST_F(StackTest, ForEachLetsAnExceptionFromTheFunctorThrough) {
+TEST_F(CountersTest, ForEachLetsAnExceptionFromTheFunctorThrough) {
   counting_stack s;
   fill(s, 0, 30);
   int calls = 0;
@@ -548,7 +548,7 @@ TEST_F(StackTest, ForEachLetsAnExceptionFromTheFunctorThrough) {
   EXPECT_EQ(values_of(s), iota_values(30));
 }
 
-TEST_F(StackTest, ForEachVisitsExactlyCountWhenTheNewestBufferIsEmpty) {
+TEST_F(CountersTest, ForEachVisitsExactlyCountWhenTheNewestBufferIsEmpty) {
   for (int boundary : {8, 24, 56}) {
     counting_stack s;
     fill(s, 0, boundary + 1);
@@ -565,7 +565,7 @@ TEST_F(StackTest, ForEachVisitsExactlyCountWhenTheNewestBufferIsEmpty) {
 // ---------------------------------------------------------------------------
 // Destruction
 
-TEST_F(StackTest, DestructionDestroysEveryElementOnceNewestFirst) {
+TEST_F(CountersTest, DestructionDestroysEveryElementOnceNewestFirst) {
   {
     counting_stack_of<counted> s;
     for (int i = 0; i < 100; ++i) {
@@ -581,7 +581,7 @@ TEST_F(StackTest, DestructionDestroysEveryElementOnceNewestFirst) {
   EXPECT_EQ(elements().live, 0);
 }
 
-TEST_F(StackTest, DestructionWhenTheNewestBufferIsEmpty) {
+TEST_F(CountersTest, DestructionWhenTheNewestBufferIsEmpty) {
   {
     counting_stack_of<counted> s;
     for (int i = 0; i < 9; ++i) {
@@ -595,7 +595,7 @@ TEST_F(StackTest, DestructionWhenTheNewestBufferIsEmpty) {
   EXPECT_EQ(elements().destroyed_values, expected);
 }
 
-TEST_F(StackTest, DestructionReturnsBuffersNewestFirstAndTheFirstLast) {
+TEST_F(CountersTest, DestructionReturnsBuffersNewestFirstAndTheFirstLast) {
   std::vector<const void*> allocated;
   {
     counting_stack s;
@@ -611,7 +611,7 @@ TEST_F(StackTest, DestructionReturnsBuffersNewestFirstAndTheFirstLast) {
   EXPECT_EQ(allocations().live_bytes, 0);
 }
 
-TEST_F(StackTest, DestructionOfAnEmptyStackReturnsItsOnlyBuffer) {
+TEST_F(CountersTest, DestructionOfAnEmptyStackReturnsItsOnlyBuffer) {
   { counting_stack s; }
   EXPECT_EQ(allocations().deallocation_slots, slots({8}));
 }
@@ -621,7 +621,7 @@ TEST_F(StackTest, DestructionOfAnEmptyStackReturnsItsOnlyBuffer) {
 // by the countdown fault injection in stack_api_test.cpp; these are the
 // cases it cannot see: a moved-from argument and an element made early.
 
-TEST_F(StackTest, AMovingPushWhoseBufferCannotBeAllocatedDoesNotTakeTheArgument) {
+TEST_F(CountersTest, AMovingPushWhoseBufferCannotBeAllocatedDoesNotTakeTheArgument) {
   counting_stack_of<move_only> s;
   for (int i = 0; i < 8; ++i) {
     s.push(move_only(i));
@@ -637,7 +637,7 @@ TEST_F(StackTest, AMovingPushWhoseBufferCannotBeAllocatedDoesNotTakeTheArgument)
   EXPECT_EQ(s.top().value(), 8);
 }
 
-TEST_F(StackTest, AnEmplaceWhoseBufferCannotBeAllocatedLeavesTheStackAsItWas) {
+TEST_F(CountersTest, AnEmplaceWhoseBufferCannotBeAllocatedLeavesTheStackAsItWas) {
   counting_stack_of<counted> s;
   for (int i = 0; i < 8; ++i) {
     s.emplace(i);
@@ -659,7 +659,7 @@ TEST_F(StackTest, AnEmplaceWhoseBufferCannotBeAllocatedLeavesTheStackAsItWas) {
 using huge_second_buffer =
     zent::stack<char, zent::indexable_stack_impl<char, (1 << 28), 8, counting_allocator<char>>>;
 
-TEST_F(StackTest, GrowthPastTheCountLimitThrowsLengthErrorBeforeAllocating) {
+TEST_F(CountersTest, GrowthPastTheCountLimitThrowsLengthErrorBeforeAllocating) {
   huge_second_buffer s;
   for (int i = 0; i < 8; ++i) {
     s.push(static_cast<char>('a' + i));
@@ -688,7 +688,7 @@ TEST_F(StackTest, GrowthPastTheCountLimitThrowsLengthErrorBeforeAllocating) {
 using huge_third_buffer =
     zent::stack<char, zent::indexable_stack_impl<char, (1 << 16), 8, counting_allocator<char>>>;
 
-TEST_F(StackTest, TheThirdBufferPastTheLimitThrowsLengthErrorAndLeavesTheStack) {
+TEST_F(CountersTest, TheThirdBufferPastTheLimitThrowsLengthErrorAndLeavesTheStack) {
   huge_third_buffer s;
   const int fits = 8 + 8 * (1 << 16);
   for (int i = 0; i < fits; ++i) {
@@ -714,7 +714,7 @@ TEST_F(StackTest, TheThirdBufferPastTheLimitThrowsLengthErrorAndLeavesTheStack) 
 using one_past_the_limit =
     zent::stack<char, zent::indexable_stack_impl<char, INT_MAX, 1, counting_allocator<char>>>;
 
-TEST_F(StackTest, OneSlotPastTheLimitIsRefused) {
+TEST_F(CountersTest, OneSlotPastTheLimitIsRefused) {
   one_past_the_limit s;
   s.push('a');
   EXPECT_THROW(s.push('b'), std::length_error);
@@ -733,7 +733,7 @@ using zent_tests::reserving_allocator;
 using exactly_the_limit =
     zent::stack<char, zent::indexable_stack_impl<char, INT_MAX - 1, 1, reserving_allocator<char>>>;
 
-TEST_F(StackTest, GrowthToExactlyTheLimitIsAllowed) {
+TEST_F(CountersTest, GrowthToExactlyTheLimitIsAllowed) {
   exactly_the_limit s;
   s.push('a');
   try {
@@ -760,7 +760,7 @@ TEST_F(StackTest, GrowthToExactlyTheLimitIsAllowed) {
 }
 #endif
 
-TEST_F(StackTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating) {
+TEST_F(CountersTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating) {
 #if PTRDIFF_MAX > INT_MAX
   const std::ptrdiff_t too_many = std::ptrdiff_t{INT_MAX} + 1;
   EXPECT_THROW(counting_stack(int_sequence_iterator(0), int_sequence_iterator(too_many)),
@@ -776,7 +776,7 @@ TEST_F(StackTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating
 #endif
 }
 
-TEST_F(StackTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothing) {
+TEST_F(CountersTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothing) {
   const std::vector<char> letters(9, 'q');
   EXPECT_THROW(huge_second_buffer(zent_tests::input_only(letters.begin()),
                                   zent_tests::input_only(letters.end())),
@@ -785,7 +785,7 @@ TEST_F(StackTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothi
   EXPECT_EQ(allocations().live_blocks(), 0);
 }
 
-TEST_F(StackTest, TheLimitIsTheLargestSigned32BitInt) {
+TEST_F(CountersTest, TheLimitIsTheLargestSigned32BitInt) {
   EXPECT_EQ(counting_stack::max_count(), std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(counting_stack().max_size(), static_cast<std::size_t>(INT_MAX));
 }

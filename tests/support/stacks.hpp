@@ -1,5 +1,6 @@
-// The stacks of zent's tests and the fixture that checks, after every test,
-// that nothing leaked.
+// The stacks of zent's tests, the fixture that checks, after every test,
+// that nothing leaked, and the typed suites built on it that several test
+// files share.
 #ifndef ZENT_TESTS_SUPPORT_STACKS_HPP
 #define ZENT_TESTS_SUPPORT_STACKS_HPP
 
@@ -10,10 +11,13 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "allocators.hpp"
 #include "elements.hpp"
 #include "geometry.hpp"
+#include "values.hpp"
 
 namespace zent_tests {
 
@@ -63,7 +67,7 @@ struct stack_case_names {
 // Every test starts with zeroed counters and ends with nothing outstanding,
 // every deallocation matching its allocation, and every element destroyed
 // exactly once.
-class counters_test : public ::testing::Test {
+class CountersTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_counters(); }
   void TearDown() override {
@@ -74,6 +78,46 @@ class counters_test : public ::testing::Test {
     EXPECT_EQ(elements().live, 0) << "elements leaked or destroyed twice";
   }
 };
+
+// The typed suite: every element kind, every size, against a vector model.
+template <class Case>
+class StackTypedTest : public CountersTest {};
+
+// Every element kind, each over three geometries: zent's default, a factor
+// of 3 after a first buffer of 4, and a first buffer of one slot that every
+// push past a power of two outgrows.
+using every_element_and_geometry = ::testing::Types<
+    stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
+    stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>, stack_case<std::string, 2, 1>,
+    stack_case<counted, 2, 8>, stack_case<counted, 3, 4>, stack_case<counted, 2, 1>,
+    stack_case<move_only, 2, 8>, stack_case<move_only, 3, 4>, stack_case<move_only, 2, 1>,
+    stack_case<std::unique_ptr<int>, 2, 8>, stack_case<std::unique_ptr<int>, 3, 4>,
+    stack_case<std::unique_ptr<int>, 2, 1>>;
+
+// Copies: deep, by construction and by assignment, and what copies the
+// elements in, on the element kinds that can be copied.
+template <class Case>
+class StackCopyTest : public CountersTest {};
+
+using copyable_elements_and_geometries =
+    ::testing::Types<stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
+                     stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>,
+                     stack_case<std::string, 2, 1>, stack_case<counted, 2, 8>,
+                     stack_case<counted, 3, 4>, stack_case<counted, 2, 1>>;
+
+// The stacks of each size, built by pushes alone and, second, by one push
+// more and a pop, which leaves the newest buffer empty at a boundary.
+template <class Stack>
+std::vector<std::pair<std::string, Stack>> stacks_of_every_size(const chain_geometry& geometry) {
+  std::vector<std::pair<std::string, Stack>> result;
+  for (int n : geometry.sizes_crossing_boundaries()) {
+    result.emplace_back(std::to_string(n) + " elements", filled<Stack>(n));
+    Stack popped = filled<Stack>(n + 1);
+    popped.pop();
+    result.emplace_back(std::to_string(n) + " elements after a pop", std::move(popped));
+  }
+  return result;
+}
 
 }  // namespace zent_tests
 
