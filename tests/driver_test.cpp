@@ -142,11 +142,11 @@ bool throw_int() { throw 42; }
 
 void throw_runtime_error() { throw std::runtime_error("thrown by the timed call"); }
 
-// Spends about `milliseconds` of processor clock.
-void burn_clock(long milliseconds) {
-  const std::clock_t start = std::clock();
+// Does the same work on every run, however long the machine takes over it:
+// nothing waits for the clock to move.
+void fixed_work(long iterations) {
   volatile unsigned long sink = 0;
-  while ((std::clock() - start) * 1000L < milliseconds * static_cast<long>(CLOCKS_PER_SEC)) {
+  for (long i = 0; i < iterations; ++i) {
     sink = sink + 1;
   }
 }
@@ -476,11 +476,11 @@ TEST(TimedBlockTest, BenchmarkLineIsNotFlushed) {
   flush_recording_buf buffer;
   {
     stream_redirect redirect(std::cout, &buffer);
-    ZENT_TIMED_CALL(burn_clock(1));
-    ZENT_TIMED_PASSES(3, burn_clock(1));
+    ZENT_TIMED_CALL(fixed_work(1000));
+    ZENT_TIMED_PASSES(3, fixed_work(1000));
   }
   EXPECT_TRUE(buffer.flushed.empty());
-  EXPECT_TRUE(are_benchmark_lines(buffer.str(), {"burn_clock(1)", "burn_clock(1)"}));
+  EXPECT_TRUE(are_benchmark_lines(buffer.str(), {"fixed_work(1000)", "fixed_work(1000)"}));
 }
 
 TEST(TimedBlockTest, TwoConsecutiveBlocksFollowEachOtherDirectly) {
@@ -540,6 +540,13 @@ TEST(TimedBlockTest, RepeatedCallRunsItsPassesInOneBlock) {
   EXPECT_TRUE(are_benchmark_lines(out, {"count_call()"}));
 }
 
+// The value lies between the processor clock read just inside the block and
+// the clock read just around it, both in whole milliseconds. Both bounds
+// come from the clock the timer reads, so they hold whatever the block
+// costs, even nothing: a block too short for the clock to move must read 0.
+// The work in the block takes several milliseconds here, long enough for a
+// value in seconds or in microseconds to fall outside the bounds; a machine
+// that did it far faster would still pass, and tell the units apart less.
 TEST(TimedBlockTest, ValueIsTheElapsedProcessorClockInWholeMilliseconds) {
   std::clock_t outer_start = 0;
   std::clock_t inner_start = 0;
@@ -548,9 +555,9 @@ TEST(TimedBlockTest, ValueIsTheElapsedProcessorClockInWholeMilliseconds) {
   const std::string out = stdout_of([&] {
     outer_start = std::clock();
     {
-      benchmark_timer timer("burn_clock(40)");
+      benchmark_timer timer("fixed_work(20000000)");
       inner_start = std::clock();
-      burn_clock(40);
+      fixed_work(20000000);
       inner_end = std::clock();
     }
     outer_end = std::clock();
