@@ -2,8 +2,8 @@
 # builds and runs the consumer project against it with find_package, once
 # more with zent's sources added by add_subdirectory and, when the sources
 # are a git checkout, once with its committed state fetched by FetchContent.
-# A cross build passes its TOOLCHAIN_FILE and the EMULATOR that runs the
-# consumer.
+# A cross build passes its TOOLCHAIN_FILE, the EMULATOR that runs the
+# consumer and the target's EXECUTABLE_SUFFIX.
 foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR WORK_DIR CXX_COMPILER GENERATOR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "consume.cmake needs -D${variable}=...")
@@ -31,10 +31,10 @@ endif()
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed IN ITEMS
     include/zent/zent_stack.hpp include/zent/zent_misc.hpp include/zent/zent_version.hpp
-    include/zent/zent_huge_pages.hpp
-    include/zent/zent_prefault.hpp
+    include/zent/detail/config.hpp include/zent/detail/storage.hpp
     share/cmake/zent/zentConfig.cmake share/cmake/zent/zentConfigVersion.cmake
-    share/pkgconfig/zent.pc share/zent/gdb/zent_printers.py)
+    share/pkgconfig/zent.pc share/zent/gdb/zent_printers.py
+    share/zent/lldb/zent_formatters.py)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "the install lacks ${installed}")
   endif()
@@ -46,16 +46,16 @@ endif()
 run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/found ${toolchain}
   -DCMAKE_PREFIX_PATH=${prefix})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/found)
-run_step(${EMULATOR} ${WORK_DIR}/found/consumer)
+run_step(${EMULATOR} ${WORK_DIR}/found/consumer${EXECUTABLE_SUFFIX})
 
 run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/added ${toolchain}
   -DZENT_SOURCE_DIR=${SOURCE_DIR})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/added)
-run_step(${EMULATOR} ${WORK_DIR}/added/consumer)
+run_step(${EMULATOR} ${WORK_DIR}/added/consumer${EXECUTABLE_SUFFIX})
 
 if(EXISTS ${SOURCE_DIR}/.git)
   run_step(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/fetched ${toolchain}
     -DZENT_GIT_REPOSITORY=${SOURCE_DIR})
   run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/fetched)
-  run_step(${EMULATOR} ${WORK_DIR}/fetched/consumer)
+  run_step(${EMULATOR} ${WORK_DIR}/fetched/consumer${EXECUTABLE_SUFFIX})
 endif()
