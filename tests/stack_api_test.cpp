@@ -190,14 +190,6 @@ static_assert(std::is_same<zent::pmr::stack<int>::allocator_type,
                            std::pmr::polymorphic_allocator<int>>::value,
               "");
 #endif
-static_assert(std::is_same<decltype(std::declval<int_stack&>().count()), std::int32_t>::value,
-              "counts are signed 32-bit ints");
-static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace(1)), int&>::value,
-              "emplace returns the element");
-static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace_back(1)), int&>::value,
-              "emplace_back returns the element");
-static_assert(!std::is_convertible<std::int32_t, int_stack>::value,
-              "construction with a count is explicit");
 
 // ===========================================================================
 // The typed suite: every element kind, every size, against a vector model
@@ -207,95 +199,6 @@ using zent_tests::StackTypedTest;
 
 TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
                  zent_tests::stack_case_names);
-
-TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
-  using T = typename TypeParam::element;
-  constexpr chain_geometry geometry = TypeParam::geometry;
-  for (int n : geometry.sizes_crossing_boundaries()) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    typename TypeParam::plain_stack s;
-    std::vector<int> model;
-    EXPECT_TRUE(s.empty());
-    for (int i = 0; i < n; ++i) {
-      switch (i % 4) {
-        case 0:
-          s.push(make<T>(i));
-          break;
-        case 1: {
-          T& made = s.emplace(make<T>(i));
-          ASSERT_EQ(&made, &s.top()) << "emplace returns the new element";
-          break;
-        }
-        case 2:
-          s.push_back(make<T>(i));
-          break;
-        default: {
-          T& made = s.emplace_back(make<T>(i));
-          ASSERT_EQ(&made, &s.back());
-          break;
-        }
-      }
-      model.push_back(i);
-      ASSERT_TRUE(s.validate());
-      ASSERT_EQ(s.count(), static_cast<int>(model.size()));
-      ASSERT_EQ(s.size(), model.size());
-      ASSERT_FALSE(s.empty());
-      ASSERT_FALSE(s.is_empty());
-      ASSERT_EQ(value_of(s.top()), model.back());
-      ASSERT_EQ(value_of(s.back()), model.back());
-      ASSERT_EQ(value_of(std::as_const(s).top()), model.back());
-      ASSERT_EQ(value_of(std::as_const(s).back()), model.back());
-    }
-    EXPECT_EQ(values_of(s), model);
-    EXPECT_EQ(s.capacity(), geometry.capacity_after_pushes(n));
-    // Down to half with pop and pop_back, then up again.
-    for (int i = 0; i < n / 2; ++i) {
-      if (i % 2 == 0) {
-        s.pop();
-      } else {
-        s.pop_back();
-      }
-      model.pop_back();
-      ASSERT_TRUE(s.validate());
-      ASSERT_EQ(s.size(), model.size());
-      if (!model.empty()) {
-        ASSERT_EQ(value_of(s.top()), model.back());
-      }
-    }
-    EXPECT_EQ(values_of(s), model);
-    for (int i = 0; i < n / 2; ++i) {
-      s.push(make<T>(10000 + i));
-      model.push_back(10000 + i);
-      ASSERT_TRUE(s.validate());
-    }
-    EXPECT_EQ(values_of(s), model);
-    while (!s.empty()) {
-      ASSERT_EQ(value_of(s.top()), model.back());
-      s.pop();
-      model.pop_back();
-      ASSERT_TRUE(s.validate());
-    }
-    EXPECT_EQ(s.size(), 0u);
-    EXPECT_EQ(s.capacity(), geometry.initial);
-  }
-}
-
-TYPED_TEST(StackTypedTest, EmplaceConstructsInPlace) {
-  using T = typename TypeParam::element;
-  typename TypeParam::plain_stack s;
-  for (int i = 0; i < 30; ++i) {
-    if constexpr (std::is_same<T, std::unique_ptr<int>>::value) {
-      s.emplace(new int(i));
-    } else if constexpr (std::is_same<T, std::string>::value) {
-      s.emplace(make<T>(i).c_str());
-    } else {
-      s.emplace(i);
-    }
-    ASSERT_EQ(value_of(s.top()), i);
-    ASSERT_TRUE(s.validate());
-  }
-  EXPECT_EQ(values_of(s), iota_values(30));
-}
 
 TYPED_TEST(StackTypedTest, IteratesBothWays) {
   using stack_type = typename TypeParam::plain_stack;
@@ -463,122 +366,6 @@ TYPED_TEST(StackTypedTest, ClearKeepsOnlyTheFirstBuffer) {
   }
 }
 
-TYPED_TEST(StackTypedTest, MoveConstructionTakesTheElementsWithoutAllocating) {
-  using stack_type = typename TypeParam::counting_stack;
-  constexpr chain_geometry geometry = TypeParam::geometry;
-  for (int n : geometry.sizes_crossing_boundaries()) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    stack_type s = filled<stack_type>(n);
-    const std::vector<const void*> addresses = addresses_of(s);
-    const long allocated = allocations().allocations;
-    const long freed = allocations().deallocations;
-    const int capacity = s.capacity();
-    stack_type t(std::move(s));
-    EXPECT_EQ(allocations().allocations, allocated) << "the move allocated";
-    EXPECT_EQ(allocations().deallocations, freed) << "the move freed";
-    ASSERT_TRUE(t.validate());
-    EXPECT_EQ(values_of(t), iota_values(n));
-    EXPECT_EQ(addresses_of(t), addresses) << "the elements moved";
-    EXPECT_EQ(t.capacity(), capacity);
-    // The source is empty and usable.
-    ASSERT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
-    EXPECT_TRUE(s.empty());
-    EXPECT_EQ(s.count(), 0);
-    EXPECT_TRUE(s.begin() == s.end());
-    EXPECT_EQ(values_of(s), std::vector<int>());
-    s.clear();
-    ASSERT_TRUE(s.validate());
-    fill(s, 500, 10);
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.count(), 10);
-    EXPECT_EQ(value_of(s.top()), 509);
-    EXPECT_EQ(value_of(s[0]), 500);
-    EXPECT_EQ(values_of(t), iota_values(n));
-    while (!s.empty()) {
-      s.pop();
-    }
-    ASSERT_TRUE(s.validate());
-  }
-}
-
-TYPED_TEST(StackTypedTest, MoveAssignmentTakesTheElementsAndLeavesTheSourceUsable) {
-  using stack_type = typename TypeParam::counting_stack;
-  constexpr chain_geometry geometry = TypeParam::geometry;
-  for (int n : geometry.sizes_crossing_boundaries()) {
-    for (int m : {0, 9, 30}) {
-      SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
-      stack_type s = filled<stack_type>(n);
-      stack_type t;
-      fill(t, 1000, m);
-      const std::vector<const void*> addresses = addresses_of(s);
-      const long allocated = allocations().allocations;
-      t = std::move(s);
-      EXPECT_EQ(allocations().allocations, allocated) << "the move allocated";
-      ASSERT_TRUE(t.validate());
-      EXPECT_EQ(values_of(t), iota_values(n));
-      EXPECT_EQ(addresses_of(t), addresses);
-      ASSERT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
-      EXPECT_TRUE(s.empty());
-      fill(s, 0, 25);
-      ASSERT_TRUE(s.validate());
-      EXPECT_EQ(values_of(s), iota_values(25));
-      // Moving back and forth and onto a moved-from stack.
-      stack_type u(std::move(t));
-      t = std::move(u);
-      ASSERT_TRUE(t.validate());
-      ASSERT_TRUE(u.validate());  // NOLINT(bugprone-use-after-move)
-      EXPECT_EQ(values_of(t), iota_values(n));
-      u = std::move(s);
-      EXPECT_EQ(values_of(u), iota_values(25));
-    }
-  }
-}
-
-TYPED_TEST(StackTypedTest, SwapExchangesTheElementsWhichStayWhereTheyAre) {
-  using stack_type = typename TypeParam::counting_stack;
-  constexpr chain_geometry geometry = TypeParam::geometry;
-  for (int n : geometry.sizes_crossing_boundaries()) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    stack_type a = filled<stack_type>(n);
-    stack_type b;
-    fill(b, 2000, 30);
-    const auto a_addresses = addresses_of(a);
-    const auto b_addresses = addresses_of(b);
-    const auto b_values = values_of(b);
-    const long allocated = allocations().allocations;
-    a.swap(b);
-    EXPECT_EQ(allocations().allocations, allocated);
-    ASSERT_TRUE(a.validate());
-    ASSERT_TRUE(b.validate());
-    EXPECT_EQ(values_of(b), iota_values(n));
-    EXPECT_EQ(values_of(a), b_values);
-    EXPECT_EQ(addresses_of(b), a_addresses);
-    EXPECT_EQ(addresses_of(a), b_addresses);
-    swap(a, b);
-    EXPECT_EQ(values_of(a), iota_values(n));
-    EXPECT_EQ(values_of(b), b_values);
-    {
-      using std::swap;
-      swap(a, b);
-    }
-    EXPECT_EQ(values_of(b), iota_values(n));
-    a.swap(a);
-    ASSERT_TRUE(a.validate());
-    EXPECT_EQ(values_of(a), b_values);
-    // Both stay usable.
-    fill(a, 0, 20);
-    fill(b, 0, 20);
-    ASSERT_TRUE(a.validate());
-    ASSERT_TRUE(b.validate());
-    EXPECT_EQ(allocations().allocations - allocated,
-              geometry.buffer_count_after_pushes(50) - geometry.buffer_count_after_pushes(30) +
-                  geometry.buffer_count_after_pushes(n + 20) -
-                  geometry.buffer_count_after_pushes(n));
-    EXPECT_EQ(allocations().allocation_ids,
-              std::vector<int>(allocations().allocation_ids.size(), 0));
-  }
-}
-
 TEST_F(CountersTest, ClearDestroysTheElementsNewestFirst) {
   zent::stack<counted> s;
   for (int i = 0; i < 100; ++i) {
@@ -620,20 +407,6 @@ TEST_F(CountersTest, ClearOfACountConstructedStackKeepsItsLargeFirstBuffer) {
   EXPECT_EQ(s.capacity(), 100);
 }
 
-TEST_F(CountersTest, UniquePointersAreReleasedExactlyOnce) {
-  zent::stack<std::unique_ptr<counted>> s;
-  for (int i = 0; i < 50; ++i) {
-    s.push(std::make_unique<counted>(i));
-  }
-  EXPECT_EQ(elements().live, 50);
-  s.pop();
-  EXPECT_EQ(elements().live, 49);
-  zent::stack<std::unique_ptr<counted>> t(std::move(s));
-  EXPECT_EQ(elements().live, 49);
-  t.clear();
-  EXPECT_EQ(elements().live, 0);
-}
-
 // ===========================================================================
 // Copies: deep, by construction and by assignment
 
@@ -641,105 +414,6 @@ using zent_tests::StackCopyTest;
 
 TYPED_TEST_SUITE(StackCopyTest, zent_tests::copyable_elements_and_geometries,
                  zent_tests::stack_case_names);
-
-TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
-  using T = typename TypeParam::element;
-  using stack_type = typename TypeParam::plain_stack;
-  constexpr int initial = TypeParam::geometry.initial;
-  for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
-    SCOPED_TRACE(named.first);
-    const stack_type& s = named.second;
-    const int n = s.count();
-    stack_type t(s);
-    ASSERT_TRUE(t.validate());
-    EXPECT_TRUE(t == s);
-    EXPECT_EQ(values_of(t), iota_values(n));
-    EXPECT_EQ(t.capacity(), std::max(n, initial)) << "a copy is made in one buffer";
-    if (n > 0) {
-      EXPECT_NE(&t[0], &s[0]);
-      t[0] = make<T>(-5);
-      EXPECT_EQ(value_of(s[0]), 0);
-    }
-    t.push(make<T>(77));
-    t.push(make<T>(78));
-    t.pop();
-    ASSERT_TRUE(t.validate());
-    EXPECT_EQ(values_of(s), iota_values(n));
-    EXPECT_EQ(s.count(), n);
-    EXPECT_TRUE(t != s);
-    stack_type u = t;
-    EXPECT_TRUE(u == t);
-  }
-}
-
-TYPED_TEST(StackCopyTest, CopyAssignmentIsDeep) {
-  using T = typename TypeParam::element;
-  using stack_type = typename TypeParam::plain_stack;
-  const std::vector<int> sizes = TypeParam::geometry.sizes_crossing_boundaries();
-  for (int n : sizes) {
-    for (int m : sizes) {
-      SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
-      const stack_type s = filled<stack_type>(n);
-      stack_type t;
-      fill(t, 5000, m);
-      t = s;
-      ASSERT_TRUE(t.validate());
-      EXPECT_TRUE(t == s);
-      EXPECT_EQ(values_of(t), iota_values(n));
-      EXPECT_EQ(t.capacity(), std::max(n, TypeParam::geometry.initial));
-      t.push(make<T>(99));
-      if (n > 0) {
-        t[0] = make<T>(-1);
-      }
-      EXPECT_EQ(values_of(s), iota_values(n));
-      ASSERT_TRUE(s.validate());
-    }
-  }
-}
-
-TYPED_TEST(StackCopyTest, SelfAssignmentChangesNothing) {
-  using stack_type = typename TypeParam::plain_stack;
-  stack_type s = filled<stack_type>(30);
-  const auto addresses = addresses_of(s);
-  stack_type& same = s;
-  s = same;
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), iota_values(30));
-  EXPECT_EQ(addresses_of(s), addresses);
-  s = std::move(same);
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), iota_values(30));
-  EXPECT_EQ(addresses_of(s), addresses);
-}
-
-TYPED_TEST(StackCopyTest, CopyingAMovedFromStack) {
-  using stack_type = typename TypeParam::plain_stack;
-  stack_type s = filled<stack_type>(30);
-  stack_type taken(std::move(s));
-  stack_type copy(s);  // NOLINT(bugprone-use-after-move)
-  ASSERT_TRUE(copy.validate());
-  EXPECT_TRUE(copy.empty());
-  EXPECT_EQ(copy.capacity(), TypeParam::geometry.initial);
-  stack_type target = filled<stack_type>(10);
-  target = s;
-  ASSERT_TRUE(target.validate());
-  EXPECT_TRUE(target.empty());
-  s = taken;
-  EXPECT_EQ(values_of(s), iota_values(30));
-}
-
-TYPED_TEST(StackCopyTest, InitializerListAssignmentReplacesTheElements) {
-  using T = typename TypeParam::element;
-  using stack_type = typename TypeParam::plain_stack;
-  stack_type s = filled<stack_type>(40);
-  s = {make<T>(3), make<T>(1), make<T>(2)};
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), (std::vector<int>{3, 1, 2}));
-  EXPECT_EQ(s.capacity(), std::max(3, TypeParam::geometry.initial));
-  s = {};
-  EXPECT_TRUE(s.empty());
-  ASSERT_TRUE(s.validate());
-}
 
 // ===========================================================================
 // Comparisons
@@ -810,150 +484,7 @@ TEST(StackComparison, StringsCompareLexicographically) {
 }
 
 // ===========================================================================
-// Construction from lists and ranges
-
-TEST_F(CountersTest, ConstructionFromAnInitializerList) {
-  const int_stack s{4, 8, 15, 16, 23, 42};
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), (std::vector<int>{4, 8, 15, 16, 23, 42}));
-  EXPECT_EQ(s.top(), 42);
-  EXPECT_EQ(s.capacity(), 8);
-  const int_stack empty{};
-  EXPECT_TRUE(empty.empty());
-  const zent::stack<counted> c{counted(1), counted(2), counted(3)};
-  EXPECT_EQ(values_of(c), (std::vector<int>{1, 2, 3}));
-  counting_stack_of<int> a({1, 2, 3}, counting_allocator<int>(4));
-  EXPECT_EQ(a.get_allocator().id(), 4);
-  EXPECT_EQ(allocations().allocation_ids, (std::vector<int>{4}));
-}
-
-TEST_F(CountersTest, ConstructionFromForwardRangesUsesOneBuffer) {
-  for (int n : default_geometry.sizes_crossing_boundaries()) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
-    const std::vector<int> v = iota_values(n);
-    {
-      const counting_stack_of<int> s(v.begin(), v.end());
-      ASSERT_TRUE(s.validate());
-      EXPECT_EQ(values_of(s), v);
-      EXPECT_EQ(allocations().allocation_slots,
-                std::vector<std::size_t>{static_cast<std::size_t>(std::max(n, 8))});
-      const std::list<int> l(v.begin(), v.end());
-      const int_stack from_list(l.begin(), l.end());
-      EXPECT_EQ(values_of(from_list), v);
-      EXPECT_EQ(from_list.capacity(), std::max(n, 8));
-      const std::forward_list<int> f(v.begin(), v.end());
-      const int_stack from_forward_list(f.begin(), f.end());
-      EXPECT_EQ(values_of(from_forward_list), v);
-      const int_stack from_pointers(v.data(), v.data() + v.size());
-      EXPECT_EQ(values_of(from_pointers), v);
-      const int_stack from_reverse(v.rbegin(), v.rend());
-      EXPECT_EQ(values_of(from_reverse), std::vector<int>(v.rbegin(), v.rend()));
-      // From another stack's iterators, whole and in part.
-      const int_stack from_stack(s.begin(), s.end());
-      EXPECT_EQ(values_of(from_stack), v);
-      if (n >= 2) {
-        const int_stack middle(s.begin() + 1, s.end() - 1);
-        EXPECT_EQ(values_of(middle), std::vector<int>(v.begin() + 1, v.end() - 1));
-      }
-      const int_stack backwards(s.rbegin(), s.rend());
-      EXPECT_EQ(values_of(backwards), std::vector<int>(v.rbegin(), v.rend()));
-    }
-  }
-}
-
-TEST_F(CountersTest, ConstructionFromAnInputRangeGrowsByPushes) {
-  for (int n : default_geometry.sizes_crossing_boundaries()) {
-    SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
-    std::ostringstream text;
-    for (int i = 0; i < n; ++i) {
-      text << i << ' ';
-    }
-    std::istringstream in(text.str());
-    const counting_stack_of<int> s{std::istream_iterator<int>(in), std::istream_iterator<int>()};
-    ASSERT_TRUE(s.validate());
-    EXPECT_EQ(values_of(s), iota_values(n));
-    EXPECT_EQ(s.capacity(), capacity_after_pushes(n));
-    EXPECT_EQ(static_cast<int>(allocations().allocations),
-              default_geometry.buffer_count_after_pushes(n));
-  }
-}
-
-TEST_F(CountersTest, ConstructionFromAnInputOnlyIterator) {
-  const std::vector<int> v = iota_values(100);
-  const int_stack s(input_only(v.begin()), input_only(v.end()));
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), v);
-  EXPECT_EQ(s.capacity(), 120);
-}
-
-TEST_F(CountersTest, ConstructionWithACountAndAnAllocator) {
-  const counting_stack_of<int> s(20, 6, counting_allocator<int>(3));
-  EXPECT_EQ(values_of(s), std::vector<int>(20, 6));
-  EXPECT_EQ(s.get_allocator().id(), 3);
-  EXPECT_EQ(allocations().allocation_ids, std::vector<int>{3});
-  const std::vector<int> v = iota_values(10);
-  const counting_stack_of<int> r(v.begin(), v.end(), counting_allocator<int>(8));
-  EXPECT_EQ(r.get_allocator().id(), 8);
-  EXPECT_EQ(allocations().allocation_ids, (std::vector<int>{3, 8}));
-}
-
-// ===========================================================================
 // The standard adaptors and algorithms
-
-TEST_F(CountersTest, WorksAsTheContainerOfStdStack) {
-  std::stack<int, int_stack> st;
-  EXPECT_TRUE(st.empty());
-  for (int i = 0; i < 100; ++i) {
-    st.push(i);
-    ASSERT_EQ(st.top(), i);
-  }
-  EXPECT_EQ(st.size(), 100u);
-  st.emplace(100);
-  EXPECT_EQ(st.top(), 100);
-  st.top() = 101;
-  EXPECT_EQ(st.top(), 101);
-  std::stack<int, int_stack> copy = st;
-  EXPECT_TRUE(copy == st);
-  copy.pop();
-  EXPECT_TRUE(copy < st);
-  EXPECT_TRUE(copy != st);
-  for (int i = 99; i >= 0; --i) {
-    copy.pop();
-    if (i > 0) {
-      ASSERT_EQ(copy.top(), i - 1);
-    }
-  }
-  EXPECT_TRUE(copy.empty());
-  std::stack<counted, zent::stack<counted>> of_counted;
-  of_counted.emplace(5);
-  of_counted.push(counted(6));
-  EXPECT_EQ(of_counted.top().value(), 6);
-  std::stack<move_only, zent::stack<move_only>> of_move_only;
-  of_move_only.push(move_only(1));
-  of_move_only.emplace(2);
-  EXPECT_EQ(of_move_only.top().value(), 2);
-  of_move_only.pop();
-  EXPECT_EQ(of_move_only.top().value(), 1);
-}
-
-TEST_F(CountersTest, BackInserterAppends) {
-  int_stack s{-2, -1};
-  const std::vector<int> v = iota_values(50);
-  std::copy(v.begin(), v.end(), std::back_inserter(s));
-  ASSERT_TRUE(s.validate());
-  std::vector<int> expected{-2, -1};
-  expected.insert(expected.end(), v.begin(), v.end());
-  EXPECT_EQ(values_of(s), expected);
-  std::fill_n(std::back_inserter(s), 3, 7);
-  EXPECT_EQ(s.count(), 55);
-  EXPECT_EQ(s.top(), 7);
-  zent::stack<std::string> strings;
-  const std::vector<std::string> words{"one", "two", "three"};
-  std::copy(words.begin(), words.end(), std::back_inserter(strings));
-  EXPECT_EQ(strings.top(), "three");
-}
 
 TEST_F(CountersTest, SortFindAndAccumulateOverTheIterators) {
   std::vector<int> v = iota_values(1000);
@@ -1014,31 +545,6 @@ TEST_F(CountersTest, RangeForWritesThrough) {
 
 // ===========================================================================
 // Element stability
-
-TEST_F(CountersTest, ReferencesAndPointersSurviveEveryPush) {
-  zent::stack<counted> s;
-  std::vector<const counted*> addresses;
-  std::vector<zent::stack<counted>::iterator> iterators;
-  s.emplace(0);
-  const counted& first = s.top();
-  for (int i = 1; i < 5000; ++i) {
-    s.emplace(i);
-    addresses.push_back(&s.top());
-    iterators.push_back(std::prev(s.end()));
-    ASSERT_EQ(&first, &s[0]);
-  }
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(first.value(), 0);
-  for (int i = 1; i < 5000; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i - 1);
-    ASSERT_EQ(addresses[at], &s[i]) << "element " << i << " moved";
-    ASSERT_EQ(addresses[at]->value(), i);
-    ASSERT_EQ(&*iterators[at], &s[i]) << "the iterator to element " << i << " changed";
-    ASSERT_EQ(iterators[at] - s.begin(), i);
-  }
-  EXPECT_EQ(elements().copies, 0);
-  EXPECT_EQ(elements().moves, 0) << "growth moved an element";
-}
 
 TEST_F(CountersTest, IteratorsHeldAcrossPushesWalkIntoTheNewBuffers) {
   int_stack s;
@@ -1107,23 +613,6 @@ TEST_F(CountersTest, ArrowReachesTheElement) {
   EXPECT_EQ((s.begin() + 9)->value(), 9);
   EXPECT_EQ(std::as_const(s).cbegin()->value(), 0);
   EXPECT_EQ(s.rbegin()->value(), 19);
-}
-
-TEST_F(CountersTest, PopsLeaveTheOtherElementsInPlace) {
-  int_stack s;
-  for (int i = 0; i < 300; ++i) {
-    s.push(i);
-  }
-  const auto addresses = addresses_of(s);
-  for (int n = 299; n >= 1; --n) {
-    s.pop();
-    ASSERT_EQ(&s.top(), addresses[static_cast<std::size_t>(n - 1)]);
-    ASSERT_EQ(&s[0], addresses[0]);
-  }
-  for (int i = 1; i < 300; ++i) {
-    s.push(-i);
-  }
-  EXPECT_EQ(&s[0], addresses[0]);
 }
 
 // ===========================================================================

@@ -1,0 +1,647 @@
+// How zent::stack grows and shrinks: push, emplace, pop and top against the
+// model of the chain and a std::vector, the buffer that a push onto a full
+// one adds and the emptied buffer that the next pop releases, elements that
+// stay where they were made, and the limits of a 32-bit count.
+#include <zent/zent_stack.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <forward_list>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stack>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace {
+
+using zent_tests::addresses_of;
+using zent_tests::allocations;
+using zent_tests::chain_geometry;
+using zent_tests::counted;
+using zent_tests::CountersTest;
+using zent_tests::counting_allocator;
+using zent_tests::counting_stack_of;
+using zent_tests::default_geometry;
+using zent_tests::elements;
+using zent_tests::fill;
+using zent_tests::int_sequence_iterator;
+using zent_tests::iota_values;
+using zent_tests::make;
+using zent_tests::move_only;
+using zent_tests::propagate_none;
+using zent_tests::StackTypedTest;
+using zent_tests::value_of;
+using zent_tests::values_of;
+
+using int_stack = zent::stack<int>;
+using counting_stack = counting_stack_of<int>;
+using slots = std::vector<std::size_t>;
+
+TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
+                 zent_tests::stack_case_names);
+
+static_assert(std::is_same<decltype(std::declval<int_stack&>().count()), std::int32_t>::value,
+              "counts are signed 32-bit ints");
+static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace(1)), int&>::value,
+              "emplace returns the element");
+static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace_back(1)), int&>::value,
+              "emplace_back returns the element");
+
+// ---------------------------------------------------------------------------
+// Growth
+
+// The model's figures are the documented ones, so that the tests below can
+// compare every step of a stack with the model.
+TEST(ChainGeometryTest, GivesTheDocumentedBufferSizes) {
+  EXPECT_EQ(default_geometry.buffers_after_pushes(0), slots({8}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(8), slots({8}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(9), slots({8, 16}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(24), slots({8, 16}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(25), slots({8, 16, 32}));
+  EXPECT_EQ(default_geometry.buffers_after_pushes(100), slots({8, 16, 32, 64}));
+  EXPECT_EQ(default_geometry.capacity_after_pushes(100), 120);
+  EXPECT_EQ(default_geometry.buffer_count_after_pushes(100), 4);
+  EXPECT_EQ(default_geometry.buffers_after_pushes(101, 100), slots({100, 200}));
+  EXPECT_EQ(default_geometry.boundaries(4), (std::vector<int>{8, 24, 56, 120}));
+  EXPECT_EQ(default_geometry.capacity_after_pop_to(8), 24);
+  EXPECT_EQ(default_geometry.capacity_after_pop_to(7), 8);
+  EXPECT_EQ(default_geometry.capacity_after_pop_to(0), 8);
+  EXPECT_EQ(default_geometry.sizes_crossing_boundaries(),
+            (std::vector<int>{0, 1, 7, 8, 9, 23, 24, 25, 55, 56, 57, 100, 1000}));
+  const chain_geometry three_four{3, 4};
+  EXPECT_EQ(three_four.buffers_after_pushes(17), slots({4, 12, 36}));
+  EXPECT_EQ(three_four.capacity_after_pushes(17), 52);
+  const chain_geometry two_one{2, 1};
+  EXPECT_EQ(two_one.boundaries(4), (std::vector<int>{1, 3, 7, 15}));
+}
+
+// Pushes 0, 1, ..., 99 onto a default-constructed stack of the geometry and
+// checks after each push every allocation so far, in order, against the
+// model: a push allocates only when the current buffer is full, and then
+// exactly the next buffer.
+template <int Factor, int Initial>
+void expect_growth_by_pushes() {
+  constexpr chain_geometry geometry{Factor, Initial};
+  SCOPED_TRACE("geometry " + geometry.name());
+  zent_tests::reset_counters();
+  counting_stack_of<int, propagate_none, Factor, Initial> s;
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().allocation_slots, slots({static_cast<std::size_t>(Initial)}));
+  EXPECT_EQ(s.count(), 0);
+  EXPECT_EQ(s.capacity(), Initial);
+  EXPECT_TRUE(s.is_empty());
+  for (int n = 1; n <= 100; ++n) {
+    s.push(n - 1);
+    ASSERT_TRUE(s.validate()) << "after push " << n;
+    ASSERT_EQ(s.count(), n);
+    ASSERT_FALSE(s.is_empty());
+    ASSERT_EQ(s.capacity(), geometry.capacity_after_pushes(n)) << "after push " << n;
+    ASSERT_EQ(allocations().allocation_slots, geometry.buffers_after_pushes(n))
+        << "after push " << n;
+    ASSERT_EQ(s.top(), n - 1);
+  }
+  EXPECT_EQ(allocations().deallocations, 0);
+  EXPECT_EQ(values_of(s), iota_values(100));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(s[i], i);
+  }
+}
+
+TEST_F(CountersTest, EveryPushMakesTheBuffersOfTheModel) {
+  expect_growth_by_pushes<2, 8>();
+  expect_growth_by_pushes<3, 4>();
+  expect_growth_by_pushes<2, 1>();
+}
+
+TYPED_TEST(StackTypedTest, PushEmplaceAndPopAgreeWithAVectorModel) {
+  using T = typename TypeParam::element;
+  constexpr chain_geometry geometry = TypeParam::geometry;
+  for (int n : geometry.sizes_crossing_boundaries()) {
+    SCOPED_TRACE(std::to_string(n) + " elements");
+    typename TypeParam::plain_stack s;
+    std::vector<int> model;
+    EXPECT_TRUE(s.empty());
+    for (int i = 0; i < n; ++i) {
+      switch (i % 4) {
+        case 0:
+          s.push(make<T>(i));
+          break;
+        case 1: {
+          T& made = s.emplace(make<T>(i));
+          ASSERT_EQ(&made, &s.top()) << "emplace returns the new element";
+          break;
+        }
+        case 2:
+          s.push_back(make<T>(i));
+          break;
+        default: {
+          T& made = s.emplace_back(make<T>(i));
+          ASSERT_EQ(&made, &s.back());
+          break;
+        }
+      }
+      model.push_back(i);
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.count(), static_cast<int>(model.size()));
+      ASSERT_EQ(s.size(), model.size());
+      ASSERT_FALSE(s.empty());
+      ASSERT_FALSE(s.is_empty());
+      ASSERT_EQ(value_of(s.top()), model.back());
+      ASSERT_EQ(value_of(s.back()), model.back());
+      ASSERT_EQ(value_of(std::as_const(s).top()), model.back());
+      ASSERT_EQ(value_of(std::as_const(s).back()), model.back());
+    }
+    EXPECT_EQ(values_of(s), model);
+    EXPECT_EQ(s.capacity(), geometry.capacity_after_pushes(n));
+    // Down to half with pop and pop_back, then up again.
+    for (int i = 0; i < n / 2; ++i) {
+      if (i % 2 == 0) {
+        s.pop();
+      } else {
+        s.pop_back();
+      }
+      model.pop_back();
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.size(), model.size());
+      if (!model.empty()) {
+        ASSERT_EQ(value_of(s.top()), model.back());
+      }
+    }
+    EXPECT_EQ(values_of(s), model);
+    for (int i = 0; i < n / 2; ++i) {
+      s.push(make<T>(10000 + i));
+      model.push_back(10000 + i);
+      ASSERT_TRUE(s.validate());
+    }
+    EXPECT_EQ(values_of(s), model);
+    while (!s.empty()) {
+      ASSERT_EQ(value_of(s.top()), model.back());
+      s.pop();
+      model.pop_back();
+      ASSERT_TRUE(s.validate());
+    }
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_EQ(s.capacity(), geometry.initial);
+  }
+}
+
+TYPED_TEST(StackTypedTest, EmplaceConstructsInPlace) {
+  using T = typename TypeParam::element;
+  typename TypeParam::plain_stack s;
+  for (int i = 0; i < 30; ++i) {
+    if constexpr (std::is_same<T, std::unique_ptr<int>>::value) {
+      s.emplace(new int(i));
+    } else if constexpr (std::is_same<T, std::string>::value) {
+      s.emplace(make<T>(i).c_str());
+    } else {
+      s.emplace(i);
+    }
+    ASSERT_EQ(value_of(s.top()), i);
+    ASSERT_TRUE(s.validate());
+  }
+  EXPECT_EQ(values_of(s), iota_values(30));
+}
+
+TEST_F(CountersTest, UniquePointersAreReleasedExactlyOnce) {
+  zent::stack<std::unique_ptr<counted>> s;
+  for (int i = 0; i < 50; ++i) {
+    s.push(std::make_unique<counted>(i));
+  }
+  EXPECT_EQ(elements().live, 50);
+  s.pop();
+  EXPECT_EQ(elements().live, 49);
+  zent::stack<std::unique_ptr<counted>> t(std::move(s));
+  EXPECT_EQ(elements().live, 49);
+  t.clear();
+  EXPECT_EQ(elements().live, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Through std::stack and std::back_inserter
+
+TEST_F(CountersTest, WorksAsTheContainerOfStdStack) {
+  std::stack<int, int_stack> st;
+  EXPECT_TRUE(st.empty());
+  for (int i = 0; i < 100; ++i) {
+    st.push(i);
+    ASSERT_EQ(st.top(), i);
+  }
+  EXPECT_EQ(st.size(), 100u);
+  st.emplace(100);
+  EXPECT_EQ(st.top(), 100);
+  st.top() = 101;
+  EXPECT_EQ(st.top(), 101);
+  std::stack<int, int_stack> copy = st;
+  EXPECT_TRUE(copy == st);
+  copy.pop();
+  EXPECT_TRUE(copy < st);
+  EXPECT_TRUE(copy != st);
+  for (int i = 99; i >= 0; --i) {
+    copy.pop();
+    if (i > 0) {
+      ASSERT_EQ(copy.top(), i - 1);
+    }
+  }
+  EXPECT_TRUE(copy.empty());
+  std::stack<counted, zent::stack<counted>> of_counted;
+  of_counted.emplace(5);
+  of_counted.push(counted(6));
+  EXPECT_EQ(of_counted.top().value(), 6);
+  std::stack<move_only, zent::stack<move_only>> of_move_only;
+  of_move_only.push(move_only(1));
+  of_move_only.emplace(2);
+  EXPECT_EQ(of_move_only.top().value(), 2);
+  of_move_only.pop();
+  EXPECT_EQ(of_move_only.top().value(), 1);
+}
+
+TEST_F(CountersTest, BackInserterAppends) {
+  int_stack s{-2, -1};
+  const std::vector<int> v = iota_values(50);
+  std::copy(v.begin(), v.end(), std::back_inserter(s));
+  ASSERT_TRUE(s.validate());
+  std::vector<int> expected{-2, -1};
+  expected.insert(expected.end(), v.begin(), v.end());
+  EXPECT_EQ(values_of(s), expected);
+  std::fill_n(std::back_inserter(s), 3, 7);
+  EXPECT_EQ(s.count(), 55);
+  EXPECT_EQ(s.top(), 7);
+  zent::stack<std::string> strings;
+  const std::vector<std::string> words{"one", "two", "three"};
+  std::copy(words.begin(), words.end(), std::back_inserter(strings));
+  EXPECT_EQ(strings.top(), "three");
+}
+
+// ---------------------------------------------------------------------------
+// Late release
+
+TEST_F(CountersTest, APopThatEmptiesABufferKeepsIt) {
+  counting_stack s;
+  fill(s, 0, 9);
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.count(), 8);
+  EXPECT_EQ(s.capacity(), 24);
+  EXPECT_EQ(s.top(), 7);
+  EXPECT_EQ(allocations().deallocations, 0);
+  EXPECT_EQ(values_of(s), iota_values(8));
+}
+
+TEST_F(CountersTest, APushAfterThatPopReusesTheKeptBuffer) {
+  counting_stack s;
+  fill(s, 0, 9);
+  s.pop();
+  s.push(100);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().allocations, 2);
+  EXPECT_EQ(allocations().deallocations, 0);
+  EXPECT_EQ(s.count(), 9);
+  EXPECT_EQ(s.capacity(), 24);
+  EXPECT_EQ(s.top(), 100);
+  EXPECT_EQ(s[8], 100);
+  EXPECT_EQ(s[7], 7);
+}
+
+TEST_F(CountersTest, ASecondPopReleasesTheEmptyBufferAndRemovesTheElementBelow) {
+  counting_stack s;
+  fill(s, 0, 9);
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(allocations().deallocation_slots, slots({16}));
+  EXPECT_EQ(s.capacity(), 8);
+  EXPECT_EQ(s.count(), 7);
+  EXPECT_EQ(s.top(), 6);
+  EXPECT_EQ(values_of(s), iota_values(7));
+}
+
+TEST_F(CountersTest, AlternatingPushAndPopAtABoundaryNeitherAllocatesNorFrees) {
+  for (int boundary : {8, 24, 56}) {
+    SCOPED_TRACE("boundary " + std::to_string(boundary));
+    counting_stack s;
+    fill(s, 0, boundary + 1);
+    const long allocated = allocations().allocations;
+    const long freed = allocations().deallocations;
+    for (int round = 0; round < 100; ++round) {
+      s.pop();
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.count(), boundary);
+      ASSERT_EQ(s.top(), boundary - 1);
+      s.push(boundary);
+      ASSERT_TRUE(s.validate());
+      ASSERT_EQ(s.count(), boundary + 1);
+    }
+    EXPECT_EQ(allocations().allocations, allocated);
+    EXPECT_EQ(allocations().deallocations, freed);
+    // Starting from the pop side: the buffer is kept by the first pop.
+    s.pop();
+    for (int round = 0; round < 100; ++round) {
+      s.push(boundary);
+      ASSERT_TRUE(s.validate());
+      s.pop();
+      ASSERT_TRUE(s.validate());
+    }
+    EXPECT_EQ(allocations().allocations, allocated);
+    EXPECT_EQ(allocations().deallocations, freed);
+  }
+}
+
+TEST_F(CountersTest, PoppingEverythingReleasesBuffersNewestFirst) {
+  counting_stack s;
+  fill(s, 0, 100);
+  for (int n = 99; n >= 0; --n) {
+    s.pop();
+    ASSERT_TRUE(s.validate()) << "after the pop to " << n;
+    ASSERT_EQ(s.count(), n);
+    ASSERT_EQ(s.capacity(), default_geometry.capacity_after_pop_to(n)) << "after the pop to " << n;
+    if (n > 0) {
+      ASSERT_EQ(s.top(), n - 1);
+    }
+  }
+  EXPECT_TRUE(s.is_empty());
+  EXPECT_EQ(allocations().deallocation_slots, slots({64, 32, 16}));
+  EXPECT_EQ(s.capacity(), 8);
+  fill(s, 0, 9);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), 24);
+}
+
+// ---------------------------------------------------------------------------
+// Element stability
+
+TEST_F(CountersTest, ReferencesAndPointersSurviveEveryPush) {
+  zent::stack<counted> s;
+  std::vector<const counted*> addresses;
+  std::vector<zent::stack<counted>::iterator> iterators;
+  s.emplace(0);
+  const counted& first = s.top();
+  for (int i = 1; i < 5000; ++i) {
+    s.emplace(i);
+    addresses.push_back(&s.top());
+    iterators.push_back(std::prev(s.end()));
+    ASSERT_EQ(&first, &s[0]);
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(first.value(), 0);
+  for (int i = 1; i < 5000; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    ASSERT_EQ(addresses[at], &s[i]) << "element " << i << " moved";
+    ASSERT_EQ(addresses[at]->value(), i);
+    ASSERT_EQ(&*iterators[at], &s[i]) << "the iterator to element " << i << " changed";
+    ASSERT_EQ(iterators[at] - s.begin(), i);
+  }
+  EXPECT_EQ(elements().copies, 0);
+  EXPECT_EQ(elements().moves, 0) << "growth moved an element";
+}
+
+TEST_F(CountersTest, PopsLeaveTheOtherElementsInPlace) {
+  int_stack s;
+  for (int i = 0; i < 300; ++i) {
+    s.push(i);
+  }
+  const auto addresses = addresses_of(s);
+  for (int n = 299; n >= 1; --n) {
+    s.pop();
+    ASSERT_EQ(&s.top(), addresses[static_cast<std::size_t>(n - 1)]);
+    ASSERT_EQ(&s[0], addresses[0]);
+  }
+  for (int i = 1; i < 300; ++i) {
+    s.push(-i);
+  }
+  EXPECT_EQ(&s[0], addresses[0]);
+}
+
+// ---------------------------------------------------------------------------
+// The 32-bit limit
+
+// A stack of chars whose second buffer would have 2^31 slots.
+using huge_second_buffer =
+    zent::stack<char, zent::indexable_stack_impl<char, (1 << 28), 8, counting_allocator<char>>>;
+
+TEST_F(CountersTest, GrowthPastTheCountLimitThrowsLengthErrorBeforeAllocating) {
+  huge_second_buffer s;
+  for (int i = 0; i < 8; ++i) {
+    s.push(static_cast<char>('a' + i));
+  }
+  const long allocated = allocations().allocations;
+  EXPECT_THROW(s.push('x'), std::length_error);
+  EXPECT_EQ(allocations().allocations, allocated) << "an allocation was attempted";
+  EXPECT_EQ(allocations().failures, 0);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.count(), 8);
+  EXPECT_EQ(s.capacity(), 8);
+  EXPECT_EQ(s.top(), 'h');
+  // Still refused, and still nothing changes.
+  EXPECT_THROW(s.emplace('y'), std::length_error);
+  EXPECT_EQ(s.count(), 8);
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.top(), 'g');
+  s.push('z');
+  EXPECT_EQ(s.top(), 'z');
+  EXPECT_EQ(s.count(), 8);
+}
+
+// A stack of chars whose second buffer of 2^19 slots fits and whose third
+// (2^35 slots) does not.
+using huge_third_buffer =
+    zent::stack<char, zent::indexable_stack_impl<char, (1 << 16), 8, counting_allocator<char>>>;
+
+TEST_F(CountersTest, TheThirdBufferPastTheLimitThrowsLengthErrorAndLeavesTheStack) {
+  huge_third_buffer s;
+  const int fits = 8 + 8 * (1 << 16);
+  for (int i = 0; i < fits; ++i) {
+    s.push(static_cast<char>(i));
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), fits);
+  EXPECT_EQ(allocations().allocation_slots, slots({8, 8u << 16}));
+  EXPECT_THROW(s.push('x'), std::length_error);
+  EXPECT_EQ(allocations().allocations, 2);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.count(), fits);
+  EXPECT_EQ(s.capacity(), fits);
+  EXPECT_EQ(s.top(), static_cast<char>(fits - 1));
+  s.pop();
+  s.push('y');
+  EXPECT_EQ(s.top(), 'y');
+  ASSERT_TRUE(s.validate());
+}
+
+// Factor INT_MAX after a first buffer of one slot: the second buffer would
+// bring the capacity to exactly INT_MAX + 1.
+using one_past_the_limit =
+    zent::stack<char, zent::indexable_stack_impl<char, INT_MAX, 1, counting_allocator<char>>>;
+
+TEST_F(CountersTest, OneSlotPastTheLimitIsRefused) {
+  one_past_the_limit s;
+  s.push('a');
+  EXPECT_THROW(s.push('b'), std::length_error);
+  EXPECT_EQ(allocations().allocations, 1);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.count(), 1);
+  EXPECT_EQ(s.capacity(), 1);
+  EXPECT_EQ(s.top(), 'a');
+}
+
+#if defined(__linux__)
+using zent_tests::reserving_allocator;
+
+// Factor INT_MAX - 1 after a first buffer of one slot: the second buffer
+// brings the capacity to exactly INT_MAX, which a 32-bit count holds.
+using exactly_the_limit =
+    zent::stack<char, zent::indexable_stack_impl<char, INT_MAX - 1, 1, reserving_allocator<char>>>;
+
+TEST_F(CountersTest, GrowthToExactlyTheLimitIsAllowed) {
+  exactly_the_limit s;
+  s.push('a');
+  try {
+    s.push('b');
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "this machine cannot reserve 2 GiB of address space";
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), INT_MAX);
+  EXPECT_EQ(s.count(), 2);
+  s.push('c');
+  EXPECT_EQ(s.count(), 3);
+  EXPECT_EQ(s.top(), 'c');
+  EXPECT_EQ(s[1], 'b');
+  ASSERT_TRUE(s.validate());
+  s.pop();
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), INT_MAX) << "the emptied buffer is kept until the next pop";
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.capacity(), 1);
+  EXPECT_TRUE(s.is_empty());
+}
+#endif
+
+TEST_F(CountersTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocating) {
+#if PTRDIFF_MAX > INT_MAX
+  const std::ptrdiff_t too_many = std::ptrdiff_t{INT_MAX} + 1;
+  EXPECT_THROW(counting_stack(int_sequence_iterator(0), int_sequence_iterator(too_many)),
+               std::length_error);
+  EXPECT_EQ(allocations().allocations, 0);
+  // The same iterator makes an ordinary stack when the range is short.
+  counting_stack s(int_sequence_iterator(0), int_sequence_iterator(30));
+  EXPECT_EQ(values_of(s), iota_values(30));
+  EXPECT_EQ(allocations().allocation_slots, slots({30}));
+#else
+  GTEST_SKIP() << "the distance of a range, a 32-bit std::ptrdiff_t here, cannot pass the count "
+                  "limit";
+#endif
+}
+
+TEST_F(CountersTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothing) {
+  const std::vector<char> letters(9, 'q');
+  EXPECT_THROW(huge_second_buffer(zent_tests::input_only(letters.begin()),
+                                  zent_tests::input_only(letters.end())),
+               std::length_error);
+  EXPECT_EQ(allocations().allocations, 1);
+  EXPECT_EQ(allocations().live_blocks(), 0);
+}
+
+TEST_F(CountersTest, TheLimitIsTheLargestSigned32BitInt) {
+  EXPECT_EQ(counting_stack::max_count(), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(counting_stack().max_size(), static_cast<std::size_t>(INT_MAX));
+}
+
+// A first buffer of two slots and a second that a 32-bit capacity cannot
+// hold: the stack can never have more than two elements, which puts the
+// capacity limit within reach of a test.
+constexpr int two_slot_factor = 1 << 30;
+using two_slot_stack = counting_stack_of<counted, zent_tests::propagate_none, two_slot_factor, 2>;
+
+TEST(StackCapacityLimit, TheModelReachesTheLimitsTheHeaderStates) {
+  // "a default stack holds at most 2147483640 elements": the buffers of 8,
+  // 16, 32, ... slots that a 32-bit count holds, 8 * (2^28 - 1) in all.
+  EXPECT_EQ(default_geometry.capacity_limit(), 8 * ((std::int64_t{1} << 28) - 1));
+  EXPECT_EQ(default_geometry.capacity_limit(), 2147483640);
+  EXPECT_EQ((zent_tests::chain_geometry{two_slot_factor, 2}.capacity_limit()), 2);
+}
+
+// The ints [0, length) as a sized range that stores nothing.
+struct int_sequence {
+  std::ptrdiff_t length;
+  int_sequence_iterator begin() const { return int_sequence_iterator(0); }
+  int_sequence_iterator end() const { return int_sequence_iterator(length); }
+  std::size_t size() const { return static_cast<std::size_t>(length); }
+};
+
+TEST_F(CountersTest, AppendRangeBeyondTheLimitThrowsBeforeAnyPush) {
+  counting_stack s;
+  fill(s, 0, 5);
+  const long allocated = allocations().allocations;
+  const struct {
+    const char* name;
+    std::ptrdiff_t length;
+  } cases[] = {
+    {"past the count limit", std::ptrdiff_t{INT_MAX} - 5 + 1},
+    // The capacity limit is at most INT_MAX, so every std::ptrdiff_t holds it.
+    {"past the capacity that buffers of 8, 16, 32, ... slots reach",
+     static_cast<std::ptrdiff_t>(default_geometry.capacity_limit() - 5 + 1)},
+  // A 32-bit std::ptrdiff_t cannot hold a length so far past both.
+#if PTRDIFF_MAX > INT_MAX
+    {"far past both", std::ptrdiff_t{1} << 40},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(s.append_range(int_sequence{c.length}), std::length_error);
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(values_of(s), iota_values(5));
+    EXPECT_EQ(s.capacity(), default_geometry.capacity_after_pushes(5));
+  }
+  EXPECT_EQ(allocations().allocations, allocated) << "a push was made";
+  s.append_range(int_sequence{20});
+  EXPECT_EQ(s.count(), 25);
+}
+
+TEST_F(CountersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
+  const std::vector<counted> three = {counted(1), counted(2), counted(3)};
+  const std::forward_list<counted> three_unsized(three.begin(), three.end());
+  const long live = elements().live;
+  two_slot_stack s;
+  s.emplace(0);
+  const long copies = elements().copies;
+  EXPECT_THROW(s.append_range(three), std::length_error);
+  EXPECT_THROW(s.append_range(three_unsized), std::length_error);
+  EXPECT_THROW(s.resize(3), std::length_error);
+  EXPECT_THROW(s.resize(3, three[0]), std::length_error);
+  EXPECT_EQ(elements().copies, copies) << "an element was pushed before the check";
+  EXPECT_EQ(elements().live, live + 1);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), (std::vector<int>{0}));
+  EXPECT_EQ(s.capacity(), 2);
+
+  // A range that cannot be measured is pushed until the limit and then
+  // popped back.
+  EXPECT_THROW(s.append_range(zent_tests::as_input_range(three)), std::length_error);
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(values_of(s), (std::vector<int>{0}));
+  EXPECT_EQ(elements().live, live + 1);
+
+  // What fits is pushed.
+  s.append_range(std::vector<counted>{counted(9)});
+  s.resize(1);
+  s.resize(2, three[2]);
+  EXPECT_EQ(values_of(s), (std::vector<int>{0, 3}));
+}
+
+}  // namespace
