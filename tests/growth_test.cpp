@@ -52,15 +52,15 @@ using slots = std::vector<std::size_t>;
 TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
                  zent_tests::stack_case_names);
 
+// ---------------------------------------------------------------------------
+// Growth
+
 static_assert(std::is_same<decltype(std::declval<int_stack&>().count()), std::int32_t>::value,
               "counts are signed 32-bit ints");
 static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace(1)), int&>::value,
               "emplace returns the element");
 static_assert(std::is_same<decltype(std::declval<int_stack&>().emplace_back(1)), int&>::value,
               "emplace_back returns the element");
-
-// ---------------------------------------------------------------------------
-// Growth
 
 // The model's figures are the documented ones, so that the tests below can
 // compare every step of a stack with the model.

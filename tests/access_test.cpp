@@ -1,32 +1,165 @@
-// operator[] finds each element through a directory of buffer origins
-// rather than by walking the chain. These tests hold it to the walk: for
-// every index of stacks of several geometries, first-buffer sizes and
-// histories, operator[] must name the slot that a walk over the buffers
-// (for_each, which never indexes) reaches at that position.
+// Reaching the elements of zent::stack: operator[] and at() across buffer
+// boundaries, what at() says of an index outside, front() as
+// std::priority_queue reads it, and operator[] held to a walk over the
+// buffers for every index.
 #include <zent/zent_stack.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
-// The address of every element in index order, as for_each visits them.
-template <class Stack>
-std::vector<const typename Stack::value_type*> walked_slots(const Stack& s) {
-  std::vector<const typename Stack::value_type*> slots;
-  s.for_each([&slots](const typename Stack::value_type& element) { slots.push_back(&element); });
-  return slots;
+using zent_tests::addresses_of;
+using zent_tests::CountersTest;
+using zent_tests::counting_stack_of;
+using zent_tests::fill;
+using zent_tests::iota_values;
+using zent_tests::values_of;
+
+using int_stack = zent::stack<int>;
+using counting_stack = counting_stack_of<int>;
+
+// ---------------------------------------------------------------------------
+// Indexing
+
+static_assert(std::is_same<int_stack::value_type, int>::value, "");
+static_assert(std::is_same<int_stack::size_type, std::size_t>::value, "");
+static_assert(std::is_same<int_stack::reference, int&>::value, "");
+static_assert(std::is_same<int_stack::const_reference, const int&>::value, "");
+
+TEST_F(CountersTest, IndexingAtBufferBoundaries) {
+  counting_stack s;
+  fill(s, 0, 100);
+  const int indices[] = {0, 1, 6, 7, 8, 9, 22, 23, 24, 25, 54, 55, 56, 57, 98, 99};
+  for (int i : indices) {
+    SCOPED_TRACE("index " + std::to_string(i));
+    EXPECT_EQ(s[i], i);
+    EXPECT_EQ(s.at(i), i);
+    EXPECT_EQ(std::as_const(s)[i], i);
+    EXPECT_EQ(std::as_const(s).at(i), i);
+    EXPECT_EQ(&s[i], &s.at(i));
+    EXPECT_EQ(&s[i], &*(s.begin() + i));
+  }
+  for (int i : indices) {
+    s[i] = -i - 1000;
+  }
+  for (int i : indices) {
+    EXPECT_EQ(s.at(i), -i - 1000) << "index " << i;
+  }
+  for (int i : indices) {
+    s.at(i) = 2 * i;
+  }
+  std::vector<int> expected = iota_values(100);
+  for (int i : indices) {
+    expected[static_cast<std::size_t>(i)] = 2 * i;
+  }
+  EXPECT_EQ(values_of(s), expected);
+  EXPECT_TRUE(s.validate());
 }
+
+TEST_F(CountersTest, AtThrowsOutOfRangeOutsideTheElements) {
+  counting_stack s;
+  fill(s, 0, 100);
+  const counting_stack& c = s;
+  for (int i : {-1, 100, 101, 120, INT_MIN, INT_MAX}) {
+    EXPECT_THROW(s.at(i), std::out_of_range) << "index " << i;
+    EXPECT_THROW(c.at(i), std::out_of_range) << "index " << i;
+  }
+  counting_stack empty;
+  EXPECT_THROW(empty.at(0), std::out_of_range);
+  EXPECT_THROW(empty.at(-1), std::out_of_range);
+}
+
+TEST(StackAt, NamesTheIndexAndTheCountItWasOutside) {
+  const zent::stack<int> s{1, 2, 3};
+  const std::pair<int, const char*> cases[] = {
+      {7, "zent::stack::at: index 7 is out of range for a stack of 3 elements"},
+      {3, "zent::stack::at: index 3 is out of range for a stack of 3 elements"},
+      {-1, "zent::stack::at: index -1 is out of range for a stack of 3 elements"},
+      {INT_MIN, "zent::stack::at: index -2147483648 is out of range for a stack of 3 elements"}};
+  for (const auto& [index, message] : cases) {
+    try {
+      static_cast<void>(s.at(index));
+      ADD_FAILURE() << "at(" << index << ") returned";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
+TEST_F(CountersTest, IndexingWhenTheNewestBufferIsEmpty) {
+  counting_stack s;
+  fill(s, 0, 9);
+  s.pop();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(s[i], i);
+    EXPECT_EQ(s.at(i), i);
+  }
+  EXPECT_THROW(s.at(8), std::out_of_range);
+}
+
+TEST_F(CountersTest, IndexingACountConstructedStackPastItsFirstBuffer) {
+  counting_stack s(100, 1);
+  fill(s, 100, 50);
+  for (int i : {0, 99, 100, 101, 149}) {
+    EXPECT_EQ(s[i], i < 100 ? 1 : i) << "index " << i;
+  }
+  EXPECT_THROW(s.at(150), std::out_of_range);
+}
+
+// ---------------------------------------------------------------------------
+// front() under std::priority_queue, which reads the heap's top through it
+
+TEST(StackAsAContainer, ServesStdPriorityQueue) {
+  std::vector<int> values = iota_values(300);
+  std::shuffle(values.begin(), values.end(), std::mt19937(7u));
+  std::priority_queue<int, zent::stack<int>> queue;
+  for (int v : values) {
+    queue.push(v);
+  }
+  std::vector<int> popped;
+  while (!queue.empty()) {
+    popped.push_back(queue.top());
+    queue.pop();
+  }
+  std::vector<int> descending = iota_values(300);
+  std::reverse(descending.begin(), descending.end());
+  EXPECT_EQ(popped, descending);
+
+  std::priority_queue<int, zent::stack<int>, std::greater<>> smallest_first(
+      std::greater<>(), zent::stack<int>(values.begin(), values.end()));
+  EXPECT_EQ(smallest_first.top(), 0);
+  smallest_first.pop();
+  EXPECT_EQ(smallest_first.top(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// operator[] finds each element through a directory of buffer origins
+// rather than by walking the chain. These tests hold it to the walk: for
+// every index of stacks of several geometries, first-buffer sizes and
+// histories, operator[] must name the slot that a walk over the buffers
+// (the iterators, which step from buffer to buffer and never index)
+// reaches at that position.
 
 // Whether operator[] and at() agree with the walk at every index.
 template <class Stack>
 ::testing::AssertionResult indexes_like_the_walk(const Stack& s) {
-  const auto slots = walked_slots(s);
+  const auto slots = addresses_of(s);
   if (static_cast<std::int32_t>(slots.size()) != s.count()) {
     return ::testing::AssertionFailure()
            << "the walk visits " << slots.size() << " of " << s.count() << " elements";
@@ -145,10 +278,6 @@ TEST(IndexingTest, FollowsTheChainThroughMoveSwapCopyAndClear) {
   EXPECT_TRUE(indexes_like_the_walk(assigned));
   push_checking(b, 50);
 }
-
-}  // namespace
-
-namespace {
 
 // The buffer number of the first and the last index of every buffer, and of
 // the indices beside them, for first buffers from 1 slot to 2^31 slots,
