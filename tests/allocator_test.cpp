@@ -493,7 +493,8 @@ TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
 }
 
 // ---------------------------------------------------------------------------
-// Allocators declared final
+// Allocators declared final: zent::stack takes one, with or without state,
+// and an empty allocator that it can derive from still costs it no space.
 
 // An allocator without state that a class may derive from.
 template <class T>

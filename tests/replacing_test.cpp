@@ -366,15 +366,8 @@ TEST_F(CountersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
       s.pop();
     }
     ASSERT_EQ(s.capacity(), c.capacity_before);
-    const auto addresses_now = [&s] {
-      std::vector<const int*> addresses;
-      for (const int& element : s) {
-        addresses.push_back(&element);
-      }
-      return addresses;
-    };
     const std::vector<int> values = values_of(s);
-    const std::vector<const int*> addresses = addresses_now();
+    const std::vector<const void*> addresses = addresses_of(s);
     const long freed = allocations().deallocations;
     const long live_blocks = allocations().live_blocks();
 
@@ -382,7 +375,7 @@ TEST_F(CountersTest, ShrinkToFitGivesBackOnlyTheBufferAPopEmptied) {
     ASSERT_TRUE(s.validate());
     EXPECT_EQ(s.capacity(), c.capacity_after);
     EXPECT_EQ(values_of(s), values);
-    EXPECT_EQ(addresses_now(), addresses) << "an element moved";
+    EXPECT_EQ(addresses_of(s), addresses) << "an element moved";
     const int released = c.capacity_after != c.capacity_before ? 1 : 0;
     EXPECT_EQ(allocations().deallocations - freed, released);
     EXPECT_EQ(allocations().live_blocks(), live_blocks - released);
