@@ -138,8 +138,11 @@ class buffer_chain : private allocator_holder<Alloc> {
     index_from(*buff);
   }
 
+  // A chain moves only by swap, between chains whose allocators agree.
   buffer_chain(const buffer_chain&) = delete;
   buffer_chain& operator=(const buffer_chain&) = delete;
+  buffer_chain(buffer_chain&&) = delete;
+  buffer_chain& operator=(buffer_chain&&) = delete;
 
   // Frees every buffer, newest first, and the table. Never throws.
   ~buffer_chain() {
