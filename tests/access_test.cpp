@@ -280,18 +280,19 @@ TEST(IndexingTest, FollowsTheChainThroughMoveSwapCopyAndClear) {
 }
 
 // The buffer number of the first and the last index of every buffer, and of
-// the indices beside them, for first buffers from 1 slot to 2^31 slots,
+// the indices beside them, for first buffers from 1 slot to 2^40 slots,
 // against the boundaries counted in integers: no rounding of the quotient
-// may put an index into a neighbour buffer, however large the index.
+// may put an index into a neighbour buffer, up to the largest index of
+// either count width.
 TEST(IndexingTest, BufferNumberIsExactForEveryFirstBufferAndIndex) {
   std::vector<std::int64_t> first_sizes;
   for (std::int64_t f = 1; f <= 4100; ++f) {
     first_sizes.push_back(f);
   }
-  for (std::int64_t f = 4096; f <= (std::int64_t{1} << 31); f = f * 3 / 2 + 1) {
+  for (std::int64_t f = 4096; f <= (std::int64_t{1} << 40); f = f * 3 / 2 + 1) {
     first_sizes.push_back(f);
   }
-  const std::int64_t largest_index = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t largest_index = zent::detail::exact_index_limit - (std::int64_t{1} << 40) - 1;
   for (const std::int64_t f : first_sizes) {
     const double reciprocal = zent::detail::rounded_up_reciprocal(f);
     std::size_t k = 0;
@@ -301,7 +302,7 @@ TEST(IndexingTest, BufferNumberIsExactForEveryFirstBufferAndIndex) {
         if (i < first || i >= end || i > largest_index) {
           continue;
         }
-        ASSERT_EQ(zent::detail::buffer_number(static_cast<std::int32_t>(i), f, reciprocal), k)
+        ASSERT_EQ(zent::detail::buffer_number(i, f, reciprocal), k)
             << "index " << i << " with a first buffer of " << f;
       }
     }

@@ -14,6 +14,10 @@
 
 namespace zent::detail {
 
+// buffer_number is exact for every index i and first buffer of f slots with
+// i + f below this bound, far beyond what any address space holds.
+inline constexpr std::int64_t exact_index_limit = std::int64_t{1} << 51;
+
 // 1 / slots, rounded up to the next double above it.
 inline double rounded_up_reciprocal(std::int64_t slots) noexcept {
   return std::nextafter(1.0 / static_cast<double>(slots), 2.0);
@@ -34,10 +38,12 @@ inline std::size_t exponent_of(double x) noexcept {
 // floor(log2((i + f) / f)), the exponent of the double (i + f) * (1 / f).
 // With 1 / f rounded up (`reciprocal`), the product is never below the true
 // quotient, so it reaches every power of two that the quotient reaches; and
-// it exceeds the quotient by far less than the quotient's distance, 1 / f or
-// more, from the next power of two, so it reaches no other: the exponent is
-// exact for every i from 0 to 2^31 - 1 and every f from 1 to 2^31.
-inline std::size_t buffer_number(std::int32_t i, std::int64_t first_slots,
+// it exceeds the quotient by less than 2^-51 of it, which is less than the
+// quotient's distance, 1 / f or more, from the next power of two while
+// i + f < 2^51, so it reaches no other: the exponent is exact for every
+// index and first buffer with i + f below exact_index_limit, 32-bit and
+// 64-bit counts alike.
+inline std::size_t buffer_number(std::int64_t i, std::int64_t first_slots,
                                  double reciprocal) noexcept {
   return exponent_of(static_cast<double>(i + first_slots) * reciprocal);
 }
@@ -45,7 +51,7 @@ inline std::size_t buffer_number(std::int32_t i, std::int64_t first_slots,
 // As buffer_number, for a first buffer of 2^Shift slots: then the quotient's
 // exponent is that of i + f, less Shift, and no multiplication is needed.
 template <unsigned Shift>
-std::size_t buffer_number_after_power_of_two(std::int32_t i) noexcept {
+std::size_t buffer_number_after_power_of_two(std::int64_t i) noexcept {
   constexpr std::int64_t first_slots = std::int64_t{1} << Shift;
   return exponent_of(static_cast<double>(i + first_slots)) - Shift;
 }
@@ -64,7 +70,7 @@ constexpr unsigned ceil_log2(std::int64_t n) noexcept {
 // a power of two, takes the path without a multiply; one made with a count
 // takes the general one.
 template <int Initial>
-std::size_t buffer_number_of(std::int32_t i, std::int32_t first_slots, double reciprocal) noexcept {
+std::size_t buffer_number_of(std::int64_t i, std::int64_t first_slots, double reciprocal) noexcept {
   if constexpr ((Initial & (Initial - 1)) == 0) {
     if (first_slots == Initial) {
       return buffer_number_after_power_of_two<ceil_log2(Initial)>(i);
