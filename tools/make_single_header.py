@@ -44,17 +44,21 @@ class Inliner:
         self.inlined = set()
         self.unconditional_system_includes = set()
 
-    def inline(self, header, depth=0):
-        """Appends header's lines; depth is the number of open #if blocks
-        (not counting include guards) around the place it is included."""
+    def inline(self, header):
+        """Appends header's lines, each part it includes in its place."""
         self.inlined.add(header)
         self.lines.append(f"// ---- {header.relative_to(INCLUDE_DIR).as_posix()} ----")
         lines = header.read_text(encoding="utf-8").splitlines()
         guard_lines = include_guard_lines(header, lines)
+        depth = 0  # the #if blocks open around the line, but the guard
         for number, line in enumerate(lines):
             include = INCLUDE.match(line)
             if include and include.group(1) == '"':
-                self.inline_part(header, number, include.group(2), depth)
+                if depth != 0:
+                    # Inlined there, the part would be missing wherever the
+                    # condition is false and a later #include of it is dropped.
+                    fail(f"{header}:{number + 1}: {include.group(2)} is included under a condition")
+                self.inline_part(header, number, include.group(2))
                 continue
             if include:
                 name = include.group(2)
@@ -69,16 +73,12 @@ class Inliner:
                     depth -= 1
             self.lines.append(line)
 
-    def inline_part(self, header, number, name, depth):
+    def inline_part(self, header, number, name):
         part = (header.parent / name).resolve()
         if not part.is_relative_to(LIBRARY_DIR) or not part.is_file():
             fail(f"{header}:{number + 1}: {name} is not a header of zent")
-        if depth != 0:
-            # Inlined there, the part would be missing wherever the
-            # condition is false and a later #include of it is dropped.
-            fail(f"{header}:{number + 1}: {name} is included under a condition")
         if part not in self.inlined:
-            self.inline(part, depth)
+            self.inline(part)
 
 
 def fail(message):
@@ -165,7 +165,9 @@ def without_repeated_blank_lines(lines):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(
+        description="Writes single_include/zent/zent.hpp from the headers in src/include/zent."
+    )
     parser.add_argument(
         "--check",
         action="store_true",
