@@ -158,9 +158,11 @@ inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
 }
 
 // The first slot of the advised buffer that last followed the current one,
-// freed while malloc keeps it in its heap; nothing at all where no buffer
-// is advised.
-template <class T, bool Advises>
+// freed while malloc keeps it in its heap; nothing for an allocator whose
+// buffers are never advised. It is there under every paging setting,
+// unused where no buffer is advised, so that a stack has one layout
+// whatever the setting.
+template <class T, bool FromStandardAllocator>
 class released_successor {
  public:
   bool is(const T* first) const noexcept { return first == first_; }
@@ -192,8 +194,9 @@ class paging_policy {
 
  public:
   // The state of the huge-page advice, kept by the stack as a base so that
-  // it takes no space where there is none.
-  using advice_state = released_successor<T, applies && advises_huge_pages>;
+  // it takes no space where there is none. It depends on the allocator
+  // only, never on the paging setting.
+  using advice_state = released_successor<T, applies>;
 
   // Whether a buffer of `slots` slots is populated ahead.
   static constexpr bool populates(std::int32_t slots) noexcept {
