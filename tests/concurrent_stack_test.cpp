@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -553,6 +554,9 @@ struct stress_case {
   long allocation_fault_every;  // 0: none
   long construction_fault_every;
 };
+
+// Names a case in the test's listing.
+void PrintTo(const stress_case& c, std::ostream* out) { *out << c.name; }
 
 class ConcurrentStackStressTest : public SharedCountersTest,
                                   public ::testing::WithParamInterface<stress_case> {};
