@@ -13,11 +13,13 @@
 // shrink_to_fit, swap, assignment, destruction, validate; copy and move
 // construction only while no other thread uses the source.
 //
-// count() is the number of elements that are fully constructed: every
-// index below the count that a thread reads may be read by it, and no
-// element still under construction is counted. A push returns the index
-// of its element, which the pushing thread may read at once; the count
-// passes it once every element before it is constructed too.
+// count() is the number of elements that are fully constructed: a thread
+// may read every index below the count it got, and no element still under
+// construction is counted, however long its constructor takes. A push
+// returns the index of its element, which the pushing thread may read at
+// once; the count passes it once every element before it is constructed
+// too. Publication costs one bit per slot (docs/design.md, "The
+// concurrent stack", gives every memory order and why).
 //
 // Progress: a push whose buffer exists is lock-free and never waits on
 // another thread; the first thread that needs a buffer allocates it, and
@@ -257,8 +259,10 @@ class concurrent_stack {
 
   // --- size and capacity (safe concurrently) ------------------------------
 
-  // The number of elements fully constructed and visible to the caller.
-  // Complexity: constant, one load. Never throws.
+  // The number of elements fully constructed and visible to the caller;
+  // never one still under construction. Complexity: constant while no
+  // push is unfinished; else it first moves the count over the elements
+  // finished since, 64 slots per step. Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
@@ -479,7 +483,7 @@ class concurrent_stack {
   // Either then moves the count on over the run of set bits that follows,
   // which may be a run that another writer set while this one was busy.
   void publish(size_type first, size_type n) noexcept {
-    if (published_.load(std::memory_order_relaxed) == first) {
+    if (published_.load(std::memory_order_acquire) == first) {
       published_.store(first + n, std::memory_order_release);
       advance_from(first + n);
     } else {
