@@ -198,16 +198,8 @@ class concurrent_stack {
   // When a copy may throw, the copies are made first, then moved in.
   // Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
-    if (n == 0) {
-      return claimed_.load(std::memory_order_relaxed);
-    }
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
-      const claim batch = claim_slots(n);
-      for (size_type i = 0; i < n; ++i) {
-        construct(buffers_.slot(batch.first + i), value);
-      }
-      publish(batch.first, n);
-      return batch.first;
+      return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
     } else {
       std::vector<T, Alloc> built(n, value, buffers_.allocator());
       return move_in(built);
@@ -397,15 +389,10 @@ class concurrent_stack {
         detail::constructs_without_throwing<Alloc, T, reference_type>::value;
     if constexpr (in_place) {
       const auto n = static_cast<size_type>(std::distance(first, stop));
-      if (n == 0) {
-        return claimed_.load(std::memory_order_relaxed);
-      }
-      const claim batch = claim_slots(n);
-      for (size_type i = 0; i < n; ++i, ++first) {
-        construct(buffers_.slot(batch.first + i), *first);
-      }
-      publish(batch.first, n);
-      return batch.first;
+      return fill_claimed(n, [this, &first](T* slot) noexcept {
+        construct(slot, *first);
+        ++first;
+      });
     } else {
       static_assert(relocates_without_throwing,
                     "zent::concurrent_stack: a range whose elements may throw is gathered first "
@@ -420,13 +407,31 @@ class concurrent_stack {
 
   // Claims slots for the elements of `built` at once and moves them in.
   size_type move_in(std::vector<T, Alloc>& built) {
-    const size_type n = built.size();
+    auto next = built.begin();
+    return fill_claimed(built.size(), [this, &next](T* slot) noexcept {
+      construct(slot, std::move_if_noexcept(*next));
+      ++next;
+    });
+  }
+
+  // Claims n consecutive slots at once, constructs each, oldest first, with
+  // construct_next(slot), which cannot throw, buffer by buffer, and
+  // publishes them; returns the first index (the count claimed so far
+  // when n is 0).
+  template <class ConstructNext>
+  size_type fill_claimed(size_type n, ConstructNext construct_next) {
     if (n == 0) {
       return claimed_.load(std::memory_order_relaxed);
     }
     const claim batch = claim_slots(n);
-    for (size_type i = 0; i < n; ++i) {
-      construct(buffers_.slot(batch.first + i), std::move_if_noexcept(built[i]));
+    const size_type stop = batch.first + n;
+    for (size_type i = batch.first; i != stop;) {
+      const std::size_t k = geometry::buffer_of(i);
+      const size_type run_stop = std::min(stop, geometry::first_index(k) + geometry::slots(k));
+      T* slot = buffers_type::slot_at(buffers_.origin(k, std::memory_order_relaxed), i);
+      for (; i != run_stop; ++i, ++slot) {
+        construct_next(slot);
+      }
     }
     publish(batch.first, n);
     return batch.first;
@@ -598,9 +603,9 @@ class concurrent_stack {
     }
   }
 
-  // The buffers, read by every push and lookup; then the two counts that
-  // pushes write, each on a cache line of its own so that neither slows
-  // the other's readers.
+  // The buffers, read by every push and lookup; then, on a cache line
+  // apart from them, the two counts, which a push writes one soon after
+  // the other.
   buffers_type buffers_;
   // The slots claimed by pushes so far.
   alignas(64) std::atomic<size_type> claimed_{0};
