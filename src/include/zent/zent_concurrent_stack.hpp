@@ -201,7 +201,13 @@ class concurrent_stack {
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
       return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
     } else {
-      std::vector<T, Alloc> built(n, value, buffers_.allocator());
+      // Filled after it is made, so that its destructor undoes a copy
+      // that throws: libc++ 14's vector(n, value) leaks in that case.
+      std::vector<T, Alloc> built(buffers_.allocator());
+      built.reserve(n);
+      for (size_type i = 0; i < n; ++i) {
+        built.push_back(value);
+      }
       return move_in(built);
     }
   }
