@@ -564,10 +564,11 @@ class concurrent_stack {
   // Destroys the elements from index `from` up, newest first, clears their
   // bits and brings both counts down to `from`.
   void destroy_from(size_type from) noexcept {
-    for (size_type i = count(); i-- > from;) {
+    const size_type n = count();
+    for (size_type i = n; i-- > from;) {
       alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
     }
-    for (size_type i = from; i < count();) {
+    for (size_type i = from; i < n;) {
       const std::size_t k = geometry::buffer_of(i);
       const size_type offset = i - geometry::first_index(k);
       const size_type bit = offset % 64;
