@@ -640,11 +640,12 @@ void register_on_containers(const std::string& operation_name, Operation operati
                                                       plan);
     register_case<empty_maker<boost_stable_vector, T, plain>>(
         operation_name, "boost::stable_vector", operation, plan);
-#if ZENT_BENCH_HAS_SEGTOR
-    register_case<empty_maker<boost_segtor, T, plain>>(operation_name, "boost::segtor", operation,
-                                                       plan);
-#endif
   }
+#endif
+#if ZENT_BENCH_HAS_SEGTOR
+  // segtor takes the counting allocator too, so its peak memory is measured.
+  register_case<empty_maker<boost_segtor, T, plain>>(operation_name, "boost::segtor", operation,
+                                                     plan);
 #endif
 }
 
