@@ -723,7 +723,8 @@ std::string allowed_cpus() {
 // The compiler that built the suite, as it names itself.
 std::string compiler_version() {
 #if defined(__clang__)
-  return "clang++ " __clang_version__;
+  return "clang++ " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) +
+         "." + std::to_string(__clang_patchlevel__);
 #elif defined(__GNUC__)
   return "g++ " __VERSION__;
 #else
