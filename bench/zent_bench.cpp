@@ -51,6 +51,10 @@
 #include <boost/container/devector.hpp>
 #define ZENT_BENCH_HAS_DEVECTOR 1
 #endif
+#if ZENT_BENCH_HAS_SEGTOR  // Boost 1.91 and later, named by ZENT_BENCH_BOOST_INCLUDE
+#include <boost/container/segtor.hpp>
+#endif
+#include <boost/version.hpp>
 #endif
 
 #if defined(__GLIBC__)
@@ -225,6 +229,12 @@ template <class T, class Alloc>
 using boost_deque = boost::container::deque<T, Alloc>;
 template <class T, class Alloc>
 using boost_stable_vector = boost::container::stable_vector<T, Alloc>;
+#if ZENT_BENCH_HAS_SEGTOR
+// A single-ended sequence of fixed-size blocks whose elements never move:
+// the closest to zent::stack.
+template <class T, class Alloc>
+using boost_segtor = boost::container::segtor<T, Alloc>;
+#endif
 #endif
 
 // Makes an empty Sequence<T, Alloc>, to be grown by push.
@@ -632,6 +642,11 @@ void register_on_containers(const std::string& operation_name, Operation operati
         operation_name, "boost::stable_vector", operation, plan);
   }
 #endif
+#if ZENT_BENCH_HAS_SEGTOR
+  // segtor takes the counting allocator too, so its peak memory is measured.
+  register_case<empty_maker<boost_segtor, T, plain>>(operation_name, "boost::segtor", operation,
+                                                     plan);
+#endif
 }
 
 template <class T>
@@ -705,6 +720,28 @@ std::string allowed_cpus() {
 #endif
 }
 
+// The compiler that built the suite, as it names itself.
+std::string compiler_version() {
+#if defined(__clang__)
+  return "clang++ " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) +
+         "." + std::to_string(__clang_patchlevel__);
+#elif defined(__GNUC__)
+  return "g++ " __VERSION__;
+#else
+  return "unknown";
+#endif
+}
+
+// The Boost whose containers are measured, as its boost/version.hpp gives it.
+std::string boost_version() {
+#if ZENT_BENCH_HAS_BOOST
+  return std::to_string(BOOST_VERSION / 100000) + "." + std::to_string(BOOST_VERSION / 100 % 1000) +
+         "." + std::to_string(BOOST_VERSION % 100);
+#else
+  return "none";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -714,6 +751,8 @@ int main(int argc, char** argv) {
   }
   keep_freed_memory_mapped();
   benchmark::AddCustomContext("cpus_allowed", allowed_cpus());
+  benchmark::AddCustomContext("compiler", compiler_version());
+  benchmark::AddCustomContext("boost_version", boost_version());
   register_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
