@@ -549,6 +549,69 @@ struct traverse_with_iterator_loop {
   }
 };
 
+// The standard algorithms over a container's iterators, whose jumps
+// (it + n, it2 - it1) they take at every step.
+
+// The ints 0, 1, ..., count - 1 in an order drawn from a fixed seed, so that
+// every container sorts the same sequence.
+std::vector<int> shuffled_values(std::int32_t count) {
+  std::vector<int> values(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<int>(i);
+  }
+  std::shuffle(values.begin(), values.end(), std::mt19937(54321u));
+  return values;
+}
+
+// Times `rearrange` over the container's iterators, the container holding
+// the shuffled ints again before each pass; the refill is not timed.
+template <class Maker, class Rearrange>
+void measure_rearranging(benchmark::State& state, Rearrange rearrange) {
+  const std::vector<int> values = shuffled_values(element_count(state));
+  auto container = make_filled<Maker>(element_count(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(values.begin(), values.end(), container.begin());
+    state.ResumeTiming();
+    rearrange(container.begin(), container.end());
+    benchmark::DoNotOptimize(container);
+  }
+  report_elements(state, element_count(state));
+}
+
+struct sort_shuffled {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_rearranging<Maker>(state, [](auto first, auto stop) { std::sort(first, stop); });
+  }
+};
+
+// Puts the median in its place, as std::nth_element does.
+struct nth_element_of_shuffled {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_rearranging<Maker>(state, [](auto first, auto stop) {
+      std::nth_element(first, first + (stop - first) / 2, stop);
+    });
+  }
+};
+
+// Looks up `count` keys drawn before the timing starts in a container of
+// the ints 0, 1, ..., count - 1, in order.
+struct lower_bound_in_sorted {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::vector<std::int32_t> keys = random_indices(element_count(state));
+    measure_reads<Maker>(state, [&keys](const auto& container) {
+      std::int64_t total = 0;
+      for (const std::int32_t key : keys) {
+        total += *std::lower_bound(container.begin(), container.end(), key);
+      }
+      return total;
+    });
+  }
+};
+
 // --- registration --------------------------------------------------------
 
 using size_list = std::vector<std::int64_t>;
@@ -564,6 +627,9 @@ size_list program_sizes() {
 
 // In cache, in the last-level cache and far beyond it.
 size_list access_sizes() { return {100000, 1000000, 12800000}; }
+
+// The size of the sorting and searching benchmarks.
+size_list algorithm_sizes() { return {1000000}; }
 
 // One element past a full buffer of a default stack: 8 + 16 slots, and the
 // first 17 buffers (8 * (2^17 - 1) slots).
@@ -585,6 +651,7 @@ constexpr run_plan memory_plan{true, true, false, program_sizes};
 constexpr run_plan filled_plan{false, false, true, program_sizes};
 constexpr run_plan access_plan{false, false, true, access_sizes};
 constexpr run_plan edge_plan{false, false, true, buffer_edges};
+constexpr run_plan algorithm_plan{false, false, false, algorithm_sizes};
 
 template <class Maker, class Operation>
 void register_case(const std::string& operation_name, const char* container_name,
@@ -659,6 +726,11 @@ void register_benchmarks() {
   register_on_containers<int, std::allocator>("iterator_loop", traverse_with_iterator_loop{},
                                               filled_plan);
   register_on_containers<int, std::allocator>("segments", traverse_by_segments{}, filled_plan);
+  register_on_containers<int, std::allocator>("sort", sort_shuffled{}, algorithm_plan);
+  register_on_containers<int, std::allocator>("lower_bound", lower_bound_in_sorted{},
+                                              algorithm_plan);
+  register_on_containers<int, std::allocator>("nth_element", nth_element_of_shuffled{},
+                                              algorithm_plan);
 }
 
 // Makes malloc keep what one pass frees for the next: no block is given back
