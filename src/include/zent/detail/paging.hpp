@@ -177,19 +177,19 @@ class paging_policy {
   using advice_state = released_successor<T, applies && advises_huge_pages>;
 
   // Whether a buffer of `slots` slots is populated ahead.
-  static constexpr bool populates(std::int32_t slots) noexcept {
+  static constexpr bool populates(std::int64_t slots) noexcept {
     return applies && wants_prefault(static_cast<std::size_t>(slots) * sizeof(T));
   }
 
   // Whether a buffer of `slots` slots is advised to take huge pages.
-  static constexpr bool advises(std::int32_t slots) noexcept {
+  static constexpr bool advises(std::int64_t slots) noexcept {
     return applies && wants_huge_page_advice(static_cast<std::size_t>(slots) * sizeof(T));
   }
 
   // A buffer of `slots` slots from `first` on was made to follow the
   // current one (or to be the first): advises it, unless it is the very
   // buffer that last followed the current one, whose advice still holds.
-  static void buffer_made(advice_state& state, T* first, std::int32_t slots) noexcept {
+  static void buffer_made(advice_state& state, T* first, std::int64_t slots) noexcept {
     if (advises(slots) && !state.is(first)) {
       advise_huge_pages(first, static_cast<std::size_t>(slots) * sizeof(T));
     }
@@ -199,7 +199,7 @@ class paging_policy {
   // The limit for a buffer of `slots` slots that has just become current,
   // empty: the end of its first step if it is populated ahead, whose pushes
   // then fault its pages as they come, else `full`, its size in bytes.
-  static std::uintptr_t first_limit(std::int32_t slots, std::uintptr_t full) noexcept {
+  static std::uintptr_t first_limit(std::int64_t slots, std::uintptr_t full) noexcept {
     return populates(slots) ? std::min(full, step_bytes()) : full;
   }
 
@@ -215,7 +215,7 @@ class paging_policy {
   // The current buffer, from `first` on with `slots` slots, is about to be
   // freed: remembers it if advised, since the stack may make its successor
   // again at the same address, as one swinging across a boundary does.
-  static void buffer_freed(advice_state& state, const T* first, std::int32_t slots) noexcept {
+  static void buffer_freed(advice_state& state, const T* first, std::int64_t slots) noexcept {
     state.remember(advises(slots) ? first : nullptr);
   }
 
