@@ -4,6 +4,8 @@
 // Every operation has one body, a function object templated over a "maker"
 // that names the container type and builds an empty one. The containers:
 //  - zent::stack          over std::allocator
+//  - zent::stack64        the same with 64-bit counts, where push, pop,
+//                         indexing and the iterators are measured
 //  - zent::pmr::stack     over the default memory resource (see below)
 //  - std::vector          grown from empty
 //  - std::vector+reserve  reserved to the final count first: the bound on
@@ -207,6 +209,9 @@ using zent_stack_with = zent::stack<T, zent::indexable_stack_impl<T, 2, 8, Alloc
 
 static_assert(std::is_same<zent_stack_with<int, std::allocator<int>>, zent::stack<int>>::value,
               "the plain stack measured is zent::stack itself");
+
+template <class T, class Alloc>
+using zent_stack64_with = zent::stack64<T, Alloc>;
 #if ZENT_HAS_PMR
 static_assert(std::is_same<zent_stack_with<int, std::pmr::polymorphic_allocator<int>>,
                            zent::pmr::stack<int>>::value,
@@ -643,15 +648,16 @@ struct run_plan {
   bool with_reserved_vector;  // it differs from any other vector only while growing
   bool single_pass;           // for counts that do not depend on timing
   bool with_boost;            // the Boost containers take std::allocator only here
+  bool with_stack64;          // where the count's width may show
   size_plan sizes;
 };
 
-constexpr run_plan growth_plan{true, false, true, program_sizes};
-constexpr run_plan memory_plan{true, true, false, program_sizes};
-constexpr run_plan filled_plan{false, false, true, program_sizes};
-constexpr run_plan access_plan{false, false, true, access_sizes};
-constexpr run_plan edge_plan{false, false, true, buffer_edges};
-constexpr run_plan algorithm_plan{false, false, false, algorithm_sizes};
+constexpr run_plan growth_plan{true, false, true, false, program_sizes};
+constexpr run_plan memory_plan{true, true, false, false, program_sizes};
+constexpr run_plan filled_plan{false, false, true, false, program_sizes};
+constexpr run_plan access_plan{false, false, true, true, access_sizes};
+constexpr run_plan edge_plan{false, false, true, false, buffer_edges};
+constexpr run_plan algorithm_plan{false, false, false, true, algorithm_sizes};
 
 template <class Maker, class Operation>
 void register_case(const std::string& operation_name, const char* container_name,
@@ -676,6 +682,10 @@ void register_on_containers(const std::string& operation_name, Operation operati
   using plain = PlainAllocator<T>;
   register_case<empty_maker<zent_stack_with, T, plain>>(operation_name, "zent::stack", operation,
                                                         plan);
+  if (plan.with_stack64) {
+    register_case<empty_maker<zent_stack64_with, T, plain>>(operation_name, "zent::stack64",
+                                                            operation, plan);
+  }
 #if ZENT_HAS_PMR
   using polymorphic = std::pmr::polymorphic_allocator<T>;
   register_case<empty_maker<zent_stack_with, T, polymorphic>>(operation_name, "zent::pmr::stack",

@@ -71,7 +71,7 @@ TYPED_TEST(StackTypedTest, IteratesBothWays) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
     const stack_type& c = s;
-    const int n = s.count();
+    const int n = value_of(s.count());
     const std::vector<int> model = iota_values(n);
     const std::vector<int> reversed(model.rbegin(), model.rend());
 
@@ -137,7 +137,7 @@ TYPED_TEST(StackTypedTest, RandomAccessAgreesWithTheModel) {
   for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
-    const int n = s.count();
+    const int n = value_of(s.count());
     const auto b = s.begin();
     const auto e = s.end();
     const auto cb = std::as_const(s).begin();
@@ -487,7 +487,7 @@ TYPED_TEST(StackTypedTest, FrontSegmentsAndShrinkToFitLeaveEveryElementInPlace) 
   for (auto& named : stacks_of_every_size<stack_type>(geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
-    const int n = s.count();
+    const int n = value_of(s.count());
     const std::vector<const void*> addresses = addresses_of(s);
     if (n > 0) {
       EXPECT_EQ(&s.front(), &s[0]);

@@ -114,9 +114,11 @@ struct buffer_record {
 // Every buffer of a chain whose buffers double, by buffer number: its
 // origin, which indexing reads, and its record, on which an iterator lands;
 // with the first buffer's slots and their reciprocal, which give an index's
-// buffer number (index_math.hpp). One entry per bit of the count is more
-// than any chain can use. A buffer released is no longer entered, so that
-// an index one past the newest buffer finds that buffer's end.
+// buffer number (index_math.hpp). The entry after the newest buffer's
+// stands for that buffer's end: it repeats the newest buffer's origin and
+// record, so that the index one past the newest buffer, which the end of
+// a full stack has, lands at its end. One entry per bit of the count is
+// more than any chain can use.
 template <class T, class Count>
 struct buffer_directory {
   using buffer = buffer_record<T, Count>;
@@ -127,13 +129,10 @@ struct buffer_directory {
   std::int64_t first_slots = 1;
   double reciprocal = 1.0;
 
-  // The buffer that holds index i, or for an index one past the newest
-  // buffer that buffer, whose end it is. Precondition: 0 <= i <= the
-  // count of the stack. Constant: one lookup.
-  buffer* holder_of(std::int64_t i) const noexcept {
-    const std::size_t number = buffer_number(i, first_slots, reciprocal);
-    buffer* holder = records[number];
-    return holder != nullptr ? holder : records[number - 1];
+  // The entry of index i, 0 <= i <= the count of the stack: one multiply
+  // and a shift, no search.
+  std::size_t number_of(std::int64_t i) const noexcept {
+    return buffer_number(i, first_slots, reciprocal);
   }
 };
 
@@ -284,7 +283,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     buffer* emptied = buff;
     if constexpr (has_table) {
       if (directory_ != nullptr) {
-        directory_->records[buffer_number(emptied->index)] = nullptr;
+        enter_as_end(buffer_number(emptied->index), *emptied->prev);
       }
     }
     buff = emptied->prev;
@@ -411,8 +410,18 @@ class buffer_chain : private allocator_holder<Alloc> {
     }
   }
 
+  // Enters b, the newest buffer, and its end after it.
   void enter_in_directory(buffer& b) noexcept {
     const std::size_t number = buffer_number(b.index);
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+    if (number + 1 < directory::capacity) {
+      enter_as_end(number + 1, b);
+    }
+  }
+
+  // Makes the entry `number` stand for the end of b, the newest buffer.
+  void enter_as_end(std::size_t number, buffer& b) noexcept {
     directory_->origins[number] = b.origin;
     directory_->records[number] = &b;
   }
@@ -424,7 +433,9 @@ class buffer_chain : private allocator_holder<Alloc> {
     }
   }
 
-  // Whether indexing reaches the first and the last slot of every buffer.
+  // Whether indexing reaches the first and the last slot of every buffer,
+  // and the directory, where there is one, every buffer's record and the
+  // newest buffer's end.
   bool indexes_every_buffer() const noexcept {
     if constexpr (has_table) {
       for (const buffer* b = buff; b != nullptr; b = b->prev) {
@@ -434,6 +445,14 @@ class buffer_chain : private allocator_holder<Alloc> {
             return false;
           }
         }
+        if (b->directory != directory_ ||
+            (directory_ != nullptr && directory_->records[buffer_number(b->index)] != b)) {
+          return false;
+        }
+      }
+      if (directory_ != nullptr && (directory_->records[buffer_number(cap)] != buff ||
+                                    directory_->origins[buffer_number(cap)] != buff->origin)) {
+        return false;
       }
     }
     return true;

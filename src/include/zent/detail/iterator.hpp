@@ -140,9 +140,13 @@ class stack_iterator {
   // current one. An index at a buffer's end lands on the start of the next
   // buffer, where there is one.
   void seek(difference_type target) noexcept {
-    buffer_type* holder =
-        holder_->directory != nullptr ? holder_->directory->holder_of(target) : walk_to(target);
-    enter(holder, holder->begin + (target - static_cast<difference_type>(holder->index)));
+    if (const auto* directory = holder_->directory) {
+      const std::size_t number = directory->number_of(target);
+      enter(directory->records[number], slot_at<T>(directory->origins[number], target));
+    } else {
+      buffer_type* holder = walk_to(target);
+      enter(holder, holder->begin + (target - static_cast<difference_type>(holder->index)));
+    }
   }
 
   // The buffer that holds index `target`, reached one link per buffer
