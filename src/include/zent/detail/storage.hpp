@@ -70,6 +70,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   using advice_state = typename paging::advice_state;
 
  public:
+  /// The type of counts, capacities and indices.
   using count_type = Count;
   using value_type = T;
   using allocator_type = Alloc;
@@ -80,16 +81,16 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
 
-  // One buffer of the chain: `size` raw slots from `begin` to `end`, the
-  // first of which has the stack index `index`, linked to the next older
-  // (`prev`) and newer (`next`) buffers.
+  /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
+  /// first of which has the stack index `index`, linked to the next older
+  /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
   using iterator = detail::stack_iterator<T, false, Count>;
   using const_iterator = detail::stack_iterator<T, true, Count>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
-  // A contiguous run of elements, and the runs of a whole stack.
+  /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::segment_range<buffer, T>;
