@@ -758,23 +758,25 @@ TEST(Stack64, HoldsMoreThanTwoToThe31ElementsAndCrossesThatIndex) {
   for (const std::int64_t boundary : boundaries) {
     indices.insert(indices.end(), {boundary - 1, boundary});
   }
+  // An iterator's distances are std::ptrdiff_t, as wide as an index here.
+  const auto distance = [](std::int64_t i) { return static_cast<std::ptrdiff_t>(i); };
   const auto first = s.begin();
   for (const std::int64_t i : indices) {
     SCOPED_TRACE("index " + std::to_string(i));
     ASSERT_EQ(s[i], char_at(i));
     ASSERT_EQ(&s.at(i), &s[i]);
-    const auto jumped = first + i;
+    const auto jumped = first + distance(i);
     ASSERT_EQ(&*jumped, &s[i]);
-    ASSERT_EQ(&first[i], &s[i]);
+    ASSERT_EQ(&first[distance(i)], &s[i]);
     ASSERT_EQ(jumped - first, i);
     ASSERT_EQ(s.end() - jumped, target - i);
-    ASSERT_TRUE(s.end() - (target - i) == jumped);
+    ASSERT_TRUE(s.end() - distance(target - i) == jumped);
   }
   EXPECT_THROW(s.at(target), std::out_of_range);
 
   // Steps across 2^31 and across the last buffer boundary, both ways.
   for (const std::int64_t start : {two_to_the_31 - 3, two_to_the_31 - 11}) {
-    auto it = first + start;
+    auto it = first + distance(start);
     for (std::int64_t i = start; i < start + 6; ++i, ++it) {
       ASSERT_EQ(*it, char_at(i)) << "stepping up to " << i;
       ASSERT_EQ(it - first, i);
