@@ -653,8 +653,8 @@ static_assert(
     "a stack64 counts in 64 bits");
 static_assert(std::is_same<decltype(zent::stack(3, 'x')), zent::stack<char>>::value,
               "deduction makes the 32-bit stack");
-static_assert(sizeof(void*) < 8 || sizeof(zent::stack<int>) == sizeof(zent::stack64<int>),
-              "on a 64-bit platform the wider count fits in the padding of the fast-path fields");
+static_assert(sizeof(void*) < 8 || sizeof(zent::stack64<int>) == sizeof(zent::stack<int>) + 16,
+              "on a 64-bit platform the wider count and capacity take one 16-byte block more");
 
 // What each stack says when growth would take it past its limit: the
 // count's width, and the elements it was asked for.

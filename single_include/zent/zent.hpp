@@ -506,7 +506,10 @@ class buffer_chain : private allocator_holder<Alloc> {
     while (buff->prev != nullptr) {
       release_newest();
     }
-    if (!is_empty_chain()) {
+    // The address test is implied by the size test; it lets g++ see, where
+    // it inlines the destructor of a stack just moved from, that the shared
+    // record is not deleted.
+    if (buff != empty_chain() && !is_empty_chain()) {
       destroy(buff);
     }
     if (directory_ != nullptr) {
