@@ -20,7 +20,7 @@ struct record {
   std::uint64_t value;
   std::uint64_t complement;
 
-  explicit record(std::uint64_t v) : value(v), complement(~v) {}
+  explicit record(std::uint64_t v) noexcept : value(v), complement(~v) {}
   bool is_whole() const { return complement == ~value; }
 };
 
@@ -51,7 +51,7 @@ int main() {
         std::this_thread::yield();
       }
       for (; checked < visible; ++checked) {
-        torn_records += table[checked].is_whole() ? 0 : 1;
+        torn_records += table[checked].is_whole() ? 0U : 1U;
       }
     }
   });
