@@ -83,7 +83,7 @@ int main() {
   for (std::size_t i = 0; i < table.count(); ++i) {
     const std::uint64_t value = table[i].value;
     if (value < times_seen.size()) {
-      ++times_seen[value];
+      ++times_seen[static_cast<std::size_t>(value)];
     }
   }
   bool each_once = true;
