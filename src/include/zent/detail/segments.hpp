@@ -64,13 +64,15 @@ class segment {
 template <class Buffer, class Element>
 class segment_range {
  public:
-  /// The buffers a range spans and where its newest run stops, as a stack's
-  /// segments() finds them.
+  /// \cond ZENT_INTERNAL
+  // The buffers a range spans and where its newest run stops, as a stack's
+  // segments() finds them.
   struct runs {
-    Buffer* first = nullptr;         ///< the oldest buffer
-    Buffer* newest = nullptr;        ///< the newest buffer that holds an element
-    Element* newest_stop = nullptr;  ///< one past the newest element
+    Buffer* first = nullptr;
+    Buffer* newest = nullptr;        // the newest buffer that holds an element
+    Element* newest_stop = nullptr;  // one past the newest element
   };
+  /// \endcond
 
   /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
   /// an input iterator by the older rules and a forward iterator by C++20's.
@@ -128,8 +130,10 @@ class segment_range {
 
   /// A range of no runs. Never throws.
   segment_range() noexcept = default;
-  /// The range of `spanned`. Constant. Never throws.
+  /// \cond ZENT_INTERNAL
+  // The range of `spanned`. Constant. Never throws.
   explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+  /// \endcond
 
   ///@{
   /// The oldest run, and the end past the newest. Constant. Never throws.
