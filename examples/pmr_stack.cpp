@@ -7,7 +7,9 @@
 #include <zent/zent_stack.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory_resource>
 #include <new>
 
@@ -29,7 +31,8 @@ int main() {
     for (;; ++pushed) {
       const int& value = values.emplace(pushed);
       const auto* byte = reinterpret_cast<const std::byte*>(&value);
-      every_slot_in_arena = every_slot_in_arena && byte >= arena && byte < arena + sizeof arena;
+      every_slot_in_arena = every_slot_in_arena && !std::less<>()(byte, std::begin(arena)) &&
+                            std::less<>()(byte, std::end(arena));
     }
   } catch (const std::bad_alloc&) {
     std::cout << "the 4096-byte arena ran out: a push threw std::bad_alloc\n";
@@ -41,7 +44,9 @@ int main() {
   std::cout << "every element lies inside the arena: " << yes_or_no(every_slot_in_arena) << '\n';
   std::cout << "the stack holds every element pushed before, unchanged: "
             << yes_or_no(kept_every_element) << '\n';
+  const int* const top_slot = &values.top();
   values.pop();
   values.push(-1);
-  std::cout << "a pop and a push reuse the slot: the top is now " << values.top() << '\n';
+  std::cout << "with the arena full, a push after a pop takes the slot freed: "
+            << yes_or_no(&values.top() == top_slot && values.top() == -1) << '\n';
 }
