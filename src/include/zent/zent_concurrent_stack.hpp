@@ -30,9 +30,9 @@
 // building an element) reaches the caller and leaves nothing claimed, and
 // every other thread goes on. An element type whose construction from the
 // arguments may throw is built before its slot is claimed and moved in,
-// which then must not throw (checked at compile time). Invalidation: no
-// operation but pop, clear, shrink_to_fit, assignment and destruction
-// invalidates a reference to an element.
+// which then must not throw (checked at compile time). Invalidation: only
+// pop (of its element), clear, assignment and destruction invalidate a
+// reference to an element; swap and moves carry references along.
 //
 // Counts and indices are std::size_t; at most max_size() elements, about
 // 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
@@ -198,18 +198,16 @@ class concurrent_stack {
   // When a copy may throw, the copies are made first, then moved in.
   // Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
-    if (n == 0) {
-      return claimed_.load(std::memory_order_relaxed);
-    }
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
-      const claim batch = claim_slots(n);
-      for (size_type i = 0; i < n; ++i) {
-        construct(buffers_.slot(batch.first + i), value);
-      }
-      publish(batch.first, n);
-      return batch.first;
+      return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
     } else {
-      std::vector<T, Alloc> built(n, value, buffers_.allocator());
+      // Filled after it is made, so that its destructor undoes a copy
+      // that throws: libc++ 14's vector(n, value) leaks in that case.
+      std::vector<T, Alloc> built(buffers_.allocator());
+      built.reserve(n);
+      for (size_type i = 0; i < n; ++i) {
+        built.push_back(value);
+      }
       return move_in(built);
     }
   }
@@ -397,15 +395,10 @@ class concurrent_stack {
         detail::constructs_without_throwing<Alloc, T, reference_type>::value;
     if constexpr (in_place) {
       const auto n = static_cast<size_type>(std::distance(first, stop));
-      if (n == 0) {
-        return claimed_.load(std::memory_order_relaxed);
-      }
-      const claim batch = claim_slots(n);
-      for (size_type i = 0; i < n; ++i, ++first) {
-        construct(buffers_.slot(batch.first + i), *first);
-      }
-      publish(batch.first, n);
-      return batch.first;
+      return fill_claimed(n, [this, &first](T* slot) noexcept {
+        construct(slot, *first);
+        ++first;
+      });
     } else {
       static_assert(relocates_without_throwing,
                     "zent::concurrent_stack: a range whose elements may throw is gathered first "
@@ -420,13 +413,31 @@ class concurrent_stack {
 
   // Claims slots for the elements of `built` at once and moves them in.
   size_type move_in(std::vector<T, Alloc>& built) {
-    const size_type n = built.size();
+    auto next = built.begin();
+    return fill_claimed(built.size(), [this, &next](T* slot) noexcept {
+      construct(slot, std::move_if_noexcept(*next));
+      ++next;
+    });
+  }
+
+  // Claims n consecutive slots at once, constructs each, oldest first, with
+  // construct_next(slot), which cannot throw, buffer by buffer, and
+  // publishes them; returns the first index (the count claimed so far
+  // when n is 0).
+  template <class ConstructNext>
+  size_type fill_claimed(size_type n, ConstructNext construct_next) {
     if (n == 0) {
       return claimed_.load(std::memory_order_relaxed);
     }
     const claim batch = claim_slots(n);
-    for (size_type i = 0; i < n; ++i) {
-      construct(buffers_.slot(batch.first + i), std::move_if_noexcept(built[i]));
+    const size_type stop = batch.first + n;
+    for (size_type i = batch.first; i != stop;) {
+      const std::size_t k = geometry::buffer_of(i);
+      const size_type run_stop = std::min(stop, geometry::first_index(k) + geometry::slots(k));
+      T* slot = buffers_type::slot_at(buffers_.origin(k, std::memory_order_relaxed), i);
+      for (; i != run_stop; ++i, ++slot) {
+        construct_next(slot);
+      }
     }
     publish(batch.first, n);
     return batch.first;
@@ -553,10 +564,11 @@ class concurrent_stack {
   // Destroys the elements from index `from` up, newest first, clears their
   // bits and brings both counts down to `from`.
   void destroy_from(size_type from) noexcept {
-    for (size_type i = count(); i-- > from;) {
+    const size_type n = count();
+    for (size_type i = n; i-- > from;) {
       alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
     }
-    for (size_type i = from; i < count();) {
+    for (size_type i = from; i < n;) {
       const std::size_t k = geometry::buffer_of(i);
       const size_type offset = i - geometry::first_index(k);
       const size_type bit = offset % 64;
@@ -598,9 +610,9 @@ class concurrent_stack {
     }
   }
 
-  // The buffers, read by every push and lookup; then the two counts that
-  // pushes write, each on a cache line of its own so that neither slows
-  // the other's readers.
+  // The buffers, read by every push and lookup; then, on a cache line
+  // apart from them, the two counts, which a push writes one soon after
+  // the other.
   buffers_type buffers_;
   // The slots claimed by pushes so far.
   alignas(64) std::atomic<size_type> claimed_{0};
