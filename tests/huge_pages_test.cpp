@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -84,6 +85,74 @@ TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
   EXPECT_FALSE(is_advised(*user_flags)) << *user_flags;
   EXPECT_EQ(large[large_count - 1], 1);
 }
+
+// The flags of the mapping in the middle of the newest buffer of `s`,
+// which holds `slots` slots and one element, from its first slot on.
+std::optional<std::string> newest_buffer_flags(const zent::stack<int>& s, std::int32_t slots) {
+  const auto first = reinterpret_cast<std::uintptr_t>(&s.top());
+  const std::uintptr_t middle = first + static_cast<std::uintptr_t>(slots / 2) * sizeof(int);
+  return mapping_flags_at(reinterpret_cast<const void*>(middle));
+}
+
+// A stack swinging across the start of a buffer above 32 MiB, which malloc
+// unmaps when it is freed and maps afresh when it is made again, often at
+// the same address: the buffer made again is advised as the first was.
+TEST_F(HugePagesTest, ABufferMappedAgainAfterASwingIsAdvisedAgain) {
+  constexpr std::int32_t second_slots = 2 * large_count;
+  zent::stack<int> s(large_count, 1);
+  s.push(2);
+  ASSERT_TRUE(s.validate());
+  const auto before = newest_buffer_flags(s, second_slots);
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  s.push(1);
+  ASSERT_TRUE(s.validate());
+  s.push(2);
+  ASSERT_TRUE(s.validate());
+  ASSERT_EQ(s.count(), large_count + 1);
+  const auto after = newest_buffer_flags(s, second_slots);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(is_advised(*before), zent::detail::advises_huge_pages) << *before;
+  EXPECT_EQ(is_advised(*after), zent::detail::advises_huge_pages) << *after;
+}
+
+#if defined(__GLIBC__)
+// A stack swinging across the start of a 16 MiB buffer, which glibc keeps
+// in its heap once its mmap threshold has risen above it, as freeing a
+// mapped block of 24 MiB makes it: the advice stays with the memory, and
+// the buffer made again at the same address still carries it.
+TEST_F(HugePagesTest, ABufferKeptInTheHeapAfterASwingKeepsItsAdvice) {
+  constexpr std::size_t raising_bytes = std::size_t{24} << 20;
+  auto* const raising = static_cast<volatile char*>(std::malloc(raising_bytes));
+  ASSERT_NE(raising, nullptr);
+  raising[0] = 1;
+  std::free(const_cast<char*>(raising));
+  constexpr std::int32_t first_slots = 2 * 1024 * 1024;
+  constexpr std::int32_t second_slots = 2 * first_slots;
+  zent::stack<int> s(first_slots, 1);
+  s.push(2);
+  ASSERT_TRUE(s.validate());
+  const int* const made = &s.top();
+  const auto before = newest_buffer_flags(s, second_slots);
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  s.pop();
+  ASSERT_TRUE(s.validate());
+  s.push(1);
+  ASSERT_TRUE(s.validate());
+  s.push(2);
+  ASSERT_TRUE(s.validate());
+  if (&s.top() != made) {
+    GTEST_SKIP() << "this malloc made the buffer again elsewhere, as a sanitizer's does";
+  }
+  const auto after = newest_buffer_flags(s, second_slots);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(is_advised(*before), zent::detail::advises_huge_pages) << *before;
+  EXPECT_EQ(is_advised(*after), zent::detail::advises_huge_pages) << *after;
+}
+#endif
 
 #if defined(ZENT_HUGE_PAGES)
 TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {

@@ -47,19 +47,31 @@
 #endif
 
 // ZENT_NO_PREFAULT and ZENT_HUGE_PAGES change what the stack does with its
-// pages, and so the definitions of its members. Every stack built under a
-// setting other than the default lives in an inline namespace named after
-// it, so that units built with different settings may share a program but
-// not a stack: passing one from a unit to another whose settings differ
-// fails to link instead of mixing two definitions of one function.
+// pages, and so the definitions of its members, never its layout. Every
+// stack built under a setting other than the default, with its iterators
+// and its paging policy, lives in an inline namespace named after the
+// setting, so that units built with different settings may share a program
+// but not a stack: a function that takes one, or its iterator, from a unit
+// of another setting fails to link instead of mixing two definitions of
+// one member. The namespace reaches the names of such functions only
+// through their parameters; with g++ and clang++ an ABI tag on it also
+// marks every function that returns one and every variable that holds one
+// (`-Wabi-tag` warns of the user's classes that hold one, which it cannot
+// mark), so that these fail to link as well.
+#if defined(__GNUC__) && !defined(_MSC_VER)
+#define ZENT_CONFIGURATION_NAMESPACE(name) \
+  inline namespace name __attribute__((abi_tag("zent_" #name)))
+#else
+#define ZENT_CONFIGURATION_NAMESPACE(name) inline namespace name
+#endif
 #if defined(ZENT_NO_PREFAULT) && defined(ZENT_HUGE_PAGES)
-#define ZENT_BEGIN_CONFIGURATION inline namespace huge_pages_no_prefault {
+#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(huge_pages_no_prefault) {
 #define ZENT_END_CONFIGURATION }
 #elif defined(ZENT_NO_PREFAULT)
-#define ZENT_BEGIN_CONFIGURATION inline namespace no_prefault {
+#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(no_prefault) {
 #define ZENT_END_CONFIGURATION }
 #elif defined(ZENT_HUGE_PAGES)
-#define ZENT_BEGIN_CONFIGURATION inline namespace huge_pages {
+#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(huge_pages) {
 #define ZENT_END_CONFIGURATION }
 #else
 #define ZENT_BEGIN_CONFIGURATION

@@ -19,6 +19,7 @@ ZENT_END_CONFIGURATION
 }  // namespace zent
 
 namespace zent::detail {
+ZENT_BEGIN_CONFIGURATION
 
 // A random-access iterator over the elements of a stack, oldest first. It
 // holds the element's slot and its buffer; stepping inside a buffer is a
@@ -134,6 +135,7 @@ class stack_iterator {
   }
 };
 
+ZENT_END_CONFIGURATION
 }  // namespace zent::detail
 
 #endif  // ZENT_DETAIL_ITERATOR_HPP

@@ -21,11 +21,14 @@
 // huge pages turns 512 of those into one. The advice covers only the whole
 // 2 MiB pages inside the buffer, and the kernel backs a huge page when an
 // element is first written into it, so at most one huge page per buffer is
-// resident beyond the elements. It is off unless ZENT_HUGE_PAGES is
-// defined, because it does not win everywhere: in a virtual machine whose
-// host takes back the guest's free memory (free page reporting), huge pages
-// come from exactly the blocks the host took back, and after a pause
-// filling them costs more than filling 4 KiB pages freed a moment ago.
+// resident beyond the elements. A buffer made again where a pop released
+// the same one keeps its advice only if malloc kept the memory in its heap
+// meanwhile; one that malloc unmaps when it is freed is mapped afresh and
+// advised again. It is off unless ZENT_HUGE_PAGES is defined, because it
+// does not win everywhere: in a virtual machine whose host takes back the
+// guest's free memory (free page reporting), huge pages come from exactly
+// the blocks the host took back, and after a pause filling them costs more
+// than filling 4 KiB pages freed a moment ago.
 //
 // Both apply to buffers from std::allocator only: another allocator's
 // memory is its own business.
@@ -84,6 +87,21 @@ inline constexpr bool advises_huge_pages =
     false;
 #endif
 
+// Buffers of this many bytes or more are unmapped by free and mapped
+// afresh by the next malloc, which loses the advice given to their pages.
+// glibc serves a request from its heap only below its mmap threshold,
+// which it raises as mapped buffers are freed, up to 32 MiB on 64-bit
+// platforms and 512 KiB on 32-bit ones (DEFAULT_MMAP_THRESHOLD_MAX); the
+// bound is that less the 32 bytes that a chunk's header and alignment may
+// add to a request. Any other C library is taken to unmap every advised
+// buffer.
+inline constexpr std::size_t unmapped_when_freed_bytes =
+#if defined(__GLIBC__)
+    (sizeof(void*) == 8 ? std::size_t{32} << 20 : std::size_t{512} << 10) - 32;
+#else
+    0;
+#endif
+
 // Whether a buffer of `bytes` from the standard allocator is populated ahead.
 constexpr bool wants_prefault(std::size_t bytes) noexcept {
   return prefaults && bytes >= prefault_threshold;
@@ -140,8 +158,11 @@ inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
 }
 
 // The first slot of the advised buffer that last followed the current one,
-// once freed; nothing at all where no buffer is advised.
-template <class T, bool Advises>
+// freed while malloc keeps it in its heap; nothing for an allocator whose
+// buffers are never advised. It is there under every paging setting,
+// unused where no buffer is advised, so that a stack has one layout
+// whatever the setting.
+template <class T, bool FromStandardAllocator>
 class released_successor {
  public:
   bool is(const T* first) const noexcept { return first == first_; }
@@ -173,8 +194,9 @@ class paging_policy {
 
  public:
   // The state of the huge-page advice, kept by the stack as a base so that
-  // it takes no space where there is none.
-  using advice_state = released_successor<T, applies && advises_huge_pages>;
+  // it takes no space where there is none. It depends on the allocator
+  // only, never on the paging setting.
+  using advice_state = released_successor<T, applies>;
 
   // Whether a buffer of `slots` slots is populated ahead.
   static constexpr bool populates(std::int32_t slots) noexcept {
@@ -188,7 +210,8 @@ class paging_policy {
 
   // A buffer of `slots` slots from `first` on was made to follow the
   // current one (or to be the first): advises it, unless it is the very
-  // buffer that last followed the current one, whose advice still holds.
+  // buffer that last followed the current one, kept in malloc's heap, whose
+  // advice still holds.
   static void buffer_made(advice_state& state, T* first, std::int32_t slots) noexcept {
     if (advises(slots) && !state.is(first)) {
       advise_huge_pages(first, static_cast<std::size_t>(slots) * sizeof(T));
@@ -213,13 +236,20 @@ class paging_policy {
   }
 
   // The current buffer, from `first` on with `slots` slots, is about to be
-  // freed: remembers it if advised, since the stack may make its successor
-  // again at the same address, as one swinging across a boundary does.
+  // freed: remembers it if advised and small enough for malloc to keep in
+  // its heap, since the stack may make its successor again at the same
+  // address, as one swinging across a boundary does.
   static void buffer_freed(advice_state& state, const T* first, std::int32_t slots) noexcept {
-    state.remember(advises(slots) ? first : nullptr);
+    state.remember(advises(slots) && kept_when_freed(slots) ? first : nullptr);
   }
 
  private:
+  // Whether malloc may keep a freed buffer of `slots` slots in its heap,
+  // mapped with its advice, for the next malloc.
+  static constexpr bool kept_when_freed(std::int32_t slots) noexcept {
+    return static_cast<std::size_t>(slots) * sizeof(T) < unmapped_when_freed_bytes;
+  }
+
   // The bytes of one prefault step, in whole slots, at least one.
   static constexpr std::uintptr_t step_bytes() noexcept {
     return std::max<std::uintptr_t>(prefault_step_bytes / sizeof(T), 1) * sizeof(T);
