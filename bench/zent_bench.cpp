@@ -4,6 +4,8 @@
 // Every operation has one body, a function object templated over a "maker"
 // that names the container type and builds an empty one. The containers:
 //  - zent::stack          over std::allocator
+//  - zent::stack64        the same with 64-bit counts, where push, pop,
+//                         indexing and the iterators are measured
 //  - zent::pmr::stack     over the default memory resource (see below)
 //  - std::vector          grown from empty
 //  - std::vector+reserve  reserved to the final count first: the bound on
@@ -51,6 +53,10 @@
 #include <boost/container/devector.hpp>
 #define ZENT_BENCH_HAS_DEVECTOR 1
 #endif
+#if ZENT_BENCH_HAS_SEGTOR  // Boost 1.91 and later, named by ZENT_BENCH_BOOST_INCLUDE
+#include <boost/container/segtor.hpp>
+#endif
+#include <boost/version.hpp>
 #endif
 
 #if defined(__GLIBC__)
@@ -207,6 +213,9 @@ using zent_stack_with = zent::stack<T, zent::indexable_stack_impl<T, 2, 8, Alloc
 
 static_assert(std::is_same<zent_stack_with<int, std::allocator<int>>, zent::stack<int>>::value,
               "the plain stack measured is zent::stack itself");
+
+template <class T, class Alloc>
+using zent_stack64_with = zent::stack64<T, Alloc>;
 #if ZENT_HAS_PMR
 static_assert(std::is_same<zent_stack_with<int, std::pmr::polymorphic_allocator<int>>,
                            zent::pmr::stack<int>>::value,
@@ -225,6 +234,12 @@ template <class T, class Alloc>
 using boost_deque = boost::container::deque<T, Alloc>;
 template <class T, class Alloc>
 using boost_stable_vector = boost::container::stable_vector<T, Alloc>;
+#if ZENT_BENCH_HAS_SEGTOR
+// A single-ended sequence of fixed-size blocks whose elements never move:
+// the closest to zent::stack.
+template <class T, class Alloc>
+using boost_segtor = boost::container::segtor<T, Alloc>;
+#endif
 #endif
 
 // Makes an empty Sequence<T, Alloc>, to be grown by push.
@@ -549,6 +564,69 @@ struct traverse_with_iterator_loop {
   }
 };
 
+// The standard algorithms over a container's iterators, whose jumps
+// (it + n, it2 - it1) they take at every step.
+
+// The ints 0, 1, ..., count - 1 in an order drawn from a fixed seed, so that
+// every container sorts the same sequence.
+std::vector<int> shuffled_values(std::int32_t count) {
+  std::vector<int> values(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<int>(i);
+  }
+  std::shuffle(values.begin(), values.end(), std::mt19937(54321u));
+  return values;
+}
+
+// Times `rearrange` over the container's iterators, the container holding
+// the shuffled ints again before each pass; the refill is not timed.
+template <class Maker, class Rearrange>
+void measure_rearranging(benchmark::State& state, Rearrange rearrange) {
+  const std::vector<int> values = shuffled_values(element_count(state));
+  auto container = make_filled<Maker>(element_count(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(values.begin(), values.end(), container.begin());
+    state.ResumeTiming();
+    rearrange(container.begin(), container.end());
+    benchmark::DoNotOptimize(container);
+  }
+  report_elements(state, element_count(state));
+}
+
+struct sort_shuffled {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_rearranging<Maker>(state, [](auto first, auto stop) { std::sort(first, stop); });
+  }
+};
+
+// Puts the median in its place, as std::nth_element does.
+struct nth_element_of_shuffled {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    measure_rearranging<Maker>(state, [](auto first, auto stop) {
+      std::nth_element(first, first + (stop - first) / 2, stop);
+    });
+  }
+};
+
+// Looks up `count` keys drawn before the timing starts in a container of
+// the ints 0, 1, ..., count - 1, in order.
+struct lower_bound_in_sorted {
+  template <class Maker>
+  void operator()(benchmark::State& state, Maker) const {
+    const std::vector<std::int32_t> keys = random_indices(element_count(state));
+    measure_reads<Maker>(state, [&keys](const auto& container) {
+      std::int64_t total = 0;
+      for (const std::int32_t key : keys) {
+        total += *std::lower_bound(container.begin(), container.end(), key);
+      }
+      return total;
+    });
+  }
+};
+
 // --- registration --------------------------------------------------------
 
 using size_list = std::vector<std::int64_t>;
@@ -565,6 +643,9 @@ size_list program_sizes() {
 // In cache, in the last-level cache and far beyond it.
 size_list access_sizes() { return {100000, 1000000, 12800000}; }
 
+// The size of the sorting and searching benchmarks.
+size_list algorithm_sizes() { return {1000000}; }
+
 // One element past a full buffer of a default stack: 8 + 16 slots, and the
 // first 17 buffers (8 * (2^17 - 1) slots).
 size_list buffer_edges() { return {25, 1048569}; }
@@ -577,14 +658,16 @@ struct run_plan {
   bool with_reserved_vector;  // it differs from any other vector only while growing
   bool single_pass;           // for counts that do not depend on timing
   bool with_boost;            // the Boost containers take std::allocator only here
+  bool with_stack64;          // where the count's width may show
   size_plan sizes;
 };
 
-constexpr run_plan growth_plan{true, false, true, program_sizes};
-constexpr run_plan memory_plan{true, true, false, program_sizes};
-constexpr run_plan filled_plan{false, false, true, program_sizes};
-constexpr run_plan access_plan{false, false, true, access_sizes};
-constexpr run_plan edge_plan{false, false, true, buffer_edges};
+constexpr run_plan growth_plan{true, false, true, false, program_sizes};
+constexpr run_plan memory_plan{true, true, false, false, program_sizes};
+constexpr run_plan filled_plan{false, false, true, false, program_sizes};
+constexpr run_plan access_plan{false, false, true, true, access_sizes};
+constexpr run_plan edge_plan{false, false, true, false, buffer_edges};
+constexpr run_plan algorithm_plan{false, false, false, true, algorithm_sizes};
 
 template <class Maker, class Operation>
 void register_case(const std::string& operation_name, const char* container_name,
@@ -609,6 +692,10 @@ void register_on_containers(const std::string& operation_name, Operation operati
   using plain = PlainAllocator<T>;
   register_case<empty_maker<zent_stack_with, T, plain>>(operation_name, "zent::stack", operation,
                                                         plan);
+  if (plan.with_stack64) {
+    register_case<empty_maker<zent_stack64_with, T, plain>>(operation_name, "zent::stack64",
+                                                            operation, plan);
+  }
 #if ZENT_HAS_PMR
   using polymorphic = std::pmr::polymorphic_allocator<T>;
   register_case<empty_maker<zent_stack_with, T, polymorphic>>(operation_name, "zent::pmr::stack",
@@ -631,6 +718,11 @@ void register_on_containers(const std::string& operation_name, Operation operati
     register_case<empty_maker<boost_stable_vector, T, plain>>(
         operation_name, "boost::stable_vector", operation, plan);
   }
+#endif
+#if ZENT_BENCH_HAS_SEGTOR
+  // segtor takes the counting allocator too, so its peak memory is measured.
+  register_case<empty_maker<boost_segtor, T, plain>>(operation_name, "boost::segtor", operation,
+                                                     plan);
 #endif
 }
 
@@ -659,6 +751,11 @@ void register_benchmarks() {
   register_on_containers<int, std::allocator>("iterator_loop", traverse_with_iterator_loop{},
                                               filled_plan);
   register_on_containers<int, std::allocator>("segments", traverse_by_segments{}, filled_plan);
+  register_on_containers<int, std::allocator>("sort", sort_shuffled{}, algorithm_plan);
+  register_on_containers<int, std::allocator>("lower_bound", lower_bound_in_sorted{},
+                                              algorithm_plan);
+  register_on_containers<int, std::allocator>("nth_element", nth_element_of_shuffled{},
+                                              algorithm_plan);
 }
 
 // Makes malloc keep what one pass frees for the next: no block is given back
@@ -705,6 +802,28 @@ std::string allowed_cpus() {
 #endif
 }
 
+// The compiler that built the suite, as it names itself.
+std::string compiler_version() {
+#if defined(__clang__)
+  return "clang++ " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) +
+         "." + std::to_string(__clang_patchlevel__);
+#elif defined(__GNUC__)
+  return "g++ " __VERSION__;
+#else
+  return "unknown";
+#endif
+}
+
+// The Boost whose containers are measured, as its boost/version.hpp gives it.
+std::string boost_version() {
+#if ZENT_BENCH_HAS_BOOST
+  return std::to_string(BOOST_VERSION / 100000) + "." + std::to_string(BOOST_VERSION / 100 % 1000) +
+         "." + std::to_string(BOOST_VERSION % 100);
+#else
+  return "none";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -714,6 +833,8 @@ int main(int argc, char** argv) {
   }
   keep_freed_memory_mapped();
   benchmark::AddCustomContext("cpus_allowed", allowed_cpus());
+  benchmark::AddCustomContext("compiler", compiler_version());
+  benchmark::AddCustomContext("boost_version", boost_version());
   register_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

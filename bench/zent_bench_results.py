@@ -37,6 +37,7 @@ CONTAINERS = (
     "boost::devector",
     "boost::deque",
     "boost::stable_vector",
+    "boost::segtor",
 )
 # The containers that the stack's ratios are taken against.
 RATIO_PEERS = (VECTOR, DEQUE)

@@ -338,7 +338,7 @@ TYPED_TEST(StackTypedTest, MoveConstructionTakesTheElementsWithoutAllocating) {
     const std::vector<const void*> addresses = addresses_of(s);
     const long allocated = allocations().allocations;
     const long freed = allocations().deallocations;
-    const int capacity = s.capacity();
+    const int capacity = value_of(s.capacity());
     stack_type t(std::move(s));
     EXPECT_EQ(allocations().allocations, allocated) << "the move allocated";
     EXPECT_EQ(allocations().deallocations, freed) << "the move freed";
@@ -455,7 +455,7 @@ TYPED_TEST(StackCopyTest, CopyConstructionIsDeep) {
   for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     const stack_type& s = named.second;
-    const int n = s.count();
+    const int n = value_of(s.count());
     stack_type t(s);
     ASSERT_TRUE(t.validate());
     EXPECT_TRUE(t == s);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -642,6 +643,179 @@ TEST_F(CountersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
   s.resize(1);
   s.resize(2, three[2]);
   EXPECT_EQ(values_of(s), (std::vector<int>{0, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// zent::stack64: the same stack with 64-bit counts
+
+static_assert(
+    std::is_same<decltype(std::declval<zent::stack64<int>&>().count()), std::int64_t>::value,
+    "a stack64 counts in 64 bits");
+static_assert(std::is_same<decltype(zent::stack(3, 'x')), zent::stack<char>>::value,
+              "deduction makes the 32-bit stack");
+static_assert(sizeof(void*) < 8 || sizeof(zent::stack<int>) == sizeof(zent::stack64<int>),
+              "on a 64-bit platform the wider count fits in the padding of the fast-path fields");
+
+// What each stack says when growth would take it past its limit: the
+// count's width, and the elements it was asked for.
+TEST_F(CountersTest, GrowthPastTheLimitNamesTheWidthOfTheCount) {
+  using wide_stack = counting_stack_of<char, propagate_none, 2, 8, std::int64_t>;
+  using narrow_stack = counting_stack_of<char>;
+  const struct {
+    const char* name;
+    std::function<void()> grow;
+    const char* message;
+  } cases[] = {
+      {"32-bit, past what its buffers reach", [] { narrow_stack().resize(INT32_MAX); },
+       "zent::stack: capacity exceeds its 32-bit count"},
+      {"64-bit, past what its buffers reach", [] { wide_stack().resize(wide_stack::max_count()); },
+       "zent::stack: capacity exceeds its 64-bit count"},
+      {"64-bit, past its count", [] { wide_stack().resize(wide_stack::max_count() + 1); },
+       "zent::stack: too many elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.grow();
+      ADD_FAILURE() << "the stack grew";
+    } catch (const std::length_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(allocations().allocation_slots, slots({8, 8, 8})) << "growth was attempted";
+}
+
+TEST(Stack64Limit, IsWhatTheIndexArithmeticAndTheAddressSpaceAllow) {
+  constexpr std::int64_t exact_bound = zent::detail::exact_index_limit / 2 - 1;
+  constexpr std::int64_t address_bound = PTRDIFF_MAX;
+  EXPECT_EQ(zent::stack64<char>::max_count(), std::min(exact_bound, address_bound));
+  EXPECT_EQ(zent::stack64<std::int64_t>::max_count(),
+            std::min<std::int64_t>(exact_bound, address_bound / 8));
+  EXPECT_EQ(zent::stack64<char>().max_size(),
+            static_cast<std::size_t>(zent::stack64<char>::max_count()));
+}
+
+// Why pushing past 2^31 elements cannot be tried here, or nothing when it
+// can: it takes 2 GiB of memory written in a few seconds.
+std::string why_not_past_two_to_the_31() {
+  if (sizeof(void*) < sizeof(std::int64_t)) {
+    return "a 32-bit address space holds no 2^31 elements";
+  }
+#if defined(ZENT_TESTS_EMULATOR)
+  return std::string("under ") + ZENT_TESTS_EMULATOR + " the pushes would take minutes";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  return "under AddressSanitizer the pushes are slow and its shadow memory large";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return "under AddressSanitizer the pushes are slow and its shadow memory large";
+#endif
+#endif
+  constexpr std::int64_t needed = std::int64_t{4} << 30;
+  const std::int64_t available = zent_tests::available_memory_bytes();
+  if (available < needed) {
+    return "the system has " +
+           (available < 0 ? std::string("an unknown amount of")
+                          : std::to_string(available >> 20) + " MiB of") +
+           " memory to give, less than 4 GiB";
+  }
+  return "";
+}
+
+// The char the stack holds at index i.
+char char_at(std::int64_t i) { return static_cast<char>(i % 127); }
+
+TEST(Stack64, HoldsMoreThanTwoToThe31ElementsAndCrossesThatIndex) {
+  const std::string reason = why_not_past_two_to_the_31();
+  if (!reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  constexpr std::int64_t two_to_the_31 = std::int64_t{1} << 31;
+  constexpr std::int64_t target = two_to_the_31 + 4099;
+  // The capacities of 8, 16, 32, ... slots: 28 buffers end just short of
+  // 2^31, so that index lies in the 29th, of 2^31 slots.
+  std::vector<std::int64_t> boundaries;
+  for (std::int64_t capacity = 8; capacity < target; capacity = capacity * 2 + 8) {
+    boundaries.push_back(capacity);
+  }
+  ASSERT_EQ(boundaries.size(), 28u);
+  ASSERT_EQ(boundaries.back(), two_to_the_31 - 8);
+
+  zent::stack64<char> s;
+  for (std::int64_t i = 0; i < target; ++i) {
+    const std::int64_t capacity = s.capacity();
+    s.push(char_at(i));
+    if (s.capacity() != capacity) {
+      ASSERT_TRUE(s.validate()) << "entering a buffer at " << i;
+    }
+  }
+  ASSERT_TRUE(s.validate());
+  ASSERT_EQ(s.count(), target);
+  EXPECT_EQ(s.capacity(), 2 * two_to_the_31 - 8);
+
+  std::vector<std::int64_t> indices = {
+      0, two_to_the_31 - 2, two_to_the_31 - 1, two_to_the_31, two_to_the_31 + 1, target - 1};
+  for (const std::int64_t boundary : boundaries) {
+    indices.insert(indices.end(), {boundary - 1, boundary});
+  }
+  // An iterator's distances are std::ptrdiff_t, as wide as an index here.
+  const auto distance = [](std::int64_t i) { return static_cast<std::ptrdiff_t>(i); };
+  const auto first = s.begin();
+  for (const std::int64_t i : indices) {
+    SCOPED_TRACE("index " + std::to_string(i));
+    ASSERT_EQ(s[i], char_at(i));
+    ASSERT_EQ(&s.at(i), &s[i]);
+    const auto jumped = first + distance(i);
+    ASSERT_EQ(&*jumped, &s[i]);
+    ASSERT_EQ(&first[distance(i)], &s[i]);
+    ASSERT_EQ(jumped - first, i);
+    ASSERT_EQ(s.end() - jumped, target - i);
+    ASSERT_TRUE(s.end() - distance(target - i) == jumped);
+  }
+  EXPECT_THROW(s.at(target), std::out_of_range);
+
+  // Steps across 2^31 and across the last buffer boundary, both ways.
+  for (const std::int64_t start : {two_to_the_31 - 3, two_to_the_31 - 11}) {
+    auto it = first + distance(start);
+    for (std::int64_t i = start; i < start + 6; ++i, ++it) {
+      ASSERT_EQ(*it, char_at(i)) << "stepping up to " << i;
+      ASSERT_EQ(it - first, i);
+    }
+    for (std::int64_t i = start + 6; i > start; --i) {
+      --it;
+      ASSERT_EQ(&*it, &s[i - 1]) << "stepping down to " << i - 1;
+    }
+  }
+
+  // One run per buffer, the last cut to what it holds.
+  std::int64_t runs = 0;
+  std::int64_t covered = 0;
+  for (const auto run : s.segments()) {
+    ASSERT_EQ(run.data(), &s[covered]) << "run " << runs;
+    covered += static_cast<std::int64_t>(run.size());
+    ++runs;
+  }
+  EXPECT_EQ(runs, 29);
+  EXPECT_EQ(covered, target);
+
+  // Pops back below 2^31, to the start of the newest buffer, which stays
+  // until the next pop releases it.
+  const struct {
+    std::int64_t count;
+    std::int64_t capacity;
+  } pops[] = {{two_to_the_31 - 1, 2 * two_to_the_31 - 8},
+              {two_to_the_31 - 8, 2 * two_to_the_31 - 8},
+              {two_to_the_31 - 9, two_to_the_31 - 8}};
+  for (const auto& p : pops) {
+    while (s.count() > p.count) {
+      s.pop();
+    }
+    ASSERT_TRUE(s.validate()) << "popped to " << p.count;
+    EXPECT_EQ(s.capacity(), p.capacity) << "popped to " << p.count;
+    EXPECT_EQ(s.top(), char_at(p.count - 1));
+    EXPECT_EQ(s.end() - s.begin(), p.count);
+    EXPECT_EQ(&*(s.end() - 1), &s.top());
+  }
 }
 
 }  // namespace

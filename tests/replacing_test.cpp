@@ -324,7 +324,7 @@ TYPED_TEST(StackCopyTest, AppendRangeOfItselfDoublesTheElements) {
   for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
-    const int n = s.count();
+    const int n = value_of(s.count());
     s.append_range(s);
     ASSERT_TRUE(s.validate());
     const std::vector<int> once = iota_values(n);

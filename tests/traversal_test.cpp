@@ -71,7 +71,7 @@ TYPED_TEST(StackTypedTest, IteratesBothWays) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
     const stack_type& c = s;
-    const int n = s.count();
+    const int n = value_of(s.count());
     const std::vector<int> model = iota_values(n);
     const std::vector<int> reversed(model.rbegin(), model.rend());
 
@@ -137,7 +137,7 @@ TYPED_TEST(StackTypedTest, RandomAccessAgreesWithTheModel) {
   for (auto& named : stacks_of_every_size<stack_type>(TypeParam::geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
-    const int n = s.count();
+    const int n = value_of(s.count());
     const auto b = s.begin();
     const auto e = s.end();
     const auto cb = std::as_const(s).begin();
@@ -256,6 +256,135 @@ TEST_F(CountersTest, IteratorsFollowTheirElementsThroughSwapAndMove) {
   assigned = std::move(moved);
   EXPECT_TRUE(a_begin == assigned.begin());
   EXPECT_EQ(&a_top, &assigned.top());
+}
+
+// ---------------------------------------------------------------------------
+// Jumps: it + n, it - n, it[n] and it2 - it1 take one lookup in the chain's
+// directory of buffers (a walk for a growth factor other than 2). They are
+// held to the steps of ++, which follow the links, and to operator[], for
+// every pair of positions, through a history that crosses every kind of
+// boundary, and after swaps and moves, which the iterators survive.
+
+// The iterators at every position of a stack, from begin() to end(),
+// reached by ++ alone.
+template <class Stack>
+std::vector<typename Stack::iterator> stepped_positions(Stack& s) {
+  std::vector<typename Stack::iterator> positions{s.begin()};
+  while (positions.back() != s.end()) {
+    positions.push_back(std::next(positions.back()));
+  }
+  return positions;
+}
+
+// Whether a jump from every position in `positions`, iterators into
+// `owner`, to every other lands where ++ and operator[] say, and the
+// difference of every two is that of their indices.
+template <class Stack>
+::testing::AssertionResult jumps_agree(const std::vector<typename Stack::iterator>& positions,
+                                       Stack& owner) {
+  const auto n = static_cast<std::ptrdiff_t>(positions.size()) - 1;
+  if (n != owner.count()) {
+    return ::testing::AssertionFailure() << n << " positions for " << owner.count() << " elements";
+  }
+  for (std::ptrdiff_t i = 0; i <= n; ++i) {
+    const auto from = positions[static_cast<std::size_t>(i)];
+    for (std::ptrdiff_t j = 0; j <= n; ++j) {
+      const auto to = positions[static_cast<std::size_t>(j)];
+      auto moved = from;
+      moved += j - i;
+      auto back = to;
+      back -= j - i;
+      const bool lands = from + (j - i) == to && (j - i) + from == to && to - (j - i) == from &&
+                         from - (i - j) == to && moved == to && back == from && to - from == j - i;
+      const bool reads =
+          j == n || (&from[j - i] == &owner[static_cast<typename Stack::count_type>(j)] &&
+                     &*(from + (j - i)) == &from[j - i]);
+      if (!lands || !reads || (from < to) != (i < j)) {
+        return ::testing::AssertionFailure() << "from " << i << " to " << j << " of " << n;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The steps of the history, each leaving the stack of `geometry` (its
+// first buffer included) at a kind of boundary: full buffers with no
+// successor, a newest buffer emptied by a pop, one just released, and one
+// made again.
+template <class Stack>
+void check_jumps_through_a_history(Stack& s, const chain_geometry& geometry) {
+  using T = typename Stack::value_type;
+  const std::vector<int> full = geometry.boundaries(4);
+  const struct {
+    const char* what;
+    int target;
+  } steps[] = {{"four buffers full", full[3]},
+               {"the fourth emptied by a pop", full[2]},
+               {"the fourth released", full[2] - 1},
+               {"the second emptied", full[0]},
+               {"the second full again", full[1]},
+               {"a third made again", full[1] + 1},
+               {"empty", 0},
+               {"into a fourth", full[2] + 3}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    while (s.count() < step.target) {
+      s.push(make<T>(value_of(s.count())));
+    }
+    while (s.count() > step.target) {
+      s.pop();
+    }
+    ASSERT_TRUE(s.validate());
+    ASSERT_TRUE(jumps_agree(stepped_positions(s), s));
+  }
+}
+
+TYPED_TEST(StackTypedTest, JumpsAgreeWithStepsAndIndicesAtEveryPair) {
+  using stack_type = typename TypeParam::plain_stack;
+  stack_type grown;
+  check_jumps_through_a_history(grown, TypeParam::geometry);
+  // A first buffer of a size that is no power of two, so that an index's
+  // buffer takes the general arithmetic; its elements are copies.
+  using T = typename TypeParam::element;
+  if constexpr (std::is_copy_constructible<T>::value) {
+    constexpr int first = 13;
+    stack_type constructed(first, make<T>(0));
+    check_jumps_through_a_history(constructed, chain_geometry{TypeParam::geometry.factor, first});
+  }
+}
+
+template <class Stack>
+void check_jumps_follow_swaps_and_moves() {
+  Stack a = filled<Stack>(100);
+  Stack b = filled<Stack>(30);
+  const auto held_a = stepped_positions(a);
+  const auto held_b = stepped_positions(b);
+  a.swap(b);
+  ASSERT_TRUE(a.validate());
+  ASSERT_TRUE(b.validate());
+  EXPECT_TRUE(jumps_agree(held_a, b)) << "after a swap";
+  EXPECT_TRUE(jumps_agree(held_b, a)) << "after a swap";
+  Stack moved(std::move(b));
+  ASSERT_TRUE(moved.validate());
+  EXPECT_TRUE(jumps_agree(held_a, moved)) << "after a move";
+  Stack assigned;
+  assigned = std::move(moved);
+  ASSERT_TRUE(assigned.validate());
+  EXPECT_TRUE(jumps_agree(held_a, assigned)) << "after a move assignment";
+  // The moved-from stacks grow chains of their own, which the held
+  // iterators know nothing of.
+  fill(b, 0, 40);
+  fill(moved, 0, 70);
+  ASSERT_TRUE(moved.validate());
+  EXPECT_TRUE(jumps_agree(stepped_positions(moved), moved));
+  EXPECT_TRUE(jumps_agree(held_a, assigned)) << "after the moved-from stacks grew";
+}
+
+TEST_F(CountersTest, JumpsFollowTheirElementsThroughSwapAndMove) {
+  check_jumps_follow_swaps_and_moves<int_stack>();
+  check_jumps_follow_swaps_and_moves<zent::stack64<int>>();
+  check_jumps_follow_swaps_and_moves<
+      counting_stack_of<counted, zent_tests::propagate_none, 3, 4>>();
 }
 
 TEST_F(CountersTest, ArrowReachesTheElement) {
@@ -487,7 +616,7 @@ TYPED_TEST(StackTypedTest, FrontSegmentsAndShrinkToFitLeaveEveryElementInPlace) 
   for (auto& named : stacks_of_every_size<stack_type>(geometry)) {
     SCOPED_TRACE(named.first);
     stack_type& s = named.second;
-    const int n = s.count();
+    const int n = value_of(s.count());
     const std::vector<const void*> addresses = addresses_of(s);
     if (n > 0) {
       EXPECT_EQ(&s.front(), &s[0]);

@@ -330,6 +330,7 @@ std::size_t buffer_number_of(std::int64_t i, std::int64_t first_slots, double re
 
 #endif  // ZENT_DETAIL_INDEX_MATH_HPP
 
+#include <climits>
 #include <limits>
 
 namespace zent::detail {
@@ -357,19 +358,22 @@ class allocator_holder<Alloc, false> {
 };
 
 // The address of element i of a chain, given the origin of its buffer.
-template <class T>
-T* slot_at(std::uintptr_t origin, std::int32_t i) noexcept {
+template <class T, class Index>
+T* slot_at(std::uintptr_t origin, Index i) noexcept {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
   return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
 }
 
+template <class T, class Count>
+struct buffer_directory;
+
 // One buffer of a chain: `size` raw slots from `begin` to `end`, the first
-// of which has the stack index `index`. A buffer never constructs or
-// destroys elements; the stack does that in its slots.
-template <class T>
+// of which has the stack index `index`, both counted in `Count`. A buffer
+// never constructs or destroys elements; the stack does that in its slots.
+template <class T, class Count = std::int32_t>
 struct buffer_record {
-  std::int32_t index = 0;
-  std::int32_t size = 0;
+  Count index = 0;
+  Count size = 0;
   T* begin = nullptr;
   T* end = nullptr;
   buffer_record* prev = nullptr;  // the next older buffer; null for the first
@@ -378,9 +382,13 @@ struct buffer_record {
   // started at index 0, so that element i of the buffer is one scaled add
   // away: indexing touches only `index` per hop and this at the end.
   std::uintptr_t origin = 0;
+  // The directory of the chain's buffers, through which an iterator jumps
+  // to any index: null while the chain has had one buffer only, and for a
+  // growth factor other than 2.
+  const buffer_directory<T, Count>* directory = nullptr;
 
   // The slot of the element with stack index i, which this buffer holds.
-  T* slot_of_index(std::int32_t i) const noexcept { return slot_at<T>(origin, i); }
+  T* slot_of_index(Count i) const noexcept { return slot_at<T>(origin, i); }
 
   // Calls f with every element from begin up to stop, after every element
   // of the older buffers, oldest first. The walk is a loop rather than a
@@ -419,21 +427,40 @@ struct buffer_record {
   }
 };
 
+// Every buffer of a chain whose buffers double, by buffer number: its
+// origin, which indexing reads, and its record, on which an iterator lands;
+// with the first buffer's slots and their reciprocal, which give an index's
+// buffer number (index_math.hpp). The entry after the newest buffer's
+// stands for that buffer's end: it repeats the newest buffer's origin and
+// record, so that the index one past the newest buffer, which the end of
+// a full stack has, lands at its end. One entry per bit of the count is
+// more than any chain can use.
+template <class T, class Count>
+struct buffer_directory {
+  using buffer = buffer_record<T, Count>;
+  static constexpr std::size_t capacity = sizeof(Count) * CHAR_BIT;
+
+  std::uintptr_t origins[capacity] = {};
+  buffer* records[capacity] = {};
+  std::int64_t first_slots = 1;
+  double reciprocal = 1.0;
+
+  // The entry of index i, 0 <= i <= the count of the stack: one multiply
+  // and a shift, no search.
+  std::size_t number_of(std::int64_t i) const noexcept {
+    return buffer_number(i, first_slots, reciprocal);
+  }
+};
+
 // The chain of buffers of a stack, and the one owner of every byte of it:
 // the buffer records (made with new), their slots and the table of buffer
-// origins (both from the allocator). It is the only place that creates,
-// links and frees buffers, and it holds the growth schedule. It knows
-// nothing of elements: the stack constructs and destroys them, and frees a
-// buffer only once it holds none.
-//
-// Fields, between any two operations:
-//  - buff: the newest buffer; never null. Following prev from it leads to
-//    the first buffer, whose index is 0; next leads back.
-//  - cap: the slots of all buffers, buff->index + buff->size.
-// Every later buffer starts where its predecessor ends and has Factor times
-// its slots. A chain without buffers (one moved from) is a shared record
-// without slots.
-template <class T, int Factor, int Initial, class Alloc>
+// origins, the directory (both from the allocator). It is the only place
+// that creates, links and frees buffers, and it holds the growth schedule.
+// It knows nothing of elements: the stack constructs and destroys them, and
+// frees a buffer only once it holds none. Its fields keep the invariants
+// listed at indexable_stack_impl (storage.hpp); a chain without buffers
+// (one moved from) is a shared record without slots.
+template <class T, int Factor, int Initial, class Alloc, class Count = std::int32_t>
 class buffer_chain : private allocator_holder<Alloc> {
   using alloc_traits = std::allocator_traits<Alloc>;
   using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
@@ -441,11 +468,23 @@ class buffer_chain : private allocator_holder<Alloc> {
   using slot_pointer = typename alloc_traits::pointer;
 
  public:
-  using buffer = buffer_record<T>;
+  using buffer = buffer_record<T, Count>;
+  using directory = buffer_directory<T, Count>;
+
+  // The largest capacity: what a Count holds, and for 64-bit counts what
+  // both the index arithmetic is exact for (every index plus the first
+  // buffer's slots below exact_index_limit) and the address space can
+  // hold in bytes.
+  static constexpr std::int64_t max_capacity =
+      sizeof(Count) == sizeof(std::int32_t)
+          ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
+          : std::min<std::int64_t>(
+                exact_index_limit / 2 - 1,
+                static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
 
   // A chain whose first buffer has `first_slots` slots. Throws what new or
   // the allocator throws; nothing leaks.
-  buffer_chain(const Alloc& alloc, std::int32_t first_slots)
+  buffer_chain(const Alloc& alloc, Count first_slots)
       : allocator_holder<Alloc>(alloc), buff(create(0, first_slots, nullptr)), cap(first_slots) {
     index_from(*buff);
   }
@@ -470,9 +509,13 @@ class buffer_chain : private allocator_holder<Alloc> {
     if (!is_empty_chain()) {
       destroy(buff);
     }
-    if (table_ != nullptr) {
+    if (directory_ != nullptr) {
       table_allocator table_alloc(allocator());
-      table_traits::deallocate(table_alloc, table_pointer(), table_capacity);
+      // The directory lives in the words allocated for it.
+      table_traits::deallocate(table_alloc,
+                               std::pointer_traits<typename table_traits::pointer>::pointer_to(
+                                   *reinterpret_cast<std::uintptr_t*>(directory_)),
+                               directory_words);
     }
   }
 
@@ -482,7 +525,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     std::swap(buff, other.buff);
     std::swap(cap, other.cap);
     std::swap(origins_, other.origins_);
-    std::swap(table_, other.table_);
+    std::swap(directory_, other.directory_);
     std::swap(first_slots_, other.first_slots_);
     std::swap(reciprocal_, other.reciprocal_);
   }
@@ -492,14 +535,14 @@ class buffer_chain : private allocator_holder<Alloc> {
 
   buffer* newest() const noexcept { return buff; }
   buffer* first() const noexcept { return buffer::first_of(buff); }
-  std::int32_t capacity() const noexcept { return cap; }
+  Count capacity() const noexcept { return cap; }
   // Whether the chain has no buffer: it was moved from.
   bool is_empty_chain() const noexcept { return is_empty_record(buff); }
 
   // The slot of the element with index i, 0 <= i < cap. Constant with a
   // growth factor of 2; otherwise a walk from the newest buffer towards the
   // oldest, one hop per buffer passed.
-  T* slot_of_index(std::int32_t i) const noexcept {
+  T* slot_of_index(Count i) const noexcept {
     if constexpr (has_table) {
       return slot_at<T>(origins_[buffer_number(i)], i);
     } else {
@@ -518,17 +561,19 @@ class buffer_chain : private allocator_holder<Alloc> {
 
   // Creates the buffer that would follow the newest one, without linking
   // it in. Throws std::length_error, changing nothing, when the capacity
-  // would no longer fit in a 32-bit count, and what new or the allocator
-  // throws, leaking nothing.
+  // would pass max_capacity, and what new or the allocator throws, leaking
+  // nothing.
   buffer* make_next() {
     const std::int64_t size = next_size();
     if (size + cap > max_capacity) {
-      throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+      throw_length_error(capacity_exceeded);
     }
     if (!is_empty_chain()) {
-      reserve_table();
+      reserve_directory();
     }
-    return create(cap, static_cast<std::int32_t>(size), is_empty_chain() ? nullptr : buff);
+    buffer* fresh = create(cap, static_cast<Count>(size), is_empty_chain() ? nullptr : buff);
+    fresh->directory = directory_;
+    return fresh;
   }
 
   // Links `fresh`, made by make_next(), in as the newest buffer. Never
@@ -552,14 +597,19 @@ class buffer_chain : private allocator_holder<Alloc> {
   // Precondition: it is not the first. Never throws.
   void release_newest() noexcept {
     buffer* emptied = buff;
+    if constexpr (has_table) {
+      if (directory_ != nullptr) {
+        enter_as_end(buffer_number(emptied->index), *emptied->prev);
+      }
+    }
     buff = emptied->prev;
     buff->next = nullptr;
     cap -= emptied->size;
     destroy(emptied);
   }
 
-  // Throws std::length_error unless a count of `wanted` elements fits in a
-  // 32-bit count and in the capacity that the buffers still to be added
+  // Throws std::length_error unless a count of `wanted` elements fits in
+  // max_capacity and in the capacity that the buffers still to be added
   // reach.
   void check_room_for(std::uint64_t wanted) const {
     if (wanted > static_cast<std::uint64_t>(max_capacity)) {
@@ -571,7 +621,7 @@ class buffer_chain : private allocator_holder<Alloc> {
       size = size_after(size);
       capacity_reached += size;
       if (capacity_reached > max_capacity) {
-        throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+        throw_length_error(capacity_exceeded);
       }
     }
   }
@@ -586,7 +636,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     for (; b->prev != nullptr; b = b->prev) {
       const buffer* older = b->prev;
       if (!is_well_formed(*b) || older->next != b || b->index != older->index + older->size ||
-          static_cast<std::int64_t>(b->size) != std::int64_t{Factor} * older->size) {
+          b->size % Factor != 0 || b->size / Factor != older->size) {
         return false;
       }
     }
@@ -595,14 +645,23 @@ class buffer_chain : private allocator_holder<Alloc> {
   }
 
  private:
+  static_assert(std::is_same<Count, std::int32_t>::value ||
+                    std::is_same<Count, std::int64_t>::value,
+                "counts are std::int32_t or std::int64_t");
   static constexpr bool has_table = Factor == 2;
-  static constexpr std::size_t table_capacity = 32;  // enough buffers for 2^31 slots
-  static constexpr std::int64_t max_capacity = std::numeric_limits<std::int32_t>::max();
+  // The directory, in words of the table's allocator.
+  static constexpr std::size_t directory_words =
+      (sizeof(directory) + sizeof(std::uintptr_t) - 1) / sizeof(std::uintptr_t);
+  static_assert(alignof(directory) <= alignof(std::uintptr_t),
+                "the directory fits the alignment of the table's words");
+  static constexpr const char* capacity_exceeded =
+      sizeof(Count) == sizeof(std::int32_t) ? "zent::stack: capacity exceeds its 32-bit count"
+                                            : "zent::stack: capacity exceeds its 64-bit count";
 
   // The growth schedule, once: the slots of the buffer after one of `size`
-  // slots, 0 standing for no buffer.
+  // slots, 0 standing for no buffer; past max_capacity, only more than it.
   static constexpr std::int64_t size_after(std::int64_t size) noexcept {
-    return size == 0 ? Initial : size * Factor;
+    return size == 0 ? Initial : size > max_capacity / Factor ? max_capacity + 1 : size * Factor;
   }
 
   // The chain of a moved-from stack: no slots, shared by the chains of this
@@ -625,7 +684,7 @@ class buffer_chain : private allocator_holder<Alloc> {
 
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
-  buffer* create(std::int32_t index, std::int32_t size, buffer* prev) {
+  buffer* create(Count index, Count size, buffer* prev) {
     auto* created = new buffer;
     try {
       created->begin =
@@ -649,39 +708,67 @@ class buffer_chain : private allocator_holder<Alloc> {
     delete b;
   }
 
-  typename table_traits::pointer table_pointer() const noexcept {
-    return std::pointer_traits<typename table_traits::pointer>::pointer_to(*table_);
-  }
-
-  // Makes sure that the table exists before the chain gains a second
-  // buffer, so that linking the buffer can no longer fail for it.
-  void reserve_table() {
+  // Makes sure that the directory exists before the chain gains a second
+  // buffer, so that linking the buffer can no longer fail for it; the
+  // first buffer is entered in it, and every record made later points to
+  // it.
+  void reserve_directory() {
     if constexpr (has_table) {
-      if (table_ == nullptr) {
+      if (directory_ == nullptr) {
         table_allocator table_alloc(allocator());
-        table_ = std::addressof(*table_traits::allocate(table_alloc, table_capacity));
-        table_[0] = first()->origin;
+        void* words = std::addressof(*table_traits::allocate(table_alloc, directory_words));
+        directory_ = ::new (words) directory();
+        directory_->first_slots = first_slots_;
+        directory_->reciprocal = reciprocal_;
+        enter_in_directory(*buff);
+        buff->directory = directory_;
       }
     }
   }
 
-  void enter_in_table(const buffer& b) noexcept {
-    if constexpr (has_table) {
-      table_[buffer_number(b.index)] = b.origin;
-      origins_ = table_;
+  // Enters b, the newest buffer, and its end after it.
+  void enter_in_directory(buffer& b) noexcept {
+    const std::size_t number = buffer_number(b.index);
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+    if (number + 1 < directory::capacity) {
+      enter_as_end(number + 1, b);
     }
   }
 
-  // Whether indexing reaches the first and the last slot of every buffer.
+  // Makes the entry `number` stand for the end of b, the newest buffer.
+  void enter_as_end(std::size_t number, buffer& b) noexcept {
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+  }
+
+  void enter_in_table(buffer& b) noexcept {
+    if constexpr (has_table) {
+      enter_in_directory(b);
+      origins_ = directory_->origins;
+    }
+  }
+
+  // Whether indexing reaches the first and the last slot of every buffer,
+  // and the directory, where there is one, every buffer's record and the
+  // newest buffer's end.
   bool indexes_every_buffer() const noexcept {
     if constexpr (has_table) {
       for (const buffer* b = buff; b != nullptr; b = b->prev) {
-        const std::int32_t ends[] = {b->index, b->index + b->size - 1};
-        for (const std::int32_t i : ends) {
+        const Count ends[] = {b->index, b->index + b->size - 1};
+        for (const Count i : ends) {
           if (!is_empty_record(b) && origins_[buffer_number(i)] != b->origin) {
             return false;
           }
         }
+        if (b->directory != directory_ ||
+            (directory_ != nullptr && directory_->records[buffer_number(b->index)] != b)) {
+          return false;
+        }
+      }
+      if (directory_ != nullptr && (directory_->records[buffer_number(cap)] != buff ||
+                                    directory_->origins[buffer_number(cap)] != buff->origin)) {
+        return false;
       }
     }
     return true;
@@ -696,20 +783,20 @@ class buffer_chain : private allocator_holder<Alloc> {
     reciprocal_ = rounded_up_reciprocal(first_slots_);
   }
 
-  std::size_t buffer_number(std::int32_t i) const noexcept {
+  std::size_t buffer_number(Count i) const noexcept {
     return buffer_number_of<Initial>(i, first_slots_, reciprocal_);
   }
 
   buffer* buff;
-  std::int32_t cap = 0;
+  Count cap = 0;
   // What indexing reads, with a growth factor of 2: the slots of the first
   // buffer and their reciprocal, rounded up, give an index's buffer number
   // (index_math.hpp); `origins_` maps it to the buffer's origin. It is the
   // first buffer's own origin while that is the only buffer, then the
-  // table, made when the second buffer is added, of every buffer's origin.
-  std::int32_t first_slots_ = 1;
+  // directory's, made when the second buffer is added.
+  Count first_slots_ = 1;
   const std::uintptr_t* origins_ = nullptr;
-  std::uintptr_t* table_ = nullptr;
+  directory* directory_ = nullptr;
   double reciprocal_ = 1.0;
 };
 
@@ -1319,7 +1406,7 @@ class concurrent_segment_range {
 }  // namespace zent::detail
 
 #if ZENT_HAS_RANGES
-// NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
+// NOLINTNEXTLINE(cert-dcl58-cpp): the standard lets a user type opt in here
 namespace std::ranges {
 template <class T, class Alloc, class Element>
 inline constexpr bool
@@ -2061,7 +2148,6 @@ class concurrent_stack {
 #include <unistd.h>
 #endif
 
-#include <climits>
 #include <iostream>
 #include <string>
 
@@ -2321,60 +2407,56 @@ inline char* alloc_from_file(const std::string& name) {
 #endif  // ZENT_ZENT_MISC_HPP
 
 // ---- zent/zent_stack.hpp ----
-// zent::stack: a stack whose elements never move once stored and stay
-// reachable by index.
-//
-// The elements live in a chain of buffers linked from the newest to the
-// oldest. The first buffer has `Initial` slots (or the count the stack was
-// constructed with, if larger); every later buffer has `Factor` times the
-// slots of the buffer before it. Growth only ever adds a buffer, so pushing
-// never copies or moves an element that is already stored, and every
-// reference, pointer and iterator to an element stays valid until that
-// element is popped.
-//
-// Invalidation, once for the whole class:
-//  - push, push_back, emplace, emplace_back, append_range: invalidate only
-//    end().
-//  - pop, pop_back: invalidate references and iterators to the removed
-//    element, and end(); resize as the pops or pushes it makes;
-//    shrink_to_fit invalidates only end().
-//  - clear, assignment, assign, destruction: invalidate everything.
-//  - segments(): its range and runs describe the stack as it was when made,
-//    and any change to the stack invalidates them.
-//  - swap and move: iterators, pointers and references follow their
-//    elements into the other stack; only end() is invalidated.
-//
-// Exception guarantees, once for the whole class:
-//  - push, push_back, emplace, emplace_back: strong; on a throw the stack
-//    holds exactly what it held, capacity included.
-//  - construction (with a count, from a range, by copy): nothing leaks;
-//    the exception propagates.
-//  - copy assignment, assign, resize, append_range: strong.
-//  - move assignment: never throws when the allocator propagates on move
-//    assignment or all its instances are equal. Between unequal allocators
-//    that do not propagate the elements are moved one by one: strong for
-//    the target only, as the source may be left with some elements moved
-//    from.
-//  - pop, clear, shrink_to_fit, destruction, swap, move construction: never
-//    throw.
-//
-// Counts, capacities and indices are signed 32-bit integers; growth that
-// they cannot hold throws std::length_error and leaves the stack unchanged
-// (see max_count for where growth stops).
-//
-// Internal consistency checks stay active in every build, NDEBUG included:
-// a failed one writes the text of the failed expression and the name of the
-// public operation that made it (pop, top, emplace, front, resize, assign,
-// stack, ~stack) to standard error, with what was wrong where a caller's
-// argument broke it, and ends the program with abort().
-//
-// The parts, under zent/detail/: config.hpp (language level, library
-// features, checks), index_math.hpp (which buffer holds an index),
-// buffer_chain.hpp (the buffers and the one owner of their memory),
-// paging.hpp (what large buffers do with their pages), iterator.hpp,
-// segments.hpp and traits.hpp.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent::stack: a stack whose elements never move once stored and stay
+/// reachable by index; zent::stack64, the same with 64-bit counts.
+///
+/// The elements live in a chain of buffers linked from the newest to the
+/// oldest. The first buffer has `Initial` slots (or the count the stack was
+/// constructed with, if larger); every later buffer has `Factor` times the
+/// slots of the buffer before it. Each member's contract (precondition,
+/// complexity, what it invalidates, what it guarantees on a throw) is given
+/// where the member is declared, in detail/storage.hpp or below; these
+/// rules hold for the whole class:
+///
+/// Invalidation:
+///  - Growth only ever adds a buffer: no push copies or moves an element
+///    already stored, and every reference, pointer and iterator to an
+///    element stays valid until that element is popped, or the stack is
+///    cleared, assigned to or destroyed.
+///  - Every push and pop invalidates end(); nothing else invalidates an
+///    iterator to an element that stays.
+///  - swap and move: iterators, pointers and references follow their
+///    elements into the other stack.
+///  - The range of segments() and its runs describe the stack as it was
+///    when made; any change to the stack invalidates them.
+///
+/// Exception guarantees:
+///  - Whatever adds elements to a stack that exists (push, emplace,
+///    append_range, resize, assign, copy assignment) is strong: on a throw
+///    the stack holds exactly what it held, capacity included.
+///  - A constructor that throws leaks nothing.
+///  - Whatever only removes elements, swap and move construction never
+///    throw.
+///
+/// Counts, capacities and indices are the storage's `Count`: std::int32_t
+/// for zent::stack, std::int64_t for zent::stack64. Growth that a count or
+/// the capacity limit cannot hold throws std::length_error and leaves the
+/// stack unchanged (max_count() says where growth stops).
+///
+/// Internal consistency checks stay active in every build, NDEBUG included:
+/// a failed one writes the text of the failed expression and the name of
+/// the public operation that made it (pop, top, emplace, front, resize,
+/// assign, stack, ~stack) to standard error, with what was wrong where a
+/// caller's argument broke it, and ends the program with abort().
+///
+/// The parts, under zent/detail/: config.hpp (language level, library
+/// features, checks), index_math.hpp (which buffer holds an index),
+/// buffer_chain.hpp (the buffers, their directory and the one owner of
+/// their memory), paging.hpp (what large buffers do with their pages),
+/// iterator.hpp, segments.hpp and traits.hpp.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_STACK_HPP
 #define ZENT_ZENT_STACK_HPP
 
@@ -2385,8 +2467,8 @@ inline char* alloc_from_file(const std::string& name) {
 
 // ---- zent/detail/storage.hpp ----
 // zent: indexable_stack_impl, the storage of zent::stack, with its fast
-// paths. The invalidation rules and exception guarantees are given once, in
-// zent_stack.hpp.
+// paths. Each member's contract is given once, where it is declared here;
+// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_STORAGE_HPP
@@ -2411,15 +2493,16 @@ namespace zent::detail {
 // below `last`, so that the push reaching it takes the slow path.
 template <class T>
 struct current_buffer_bounds {
-  using buffer = buffer_record<T>;
-
   T* begin = nullptr;
   std::uintptr_t bytes = 0;
 
-  explicit current_buffer_bounds(const buffer& b) noexcept : begin(b.begin), bytes(bytes_of(b)) {}
+  template <class Count>
+  explicit current_buffer_bounds(const buffer_record<T, Count>& b) noexcept
+      : begin(b.begin), bytes(bytes_of(b)) {}
   current_buffer_bounds() noexcept = default;
 
-  static std::uintptr_t bytes_of(const buffer& b) noexcept {
+  template <class Count>
+  static std::uintptr_t bytes_of(const buffer_record<T, Count>& b) noexcept {
     return static_cast<std::uintptr_t>(b.size) * sizeof(T);
   }
 
@@ -2429,7 +2512,8 @@ struct current_buffer_bounds {
   bool has_element_below(const T* slot) const noexcept { return offset_of(slot) - 1 < bytes; }
   // Whether these are the bounds of b with `last` at slot: its first
   // slot, and a limit in whole slots from slot up to its end.
-  bool mirrors(const buffer& b, const T* slot) const noexcept {
+  template <class Count>
+  bool mirrors(const buffer_record<T, Count>& b, const T* slot) const noexcept {
     return begin == b.begin && bytes % sizeof(T) == 0 && offset_of(slot) <= bytes &&
            bytes <= bytes_of(b);
   }
@@ -2453,22 +2537,31 @@ struct current_buffer_bounds {
 #ifndef ZENT_DETAIL_ITERATOR_HPP
 #define ZENT_DETAIL_ITERATOR_HPP
 
-namespace zent {
-ZENT_BEGIN_CONFIGURATION
-template <class T, int Factor, int Initial, class Alloc>
-class indexable_stack_impl;
-ZENT_END_CONFIGURATION
-}  // namespace zent
-
 namespace zent::detail {
 ZENT_BEGIN_CONFIGURATION
 
-// A random-access iterator over the elements of a stack, oldest first. It
-// holds the element's slot and its buffer; stepping inside a buffer is a
-// pointer increment, and crossing to a neighbour buffer follows one link.
-template <class T, bool IsConst>
+// How the storage makes an iterator from a slot and the buffer that holds
+// it, which no user can. It names no storage, so that it is the same under
+// every configuration.
+struct iterator_access {
+  template <class Iterator, class Buffer>
+  static Iterator at(typename Iterator::pointer slot, Buffer* holder) noexcept {
+    return Iterator(slot, holder);
+  }
+};
+
+// A random-access iterator over the elements of a stack, oldest first, for
+// buffers counted in `Count`. It holds the element's slot and its buffer;
+// stepping inside a buffer is a pointer increment, and crossing to a
+// neighbour buffer follows one link. A jump out of the buffer takes one
+// lookup in the chain's directory of buffers, which travels with the
+// buffers, so that an iterator follows its element when stacks swap or
+// move; without a directory (a growth factor other than 2) it walks, one
+// link per buffer passed.
+template <class T, bool IsConst, class Count = std::int32_t>
 class stack_iterator {
-  using buffer_type = std::conditional_t<IsConst, const buffer_record<T>, buffer_record<T>>;
+  using buffer_type =
+      std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -2482,7 +2575,7 @@ class stack_iterator {
   // An iterator is convertible to a const_iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
-  stack_iterator(const stack_iterator<T, WasConst>& other) noexcept
+  stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
   reference operator*() const noexcept { return *slot_; }
@@ -2514,7 +2607,12 @@ class stack_iterator {
   }
 
   stack_iterator& operator+=(difference_type n) noexcept {
-    seek(position() + n);
+    const difference_type offset = (slot_ - holder_->begin) + n;
+    if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
+      slot_ = holder_->begin + offset;
+    } else {
+      seek(static_cast<difference_type>(holder_->index) + offset);
+    }
     return *this;
   }
   stack_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
@@ -2543,9 +2641,8 @@ class stack_iterator {
   }
 
  private:
-  template <class, int, int, class>
-  friend class ::zent::indexable_stack_impl;
-  template <class, bool>
+  friend struct iterator_access;
+  template <class, bool, class>
   friend class stack_iterator;
 
   pointer slot_ = nullptr;
@@ -2561,11 +2658,26 @@ class stack_iterator {
     slot_ = slot;
   }
 
-  difference_type position() const noexcept { return holder_->index + (slot_ - holder_->begin); }
+  difference_type position() const noexcept {
+    return static_cast<difference_type>(holder_->index) + (slot_ - holder_->begin);
+  }
 
-  // Moves to the element with index `target`, one link per buffer passed.
-  // An index at a buffer's end lands on the start of the next buffer.
+  // Moves to the element with index `target`, in another buffer than the
+  // current one. An index at a buffer's end lands on the start of the next
+  // buffer, where there is one.
   void seek(difference_type target) noexcept {
+    if (const auto* directory = holder_->directory) {
+      const std::size_t number = directory->number_of(target);
+      enter(directory->records[number], slot_at<T>(directory->origins[number], target));
+    } else {
+      buffer_type* holder = walk_to(target);
+      enter(holder, holder->begin + (target - static_cast<difference_type>(holder->index)));
+    }
+  }
+
+  // The buffer that holds index `target`, reached one link per buffer
+  // passed.
+  buffer_type* walk_to(difference_type target) const noexcept {
     buffer_type* holder = holder_;
     while (target < holder->index && holder->prev != nullptr) {
       holder = holder->prev;
@@ -2573,7 +2685,7 @@ class stack_iterator {
     while (target >= holder->index + holder->size && holder->next != nullptr) {
       holder = holder->next;
     }
-    enter(holder, holder->begin + (target - holder->index));
+    return holder;
   }
 };
 
@@ -2774,12 +2886,12 @@ class paging_policy {
   using advice_state = released_successor<T, applies>;
 
   // Whether a buffer of `slots` slots is populated ahead.
-  static constexpr bool populates(std::int32_t slots) noexcept {
+  static constexpr bool populates(std::int64_t slots) noexcept {
     return applies && wants_prefault(static_cast<std::size_t>(slots) * sizeof(T));
   }
 
   // Whether a buffer of `slots` slots is advised to take huge pages.
-  static constexpr bool advises(std::int32_t slots) noexcept {
+  static constexpr bool advises(std::int64_t slots) noexcept {
     return applies && wants_huge_page_advice(static_cast<std::size_t>(slots) * sizeof(T));
   }
 
@@ -2787,7 +2899,7 @@ class paging_policy {
   // current one (or to be the first): advises it, unless it is the very
   // buffer that last followed the current one, kept in malloc's heap, whose
   // advice still holds.
-  static void buffer_made(advice_state& state, T* first, std::int32_t slots) noexcept {
+  static void buffer_made(advice_state& state, T* first, std::int64_t slots) noexcept {
     if (advises(slots) && !state.is(first)) {
       advise_huge_pages(first, static_cast<std::size_t>(slots) * sizeof(T));
     }
@@ -2797,7 +2909,7 @@ class paging_policy {
   // The limit for a buffer of `slots` slots that has just become current,
   // empty: the end of its first step if it is populated ahead, whose pushes
   // then fault its pages as they come, else `full`, its size in bytes.
-  static std::uintptr_t first_limit(std::int32_t slots, std::uintptr_t full) noexcept {
+  static std::uintptr_t first_limit(std::int64_t slots, std::uintptr_t full) noexcept {
     return populates(slots) ? std::min(full, step_bytes()) : full;
   }
 
@@ -2814,14 +2926,14 @@ class paging_policy {
   // freed: remembers it if advised and small enough for malloc to keep in
   // its heap, since the stack may make its successor again at the same
   // address, as one swinging across a boundary does.
-  static void buffer_freed(advice_state& state, const T* first, std::int32_t slots) noexcept {
+  static void buffer_freed(advice_state& state, const T* first, std::int64_t slots) noexcept {
     state.remember(advises(slots) && kept_when_freed(slots) ? first : nullptr);
   }
 
  private:
   // Whether malloc may keep a freed buffer of `slots` slots in its heap,
   // mapped with its advice, for the next malloc.
-  static constexpr bool kept_when_freed(std::int32_t slots) noexcept {
+  static constexpr bool kept_when_freed(std::int64_t slots) noexcept {
     return static_cast<std::size_t>(slots) * sizeof(T) < unmapped_when_freed_bytes;
   }
 
@@ -2839,32 +2951,51 @@ ZENT_END_CONFIGURATION
 namespace zent {
 ZENT_BEGIN_CONFIGURATION
 
-// The storage of zent::stack: the fast-path state over a chain of buffers
-// (detail::buffer_chain), which owns every buffer, its slots from the
-// allocator and the table that indexing reads.
-//
-// Fields, between any two operations (buff and cap are the chain's):
-//  - buff: the newest buffer; never null.
-//  - last: the next free slot of buff; buff->begin <= last <= buff->end.
-//  - cnt:  the number of elements, buff->index + (last - buff->begin).
-//  - cap:  the slots of all buffers, buff->index + buff->size.
-// Every buffer older than buff is full. buff may be empty after a pop took
-// its only element; the next pop then releases it, so pushes and pops that
-// alternate at a buffer boundary neither allocate nor free.
-template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>>
+/// The storage of zent::stack: the fast-path state over a chain of buffers
+/// (detail::buffer_chain), which owns every buffer, its slots from the
+/// allocator and the directory that indexing and iterator jumps read.
+/// Counts, capacities and indices are `Count`, std::int32_t or
+/// std::int64_t.
+///
+/// The fields are `buff` (the newest buffer) and `cap` (the slots of all
+/// buffers), which are the chain's, `last` (the next free slot of `buff`)
+/// and `cnt` (the number of elements). Invariants, between any two
+/// operations, which validate() checks:
+///  1. `prev` links lead from `buff` to the first buffer, whose `index` is
+///     0; `next` links lead back.
+///  2. Every later buffer starts where its predecessor ends
+///     (`index = prev->index + prev->size`) and is `Factor` times its size.
+///  3. Every buffer older than `buff` is full;
+///     `buff->begin <= last <= buff->end`. `buff` may be empty after a pop
+///     took its only element; the next pop then releases it, so pushes and
+///     pops that alternate at a buffer boundary neither allocate nor free.
+///  4. `cnt = buff->index + (last - buff->begin)` and
+///     `cap = buff->index + buff->size`.
+///  5. The bounds copied for the fast paths (`current`) start at the first
+///     slot of `buff`, and their limit lies, in whole slots, between `last`
+///     and the end of `buff`.
+///  6. With a growth factor of 2, the directory gives every buffer's origin
+///     and record by its number.
+template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>,
+          class Count = std::int32_t>
 class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_state {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
                 "the allocator must allocate the element type");
   static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
+  static_assert(std::is_same<Count, std::int32_t>::value ||
+                    std::is_same<Count, std::int64_t>::value,
+                "counts are std::int32_t or std::int64_t");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc>;
+  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, Count>;
   using paging = detail::paging_policy<T, Alloc>;
   using advice_state = typename paging::advice_state;
 
  public:
+  /// The type of counts, capacities and indices.
+  using count_type = Count;
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -2874,16 +3005,16 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
 
-  // One buffer of the chain: `size` raw slots from `begin` to `end`, the
-  // first of which has the stack index `index`, linked to the next older
-  // (`prev`) and newer (`next`) buffers.
+  /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
+  /// first of which has the stack index `index`, linked to the next older
+  /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
-  using iterator = detail::stack_iterator<T, false>;
-  using const_iterator = detail::stack_iterator<T, true>;
+  using iterator = detail::stack_iterator<T, false, Count>;
+  using const_iterator = detail::stack_iterator<T, true, Count>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
-  // A contiguous run of elements, and the runs of a whole stack.
+  /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::segment_range<buffer, T>;
@@ -2891,72 +3022,68 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- construction and destruction --------------------------------------
 
-  // Makes an empty stack with one buffer of Initial slots: two allocations,
-  // the buffer record with new and its slots from the allocator.
-  // Complexity: constant. Throws what the allocator throws; nothing leaks.
+  /// An empty stack with one buffer of Initial slots: a record (new) and its
+  /// slots (the allocator). Constant. Throws what either throws; nothing
+  /// leaks.
   indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
-
-  // Makes an empty stack with one buffer of Initial slots from `alloc`, in
-  // two allocations as above. Complexity: constant. Throws what the
-  // allocator throws; nothing leaks.
+  /// As the default constructor, the slots from `alloc`.
   explicit indexable_stack_impl(const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {
-    limit_fresh_buffer();
+      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {}
+
+  /// n copies of x in one buffer of max(n, Initial) slots. Precondition:
+  /// n >= 0, checked ("last == buff->begin + cnt"). Linear in n. Nothing
+  /// leaks if a copy throws.
+  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc())
+      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
+    fill_with_copies("stack", n, x);
   }
 
-  // Makes a stack of n copies of x in one buffer of max(n, Initial) slots.
-  // Precondition: n >= 0; a negative count stops the program at the fill
-  // check, as no fill can then reach it. Complexity: linear in n.
-  // If a copy throws, the copies made are destroyed and the buffer returned.
-  explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
-      : indexable_stack_impl(operation_name{"stack"}, n, x, alloc) {}
-
-  // Makes a stack of the elements of [first, stop), the first one
-  // oldest. Complexity: linear. Nothing leaks if an element throws.
+  /// The elements of [first, stop), the first one oldest: in one buffer
+  /// for forward iterators, grown by pushes for input iterators. Linear.
+  /// Throws std::length_error if the range is longer than max_count();
+  /// nothing leaks if an element throws.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first, stop, alloc,
-                             typename std::iterator_traits<InputIterator>::iterator_category()) {}
+      : indexable_stack_impl(first_buffer_slots{slots_for(first, stop)}, alloc) {
+    fill_from(first, stop);
+  }
 
-  // Makes a stack of the listed elements, the first one oldest.
-  // Complexity: linear. Nothing leaks if an element throws.
+  /// The listed elements, the first one oldest, as from a range.
   indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc())
       : indexable_stack_impl(elements.begin(), elements.end(), alloc) {}
 
-  // Makes a deep copy of `other`, element by element, in one buffer.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  /// A deep copy of `other` in one buffer, with the allocator that
+  /// select_on_container_copy_construction gives, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other)
       : indexable_stack_impl(
             other, alloc_traits::select_on_container_copy_construction(other.allocator())) {}
-
-  // Makes a deep copy of `other` whose slots come from `alloc`.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  /// A deep copy of `other` whose slots come from `alloc`, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc)
-      : indexable_stack_impl(other.begin(), other.cnt, counted(), alloc) {}
+      : indexable_stack_impl(other.begin(), other.end(), alloc) {}
 
-  // Takes over the chain of `other`, which is left empty without allocating.
-  // Complexity: constant. Never throws.
+  /// Takes over the chain of `other`, which is left empty without a
+  /// buffer. Constant. Never throws.
   indexable_stack_impl(indexable_stack_impl&& other) noexcept : chain(other.allocator()) {
     swap_state(other);
   }
 
-  // Takes over the elements of `other` when `alloc` can free its slots,
-  // and moves them element by element otherwise. Complexity: constant, or
-  // linear when moving elements. Nothing leaks if a move throws; `other`
-  // may then be left with some elements moved from.
+  /// Takes over the chain of `other` when `alloc` equals its allocator, and
+  /// else moves the elements one by one into one buffer. Constant, or
+  /// linear when moving. Nothing leaks if a move throws; `other` may then
+  /// keep some elements moved from.
   indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : chain(alloc) {
     if (allocator() == other.allocator()) {
       swap_state(other);
     } else {
-      indexable_stack_impl moved(std::make_move_iterator(other.begin()), other.cnt, counted(),
-                                 alloc);
+      indexable_stack_impl moved(std::make_move_iterator(other.begin()),
+                                 std::make_move_iterator(other.end()), alloc);
       swap_state(moved);
     }
   }
 
-  // Destroys every element, newest first, then frees every buffer, newest
-  // first. Complexity: linear. Never throws.
+  /// Destroys every element, newest first, then frees every buffer.
+  /// Linear. Never throws.
   ~indexable_stack_impl() {
     clear();
     ZENT_CHECK_IN("~stack", buff() != nullptr, "buff != NULL");
@@ -2964,8 +3091,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- assignment and swap -----------------------------------------------
 
-  // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`. Linear.
+  /// Invalidates everything. Strong guarantee.
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -2976,12 +3103,12 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return *this;
   }
 
-  // Replaces the elements with those of `other`, which is left empty.
-  // Complexity: constant and non-throwing when the allocator propagates or
-  // all its instances are equal; otherwise, with unequal allocators, the
-  // elements are moved one by one, and a throwing move leaves this stack
-  // unchanged and `other` with some elements moved from (strong for this
-  // stack only). Invalidates: everything of this stack.
+  /// Takes the elements of `other`, which is left empty. Constant and
+  /// never throws when the allocator propagates or its instances are all
+  /// equal; between unequal allocators that do not propagate, moves the
+  /// elements one by one: linear, strong for this stack only, as `other`
+  /// may keep some elements moved from. Invalidates everything of this
+  /// stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -3001,44 +3128,43 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return *this;
   }
 
-  // Replaces the elements with the listed ones.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with the listed ones. Linear. Invalidates
+  /// everything. Strong guarantee.
   indexable_stack_impl& operator=(std::initializer_list<T> elements) {
     indexable_stack_impl copy(elements, allocator());
     swap_state(copy);
     return *this;
   }
 
-  // Exchanges the contents of two stacks; allocators are exchanged when
-  // they propagate on swap. Precondition: otherwise the allocators are
-  // equal. Complexity: constant. Invalidates: end(). Never throws.
+  /// Exchanges the contents of two stacks, and the allocators when they
+  /// propagate on swap. Precondition: else the allocators are equal.
+  /// Constant. Invalidates end(). Never throws.
   void swap(indexable_stack_impl& other) noexcept {
     swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_state(other);
   }
 
-  // Returns a copy of the allocator. Never throws.
+  /// A copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
 
   // --- growth and shrinking ----------------------------------------------
 
-  // Copies x onto the top, adding a buffer when the current one is full.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// Copies x onto the top, adding a buffer when the current one is full.
+  /// Amortised constant. Invalidates end(). Strong guarantee; throws
+  /// std::length_error when a buffer would take the capacity past
+  /// max_count().
   void push(const T& x) { emplace(x); }
-
-  // Moves x onto the top.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// Moves x onto the top, as push(const T&).
   void push(T&& x) { emplace(std::move(x)); }
 
-  // Constructs an element from args on the top and returns it.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// Constructs an element from args on the top and returns it, as push.
   template <class... Args>
   T& emplace(Args&&... args) {
     // The count is read before the slow path, which never changes it, so
     // that the compiler need not read it again after that call and may keep
     // it in a register from one push to the next.
     T* slot = last;
-    const std::int32_t count_before = cnt;
+    const Count count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
         slot = make_room_for_emplace();
@@ -3054,13 +3180,13 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return *slot;
   }
 
-  // Removes and destroys the newest element, first releasing the current
-  // buffer if a previous pop emptied it. Precondition: !is_empty(), checked.
-  // Complexity: constant. Invalidates: the removed element and end().
-  // Never throws.
+  /// Removes and destroys the newest element, first releasing the current
+  /// buffer if a previous pop emptied it. Precondition: !is_empty(),
+  /// checked ("buff != NULL"). Constant. Invalidates the removed element
+  /// and end(). Never throws.
   void pop() noexcept {
     T* const slot = last;
-    const std::int32_t count_before = cnt;
+    const Count count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
       pop_slow();
       return;
@@ -3070,24 +3196,24 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     cnt = count_before - 1;
   }
 
-  // Destroys every element, newest first, and keeps only the first buffer.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  /// Destroys every element, newest first, and keeps only the first
+  /// buffer. Linear. Invalidates everything. Never throws.
   void clear() noexcept {
+    T* stop = last;
     while (buff()->prev != nullptr) {
-      destroy_elements(buff()->begin, last);
+      destroy_elements(buff()->begin, stop);
       chain.release_newest();
-      last = buff()->end;
+      stop = buff()->end;
     }
-    destroy_elements(buff()->begin, last);
-    last = buff()->begin;
+    destroy_elements(buff()->begin, stop);
     cnt = 0;
-    current = detail::current_buffer_bounds<T>(*buff());
+    enter_buffer(*buff(), buff()->begin);
   }
 
   // --- element access ----------------------------------------------------
 
-  // The newest element. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  /// The newest element. Precondition: !is_empty(), checked. Constant.
+  /// Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     if (ZENT_UNLIKELY(!current.has_element_below(last))) {
@@ -3096,18 +3222,17 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return last[-1];
   }
 
-  // The element with index i, 0 being the oldest.
-  // Precondition: 0 <= i < count(), unchecked. Complexity: constant (one
-  // lookup of the buffer) with a growth factor of 2; otherwise a walk from
-  // the newest buffer towards the oldest, one hop per buffer passed.
-  // Never throws.
-  T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
-  const T& operator[](std::int32_t i) const { return *chain.slot_of_index(i); }
+  /// The element with index i, 0 being the oldest. Precondition:
+  /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
+  /// factor of 2, else a walk from the newest buffer, one step per buffer
+  /// passed. Never throws.
+  T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
+  const T& operator[](Count i) const { return *chain.slot_of_index(i); }
 
-  // The element with index i. Complexity: as operator[].
-  // Throws std::out_of_range unless 0 <= i < count().
-  T& at(std::int32_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
-  const T& at(std::int32_t i) const {
+  /// The element with index i, as operator[]. Throws std::out_of_range
+  /// unless 0 <= i < count().
+  T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  const T& at(Count i) const {
     if (i < 0 || i >= cnt) {
       detail::throw_index_out_of_range(i, cnt);
     }
@@ -3116,28 +3241,30 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- size and capacity -------------------------------------------------
 
-  // The number of elements. Complexity: constant. Never throws.
-  std::int32_t count() const noexcept { return cnt; }
-  // The total slots of all buffers. Complexity: constant. Never throws.
-  std::int32_t capacity() const noexcept { return chain.capacity(); }
-  // Whether the stack holds no element. Complexity: constant. Never throws.
+  /// The number of elements. Constant. Never throws.
+  Count count() const noexcept { return cnt; }
+  /// The slots of all buffers, the current one included even when a pop
+  /// left it empty. Constant. Never throws.
+  Count capacity() const noexcept { return chain.capacity(); }
+  /// Whether the stack holds no element. Constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
-  // The largest count that the 32-bit counts can express, 2^31 - 1. Growth
-  // stops short of it: a push that needs a buffer which would take the
-  // capacity past it throws std::length_error. With the default parameters
-  // a stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
-  // constructed with a count above 715827882 cannot grow at all, as its
-  // second buffer would bring the capacity to three times that count.
-  static constexpr std::int32_t max_count() noexcept {
-    return std::numeric_limits<std::int32_t>::max();
-  }
+  /// The largest capacity, which growth stops short of: a push that needs
+  /// a buffer which would take the capacity past it throws
+  /// std::length_error. With 32-bit counts it is 2^31 - 1, so a default
+  /// stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
+  /// constructed with a count above 715827882 cannot grow at all, as its
+  /// second buffer would bring the capacity to three times that count.
+  /// With 64-bit counts it is 2^50 - 1, below which the index arithmetic
+  /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
+  /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
+  /// less. Never throws.
+  static constexpr Count max_count() noexcept { return chain_type::max_capacity; }
 
   // --- traversal ---------------------------------------------------------
 
-  // Calls f with every element, oldest first; f is the caller's own object
-  // when given an lvalue, so its state is visible afterwards.
-  // Complexity: linear; walks the slots of each buffer directly. Throws what
-  // f throws, leaving the elements as f left them.
+  /// Calls f with every element, oldest first, walking the slots of each
+  /// buffer; f is the caller's own object when given an lvalue. Linear.
+  /// Throws what f throws, leaving the elements as f left them.
   template <class F>
   void for_each(F&& f) {
     buff()->for_each(f, last);
@@ -3148,20 +3275,16 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     buff()->for_each(visit_const, last);
   }
 
-  // Iterators, oldest element first. Complexity: begin(), cbegin(), rend()
-  // and crend() walk to the first buffer, one hop per buffer; the others are
-  // constant. Never throw.
-  iterator begin() noexcept {
-    buffer* first = chain.first();
-    return iterator(first->begin, first);
-  }
-  const_iterator begin() const noexcept {
-    const buffer* first = chain.first();
-    return const_iterator(first->begin, first);
-  }
+  /// Iterators, oldest element first. begin(), cbegin(), rend() and
+  /// crend() walk to the first buffer, one step per buffer; the others are
+  /// constant. Never throw.
+  iterator begin() noexcept { return first_position<iterator>(*this); }
+  const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
   const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return iterator(last, buff()); }
-  const_iterator end() const noexcept { return const_iterator(last, buff()); }
+  iterator end() noexcept { return detail::iterator_access::at<iterator>(last, buff()); }
+  const_iterator end() const noexcept {
+    return detail::iterator_access::at<const_iterator>(last, buff());
+  }
   const_iterator cend() const noexcept { return end(); }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
@@ -3172,51 +3295,47 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- replacing, resizing and appending ----------------------------------
 
-  // Replaces the elements with n copies of x, in one buffer of
-  // max(n, Initial) slots. Precondition: n >= 0, checked as by construction
-  // with a count. Complexity: linear in n and in the elements replaced.
-  // Invalidates: everything. Strong guarantee; x may be one of the elements.
-  void assign(std::int32_t n, const T& x) {
-    replace_with(indexable_stack_impl(operation_name{"assign"}, n, x, allocator()));
+  /// Replaces the elements with n copies of x in one buffer of
+  /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
+  /// constructor. Linear in n and in the elements replaced. Invalidates
+  /// everything. Strong guarantee; x may be one of the elements.
+  void assign(Count n, const T& x) {
+    indexable_stack_impl replacement(first_buffer_slots{n}, allocator());
+    replacement.fill_with_copies("assign", n, x);
+    replace_with(std::move(replacement));
   }
 
-  // Replaces the elements with those of [first, stop), the first one oldest.
-  // Complexity: linear. Invalidates: everything. Strong guarantee; the range
-  // may be this stack's own elements.
+  /// Replaces the elements with those of [first, stop), the first one
+  /// oldest. Linear. Invalidates everything. Strong guarantee; the range
+  /// may be this stack's own elements.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   void assign(InputIterator first, InputIterator stop) {
     replace_with(indexable_stack_impl(first, stop, allocator()));
   }
 
-  // Replaces the elements with the listed ones, the first one oldest.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with the listed ones, as assign(first, stop).
   void assign(std::initializer_list<T> elements) {
     replace_with(indexable_stack_impl(elements, allocator()));
   }
 
-  // Pops down to n elements, or pushes value-initialised ones up to n.
-  // Precondition: n >= 0, checked. Complexity: linear in the difference.
-  // Invalidates: as the pops or pushes made. Strong guarantee; growth that a
-  // 32-bit count cannot hold throws std::length_error before any push.
-  void resize(std::int32_t n) {
+  /// Pops down to n elements, or pushes value-initialised ones up to n.
+  /// Precondition: n >= 0, checked. Linear in the difference. Invalidates
+  /// as the pops or pushes made. Strong guarantee; growth past max_count()
+  /// throws std::length_error before any push.
+  void resize(Count n) {
     resize_by(n, [this] { emplace(); });
   }
-
-  // Pops down to n elements, or pushes copies of x up to n.
-  // Precondition: n >= 0, checked. Complexity: linear in the difference.
-  // Invalidates: as the pops or pushes made. Strong guarantee; x may be one
-  // of the elements. Growth beyond a 32-bit count throws std::length_error
-  // before any push.
-  void resize(std::int32_t n, const T& x) {
+  /// As resize(n), pushing copies of x, which may be one of the elements.
+  void resize(Count n, const T& x) {
     resize_by(n, [this, &x] { emplace(x); });
   }
 
-  // Pushes every element of r, oldest first. A range with a size() or of
-  // forward iterators is measured first, so that std::length_error is
-  // thrown before any push if the count or the capacity could not hold it
-  // all; such a range may be this stack itself. Complexity: linear in the
-  // length of r. Invalidates: end(). Strong guarantee.
+  /// Pushes every element of r, oldest first. A range with a size() or of
+  /// forward iterators is measured first, so that std::length_error is
+  /// thrown before any push if the count or the capacity could not hold it
+  /// all; such a range may be this stack itself. Linear in the length of
+  /// r. Invalidates end(). Strong guarantee.
   template <class Range>
   void append_range(Range&& r) {
     using std::begin;
@@ -3238,9 +3357,9 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
   }
 
-  // Gives back the newest buffer if a pop left it empty, and nothing else;
-  // the elements stay where they are. Complexity: constant.
-  // Invalidates: end(). Never throws.
+  /// Gives back the newest buffer if a pop left it empty, and nothing
+  /// else; the elements stay where they are. Constant. Invalidates end().
+  /// Never throws.
   void shrink_to_fit() noexcept {
     if (last == buff()->begin && buff()->prev != nullptr) {
       release_current_buffer();
@@ -3249,18 +3368,18 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- contiguous runs -----------------------------------------------------
 
-  // The elements as contiguous runs, one per buffer that holds any, oldest
-  // first; no run is empty. A loop over each run's pointers vectorises as a
-  // loop over an array does. Complexity: one hop per buffer to the oldest.
-  // The range and its runs describe the stack as it is when made: any push,
-  // pop or other change invalidates them. Never throws.
+  /// The elements as contiguous runs, one per buffer that holds any,
+  /// oldest first; no run is empty, and a loop over a run's pointers
+  /// vectorises as one over an array. One step per buffer to the oldest.
+  /// Any change to the stack invalidates the range and its runs. Never
+  /// throws.
   segment_range segments() noexcept { return runs_of<segment_range>(*this); }
   const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
 
   // --- consistency -------------------------------------------------------
 
-  // Whether every invariant of the stack and its chain holds. Complexity:
-  // linear in the number of buffers.
+  /// Whether every invariant above holds, the chain's first. Linear in the
+  /// number of buffers. Never throws.
   bool validate() const noexcept {
     if (!chain.validate()) {
       return false;
@@ -3271,16 +3390,10 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
  private:
-  // The public operation that a failed check reports.
-  struct operation_name {
-    const char* text;
-  };
-  // The slots of a new stack's first buffer.
+  // The slots of a new stack's first buffer, at least Initial.
   struct first_buffer_slots {
-    std::int32_t slots;
+    Count slots;
   };
-  // Tells the constructor that fills from an iterator and a count.
-  struct counted {};
 
   // The chain comes first and the fields of the fast paths after it, where
   // pushes measured fastest (docs/design.md). Every push and pop stores
@@ -3290,53 +3403,65 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // in one go.
   chain_type chain;
   alignas(16) T* last = nullptr;
-  std::int32_t cnt = 0;
+  Count cnt = 0;
   detail::current_buffer_bounds<T> current;
 
-  // An empty stack with one buffer of `first.slots` slots, which every
-  // constructor that makes a chain starts from. Being delegated to, it
-  // makes the stack whole before the delegating constructor fills it, so a
-  // fill that throws is undone by the destructor. Throws what new or the
-  // allocator throws; nothing leaks.
+  // The one path by which a stack with buffers starts: an empty stack with
+  // one buffer of `first.slots` slots, made current. Being delegated to,
+  // it makes the stack whole before the delegating constructor fills it,
+  // so a fill that throws is undone by the destructor. Throws what new or
+  // the allocator throws; nothing leaks.
   indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
-      : chain(alloc, std::max(first.slots, std::int32_t{Initial})) {
+      : chain(alloc, std::max(first.slots, Count{Initial})) {
     paging::buffer_made(advice(), buff()->begin, buff()->size);
-    last = buff()->begin;
-    current = detail::current_buffer_bounds<T>(*buff());
+    enter_buffer(*buff(), buff()->begin);
   }
 
-  // Makes a stack of n copies of x for `operation`, which the fill check
-  // names when n is negative.
-  indexable_stack_impl(operation_name operation, std::int32_t n, const T& x, const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
+  // Makes `b` the current buffer with `last` at `at`: copies its bounds for
+  // the fast paths, and lets the paging policy stop the pushes inside a
+  // buffer entered empty.
+  void enter_buffer(const buffer& b, T* at) noexcept {
+    last = at;
+    current = detail::current_buffer_bounds<T>(b);
+    if (at == b.begin) {
+      current.bytes = paging::first_limit(b.size, current.bytes);
+    }
+  }
+
+  // Fills the first buffer, made for n elements, with n copies of x, for
+  // `operation`, which the fill check names when n is negative.
+  void fill_with_copies(const char* operation, Count n, const T& x) {
     while (cnt < n) {
       construct_on_top(x);
     }
-    ZENT_CHECK_EXPLAINED(operation.text, n == cnt && last == buff()->begin + cnt,
+    ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
                          "last == buff->begin + cnt", "the count of elements is negative");
+    enter_buffer(*buff(), last);
   }
 
-  // Makes a stack of the n elements from `first` on, in one buffer.
-  template <class Iterator>
-  indexable_stack_impl(Iterator first, std::int32_t n, counted, const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
-    for (; cnt < n; ++first) {
-      construct_on_top(*first);
+  // The slots that a range's elements need in the first buffer: all of
+  // them for forward iterators, which fill_from then constructs there, and
+  // Initial for input iterators, whose elements are pushed.
+  template <class InputIterator>
+  static Count slots_for(InputIterator first, InputIterator stop) {
+    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+      return checked_count(std::distance(first, stop));
+    } else {
+      return Initial;
     }
   }
 
-  template <class ForwardIterator>
-  indexable_stack_impl(ForwardIterator first, ForwardIterator stop, const Alloc& alloc,
-                       std::forward_iterator_tag)
-      : indexable_stack_impl(first, checked_count(std::distance(first, stop)), counted(), alloc) {}
-
   template <class InputIterator>
-  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc,
-                       std::input_iterator_tag)
-      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {
-    limit_fresh_buffer();
-    for (; first != stop; ++first) {
-      emplace(*first);
+  void fill_from(InputIterator first, InputIterator stop) {
+    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+      for (; first != stop; ++first) {
+        construct_on_top(*first);
+      }
+      enter_buffer(*buff(), last);
+    } else {
+      for (; first != stop; ++first) {
+        emplace(*first);
+      }
     }
   }
 
@@ -3360,11 +3485,11 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   template <class Length>
-  static std::int32_t checked_count(Length n) {
-    if (n > max_count()) {
+  static Count checked_count(Length n) {
+    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(max_count())) {
       detail::throw_length_error("zent::stack: too many elements");
     }
-    return static_cast<std::int32_t>(n);
+    return static_cast<Count>(n);
   }
 
   // The checks that open emplace, pop and top, reported as the failure of
@@ -3380,12 +3505,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
         alloc_traits::destroy(allocator(), --stop);
       }
     }
-  }
-
-  // Lets the paging policy stop the fast paths inside the current buffer,
-  // fresh and empty.
-  void limit_fresh_buffer() noexcept {
-    current.bytes = paging::first_limit(buff()->size, current.bytes);
   }
 
   // The slow path of an emplace whose construction cannot throw: runs the
@@ -3444,9 +3563,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // Links `fresh`, made by make_next_buffer(), in as the current buffer.
   void link_as_current(buffer* fresh) noexcept {
     chain.link(fresh);
-    current = detail::current_buffer_bounds<T>(*fresh);
-    limit_fresh_buffer();
-    last = fresh->begin;
+    enter_buffer(*fresh, fresh->begin);
     ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
   }
 
@@ -3478,8 +3595,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
     paging::buffer_freed(advice(), buff()->begin, buff()->size);
     chain.release_newest();
-    current = detail::current_buffer_bounds<T>(*buff());
-    last = buff()->end;
+    enter_buffer(*buff(), buff()->end);
   }
 
   // Exchanges every field of two stacks but the allocators; the one place
@@ -3506,8 +3622,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // Takes the chain of `replacement`, which frees the old one as it dies.
   void replace_with(indexable_stack_impl&& replacement) noexcept { swap_state(replacement); }
 
-  // Throws std::length_error unless `added` more elements fit in a 32-bit
-  // count and in the capacity that the buffers still to be added reach.
+  // Throws std::length_error unless `added` more elements fit in the count
+  // and in the capacity that the buffers still to be added reach.
   template <class Length>
   void check_room_for(Length added) const {
     chain.check_room_for(static_cast<std::uint64_t>(added) + static_cast<std::uint64_t>(cnt));
@@ -3527,7 +3643,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   template <class PushOne>
-  void resize_by(std::int32_t n, PushOne push_one) {
+  void resize_by(Count n, PushOne push_one) {
     ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
     while (cnt > n) {
       pop();
@@ -3547,8 +3663,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // it was, capacity included, and the exception propagates.
   template <class Grow>
   void grow_or_restore(Grow grow) {
-    const std::int32_t count_before = cnt;
-    const std::int32_t capacity_before = capacity();
+    const Count count_before = cnt;
+    const Count capacity_before = capacity();
     try {
       grow();
     } catch (...) {
@@ -3561,7 +3677,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // leave an emptied buffer behind, which shrink_to_fit then gives back. A
   // stack that had no buffer at all (a moved-from one) gives back the first
   // buffer its pushes made, by handing it to a stack that dies at once.
-  ZENT_COLD void restore(std::int32_t count_before, std::int32_t capacity_before) noexcept {
+  ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept {
     while (cnt > count_before) {
       pop();
     }
@@ -3570,6 +3686,12 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     } else if (capacity() > capacity_before) {
       shrink_to_fit();
     }
+  }
+
+  template <class Iterator, class Stack>
+  static Iterator first_position(Stack& stack) noexcept {
+    auto* first = stack.chain.first();
+    return detail::iterator_access::at<Iterator>(first->begin, first);
   }
 
   template <class Range, class Stack>
@@ -3595,9 +3717,10 @@ ZENT_END_CONFIGURATION
 namespace zent {
 ZENT_BEGIN_CONFIGURATION
 
-// The operations of zent::stack that are written in terms of the storage's
-// own: the standard container names, so that std::stack, std::back_inserter
-// and generic code accept a zent::stack.
+/// The operations of zent::stack that are written in terms of the
+/// storage's own: the standard container names, so that std::stack,
+/// std::back_inserter and generic code accept a zent::stack. Each is the
+/// storage operation it names, with that operation's contract.
 template <class Base, class Impl>
 class stack_extension : public Base {
  public:
@@ -3605,45 +3728,36 @@ class stack_extension : public Base {
   using size_type = typename Impl::size_type;
   using value_type = typename Impl::value_type;
 
-  // The number of elements. Complexity: constant. Never throws.
+  /// count(), as a size_type.
   size_type size() const noexcept { return static_cast<size_type>(this->count()); }
-  // Whether the stack holds no element. Complexity: constant. Never throws.
+  /// is_empty().
   bool empty() const noexcept { return this->is_empty(); }
-  // The newest element, as top(). Precondition: !empty(), checked.
-  // Complexity: constant. Never throws.
+  /// top().
   value_type& back() { return this->top(); }
   const value_type& back() const { return this->top(); }
-  // The oldest element, with index 0. Precondition: !empty(), checked.
-  // Complexity: as operator[] at index 0. Never throws.
+  /// The oldest element, with index 0. Precondition: !empty(), checked.
+  /// As operator[] at index 0. Never throws.
   value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
   const value_type& front() const {
     ZENT_CHECK_IN("front", !this->is_empty(), "!is_empty()");
     return (*this)[0];
   }
-  // Adds x on the top, as push.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// push(x).
   void push_back(const value_type& x) { this->push(x); }
   void push_back(value_type&& x) { this->push(std::move(x)); }
-  // Constructs an element on the top and returns it, as emplace.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// emplace(args...).
   template <class... Args>
   value_type& emplace_back(Args&&... args) {
     return this->emplace(std::forward<Args>(args)...);
   }
-  // Removes the newest element, as pop. Precondition: !empty(), checked.
-  // Complexity: constant. Invalidates: the removed element and end().
-  // Never throws.
+  /// pop().
   void pop_back() noexcept { this->pop(); }
-  // max_count(): 2^31 - 1, the bound of the 32-bit counts. Growth stops
-  // with std::length_error when the next buffer would take the capacity
-  // past it, so a default stack holds at most 2147483640 elements and one
-  // constructed with a count above 715827882 cannot grow at all.
-  // Never throws.
+  /// max_count(), as a size_type.
   size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
 };
 
-// The stack: its state is the storage Impl; Extension adds the standard
-// names. See the top of this header for invalidation and guarantees.
+/// The stack: its state is the storage Impl; Extension adds the standard
+/// names. The rules for the whole class are at the top of this header.
 template <class T, class Impl = indexable_stack_impl<T, 2, 8, std::allocator<T>>,
           class Extension = stack_extension<Impl, Impl>>
 class stack : public Extension {
@@ -3655,27 +3769,24 @@ class stack : public Extension {
 
   stack() = default;
 
-  // Makes a stack of the listed elements, the first one oldest. Declared
-  // here rather than only inherited so that `zent::stack s{1, 2, 3}`
-  // deduces its element type. Complexity: linear. Nothing leaks if an
-  // element throws.
+  /// The listed elements, the first one oldest, as the storage's
+  /// constructor; declared here rather than only inherited so that
+  /// `zent::stack s{1, 2, 3}` deduces its element type.
   stack(std::initializer_list<T> elements,
         const typename Impl::allocator_type& alloc = typename Impl::allocator_type())
       : Extension(elements, alloc) {}
 
-  // Replaces the elements with the listed ones.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// The storage's assignment from a list, returning the stack.
   stack& operator=(std::initializer_list<T> elements) {
     Impl::operator=(elements);
     return *this;
   }
 
-  // Exchanges the contents of a and b, as a.swap(b).
-  // Complexity: constant. Invalidates: end(). Never throws.
+  /// a.swap(b).
   friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
 
-  // Lexicographic comparisons, oldest element first.
-  // Complexity: linear. Throws what comparing the elements throws.
+  /// Lexicographic comparisons, oldest element first. Linear. Throw what
+  /// comparing the elements throws.
   friend bool operator==(const stack& a, const stack& b) {
     return a.count() == b.count() && std::equal(a.begin(), a.end(), b.begin());
   }
@@ -3688,9 +3799,9 @@ class stack : public Extension {
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
 
 #if ZENT_HAS_THREE_WAY_COMPARISON
-  // Three-way lexicographic comparison, oldest element first: by the
-  // elements' <=> where they have one, else by their <.
-  // Complexity: linear. Throws what comparing the elements throws.
+  /// Three-way lexicographic comparison, oldest element first: by the
+  /// elements' <=> where they have one, else by their <. Linear. Throws
+  /// what comparing the elements throws.
   friend auto operator<=>(const stack& a,
                           const stack& b) requires detail::synth_three_way_comparable<T> {
     return detail::lexicographical_three_way(a.begin(), a.end(), b.begin(), b.end());
@@ -3698,9 +3809,16 @@ class stack : public Extension {
 #endif
 };
 
+/// A stack with 64-bit counts, capacities and indices, for more elements
+/// than 2^31 - 1 (max_count() says how many): the default geometry over
+/// `Alloc`.
+template <class T, class Alloc = std::allocator<T>>
+using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
+
 // Deduction: `zent::stack s{1, 2, 3}` (from the constructor above),
 // `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-// the default geometry; an allocator argument picks the allocator.
+// the default geometry with 32-bit counts; an allocator argument picks the
+// allocator.
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
@@ -3720,9 +3838,12 @@ stack(std::int32_t, T) -> stack<T>;
 
 #if ZENT_HAS_PMR
 namespace pmr {
-// A stack whose slots come from a std::pmr::memory_resource.
+/// A stack whose slots come from a std::pmr::memory_resource.
 template <class T>
 using stack = zent::stack<T, indexable_stack_impl<T, 2, 8, std::pmr::polymorphic_allocator<T>>>;
+/// The same with 64-bit counts.
+template <class T>
+using stack64 = zent::stack64<T, std::pmr::polymorphic_allocator<T>>;
 }  // namespace pmr
 #endif
 

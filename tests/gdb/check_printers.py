@@ -87,10 +87,12 @@ else:
 check("middle", "zent::stack<int> iterator to index 100 = {[100] = 200}")
 check("third", "zent::stack<int> const_iterator to index 2 = {[2] = 30}")
 check("singular", "zent::stack<int> iterator, singular")
-# An iterator's type names the geometry only while it is a class nested in
-# the storage.
-check("ninth", re.compile(re.escape("zent::stack<long") + "(, factor 3, initial 4)?"
-                          + re.escape("> const_iterator to index 9 = {[9] = 9}")))
+# An iterator's type names the element and the count, not the geometry.
+check("ninth", "zent::stack<long> const_iterator to index 9 = {[9] = 9}")
+check("wide", "zent::stack64<int> with count 3, capacity 8 = {1, 2, 3}")
+check("wide_grown", "zent::stack64<long> with count 20, capacity 24 = "
+      + elements(range(0, 60, 3)))
+check("wide_twelfth", "zent::stack64<long> iterator to index 12 = {[12] = 36}")
 
 gdb.execute("kill")
 if failures:

@@ -69,16 +69,24 @@ int main() {
 #else
   const auto polymorphic_count = 0;
 #endif
+  // The 64-bit stack, and one past its first buffer.
+  zent::stack64<int> wide{1, 2, 3};
+  zent::stack64<long> wide_grown;
+  for (long i = 0; i < 20; ++i) {
+    wide_grown.push(3 * i);
+  }
   const zent::stack<int>& alias = small;
   const zent::stack<int>::iterator middle = grown.begin() + 100;
   const zent::stack<int>::const_iterator third = small.cbegin() + 2;
   const zent::stack<int>::iterator singular;
   // In the second buffer of a chain that grows by three.
   const auto ninth = geometry.cbegin() + 9;
+  const zent::stack64<long>::iterator wide_twelfth = wide_grown.begin() + 12;
   stop_here();
   return (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
           names.count() + geometry.count() + tracked.count() + storage.count() + polymorphic_count +
-          large.count() + after_pop.count() + static_cast<int>(singular == middle)) == 0
+          large.count() + after_pop.count() + static_cast<int>(singular == middle) +
+          static_cast<int>(wide.count() + wide_grown.count() + *wide_twelfth)) == 0
              ? 1
              : 0;
 }

@@ -165,6 +165,8 @@ def check_stacks(session):
     session.check("frame variable geometry", stack("geometry", 10, 16, range(10)))
     session.check("frame variable tracked", stack("tracked", 1, 8, [5]))
     session.check("frame variable storage", stack("storage", 2, 8, [4, 5]))
+    session.check("frame variable wide", stack("wide", 3, 8, [1, 2, 3]))
+    session.check("frame variable wide_grown", stack("wide_grown", 20, 24, range(0, 60, 3)))
     if session.run("frame variable polymorphic")[1]:
         session.check("frame variable polymorphic", stack("polymorphic", 2, 8, [7, 8]))
     else:
@@ -188,6 +190,7 @@ def check_iterators(session):
     session.check("frame variable third", iterator("third", 2, 30))
     session.check("frame variable singular", "singular = singular")
     session.check("frame variable ninth", iterator("ninth", 9, 9))
+    session.check("frame variable wide_twelfth", iterator("wide_twelfth", 12, 36))
 
 
 def check_formatters(debugger):

@@ -286,6 +286,20 @@ void named_pipe::release_readers() const {
 // ---------------------------------------------------------------------------
 // Symbolic links
 
+std::int64_t available_memory_bytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    std::int64_t kibibytes = 0;
+    if (fields >> name >> kibibytes && name == "MemAvailable:") {
+      return kibibytes * 1024;
+    }
+  }
+  return -1;
+}
+
 std::string make_symbolic_link(const std::string& target, const std::string& link) {
 #ifdef _WIN32
 #ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE

@@ -101,6 +101,10 @@ class named_pipe {
 // after it is made.
 std::string make_symbolic_link(const std::string& target, const std::string& link);
 
+// The bytes of memory that the system could give a program now without
+// swapping (MemAvailable in /proc/meminfo), or -1 where it does not say.
+std::int64_t available_memory_bytes();
+
 // How a program run ended and what it wrote, with its line ends as '\n'
 // whatever the platform's text mode made of them.
 struct program_run {

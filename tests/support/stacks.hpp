@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -28,19 +29,21 @@ inline void reset_counters() {
 }
 
 // A stack of T whose slots come from a counting_allocator.
-template <class T, class Propagation = propagate_none, int Factor = 2, int Initial = 8>
-using counting_stack_of =
-    zent::stack<T,
-                zent::indexable_stack_impl<T, Factor, Initial, counting_allocator<T, Propagation>>>;
+template <class T, class Propagation = propagate_none, int Factor = 2, int Initial = 8,
+          class Count = std::int32_t>
+using counting_stack_of = zent::stack<
+    T, zent::indexable_stack_impl<T, Factor, Initial, counting_allocator<T, Propagation>, Count>>;
 
-// One point of the typed suites: an element type and a chain geometry.
-template <class T, int Factor, int Initial>
+// One point of the typed suites: an element type, a chain geometry and the
+// width of the counts.
+template <class T, int Factor, int Initial, class Count = std::int32_t>
 struct stack_case {
   using element = T;
   static constexpr chain_geometry geometry{Factor, Initial};
   // The stack of this case over std::allocator, and over a counting one.
-  using plain_stack = zent::stack<T, zent::indexable_stack_impl<T, Factor, Initial>>;
-  using counting_stack = counting_stack_of<T, propagate_none, Factor, Initial>;
+  using plain_stack =
+      zent::stack<T, zent::indexable_stack_impl<T, Factor, Initial, std::allocator<T>, Count>>;
+  using counting_stack = counting_stack_of<T, propagate_none, Factor, Initial, Count>;
 };
 
 // A short name of each element type of the typed suites.
@@ -55,12 +58,14 @@ std::string element_name() {
   return "other";
 }
 
-// Names the instances of a typed suite over stack_case: "int_2_8".
+// Names the instances of a typed suite over stack_case: "int_2_8", and
+// "int_2_8_64" for 64-bit counts.
 struct stack_case_names {
   template <class Case>
   static std::string GetName(int) {
+    const bool wide = sizeof(typename Case::plain_stack::count_type) == sizeof(std::int64_t);
     return element_name<typename Case::element>() + "_" + std::to_string(Case::geometry.factor) +
-           "_" + std::to_string(Case::geometry.initial);
+           "_" + std::to_string(Case::geometry.initial) + (wide ? "_64" : "");
   }
 };
 
@@ -85,14 +90,16 @@ class StackTypedTest : public CountersTest {};
 
 // Every element kind, each over three geometries: zent's default, a factor
 // of 3 after a first buffer of 4, and a first buffer of one slot that every
-// push past a power of two outgrows.
+// push past a power of two outgrows; and the 64-bit counts over each
+// geometry, with an element kind each.
 using every_element_and_geometry = ::testing::Types<
     stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
     stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>, stack_case<std::string, 2, 1>,
     stack_case<counted, 2, 8>, stack_case<counted, 3, 4>, stack_case<counted, 2, 1>,
     stack_case<move_only, 2, 8>, stack_case<move_only, 3, 4>, stack_case<move_only, 2, 1>,
     stack_case<std::unique_ptr<int>, 2, 8>, stack_case<std::unique_ptr<int>, 3, 4>,
-    stack_case<std::unique_ptr<int>, 2, 1>>;
+    stack_case<std::unique_ptr<int>, 2, 1>, stack_case<int, 2, 8, std::int64_t>,
+    stack_case<counted, 3, 4, std::int64_t>, stack_case<std::string, 2, 1, std::int64_t>>;
 
 // Copies: deep, by construction and by assignment, and what copies the
 // elements in, on the element kinds that can be copied.
@@ -103,7 +110,8 @@ using copyable_elements_and_geometries =
     ::testing::Types<stack_case<int, 2, 8>, stack_case<int, 3, 4>, stack_case<int, 2, 1>,
                      stack_case<std::string, 2, 8>, stack_case<std::string, 3, 4>,
                      stack_case<std::string, 2, 1>, stack_case<counted, 2, 8>,
-                     stack_case<counted, 3, 4>, stack_case<counted, 2, 1>>;
+                     stack_case<counted, 3, 4>, stack_case<counted, 2, 1>,
+                     stack_case<int, 2, 8, std::int64_t>, stack_case<counted, 3, 4, std::int64_t>>;
 
 // The stacks of each size, built by pushes alone and, second, by one push
 // more and a pop, which leaves the newest buffer empty at a boundary.

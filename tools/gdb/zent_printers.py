@@ -9,6 +9,8 @@
 #   $1 = zent::stack<int> with count 3, capacity 8 = {10, 20, 30}
 #   (gdb) print it
 #   $2 = zent::stack<int> iterator to index 2 = {[2] = 30}
+#   (gdb) print wide
+#   $3 = zent::stack64<int> with count 2, capacity 8 = {1, 2}
 #
 # The elements are children with the 'array' hint, oldest first, so that
 # `set print elements` limits them as it limits an array. The printers read
@@ -27,16 +29,13 @@ import gdb.types
 
 _STACK = "zent::stack<"
 _STORAGE = "zent::indexable_stack_impl<"
-# An iterator is a class nested in the storage, whose type names the
-# storage, or one of its own, zent::detail::stack_iterator<T, IsConst>,
-# whose type names only the element.
-_NESTED_ITERATOR_KINDS = {"::basic_iterator<false>": "iterator",
-                          "::basic_iterator<true>": "const_iterator"}
+# An iterator, zent::detail::stack_iterator<T, IsConst, Count>, whose type
+# names the element and the count, not the storage.
 _ITERATOR = "zent::detail::stack_iterator<"
 
 # More buffers than any chain can have: every buffer at least doubles the
-# capacity, which a 32-bit count bounds. A longer walk means a stack that
-# is not yet constructed or already destroyed.
+# capacity, which a 64-bit stack's limit, 2^50, bounds. A longer walk means
+# a stack that is not yet constructed or already destroyed.
 _MAX_BUFFERS = 64
 
 # How deep in base classes and members a data member is looked for.
@@ -140,13 +139,17 @@ def _storage_type(type_, depth=0):
     return None
 
 
-def _stack_name(storage_type, element_type):
-    """zent::stack<T>, with the geometry and the allocator where they are
-    not the defaults, and zent::pmr::stack<T> for the polymorphic one; just
-    zent::stack<T> without the storage's type."""
+def _stack_name(storage_type, element_type, count_type=None):
+    """zent::stack<T>, or zent::stack64<T> for 64-bit counts, with the
+    geometry and the allocator where they are not the defaults, and
+    zent::pmr:: for the polymorphic one; just the element and the count
+    without the storage's type."""
     element = _type_name(element_type.unqualified())
+    if storage_type is not None:
+        count_type = storage_type.template_argument(4)
+    template = "stack64" if count_type is not None and count_type.sizeof == 8 else "stack"
     if storage_type is None:
-        return "zent::stack<%s>" % element
+        return "zent::%s<%s>" % (template, element)
     factor = int(storage_type.template_argument(1))
     initial = int(storage_type.template_argument(2))
     allocator = storage_type.template_argument(3)
@@ -159,7 +162,7 @@ def _stack_name(storage_type, element_type):
         namespace = "zent::pmr::"
     elif not allocator_tag.startswith("std::allocator<"):
         extras.append("allocator " + _type_name(allocator))
-    return "%sstack<%s>" % (namespace, ", ".join([element] + extras))
+    return "%s%s<%s>" % (namespace, template, ", ".join([element] + extras))
 
 
 def _buffers_oldest_first(newest):
@@ -222,11 +225,11 @@ class IteratorPrinter:
     """Prints an iterator of a zent::stack as the index it stands at and the
     element there. An end() iterator shows whatever its slot holds."""
 
-    def __init__(self, value, storage_type, kind):
+    def __init__(self, value, count_type, kind):
         position = _fields(_referenced(value), ("slot_", "holder_"))
         self._slot = position["slot_"]
         self._holder = position["holder_"]
-        self._name = "%s %s" % (_stack_name(storage_type, _pointee_type(self._slot)), kind)
+        self._name = "%s %s" % (_stack_name(None, _pointee_type(self._slot), count_type), kind)
 
     def to_string(self):
         if self._holder == 0:
@@ -258,14 +261,11 @@ class ZentPrinters(gdb.printing.PrettyPrinter):
         tag = type_.tag or ""
         if tag.startswith(_ITERATOR):
             kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
-            return IteratorPrinter(value, None, kind)
+            return IteratorPrinter(value, type_.template_argument(2), kind)
         if not tag.startswith(_STACK) and not tag.startswith(_STORAGE):
             return None
-        outer, member = _split_template(tag)
-        if not member:
+        if not _split_template(tag)[1]:
             return StackPrinter(value)
-        if tag.startswith(_STORAGE) and member in _NESTED_ITERATOR_KINDS:
-            return IteratorPrinter(value, gdb.lookup_type(outer), _NESTED_ITERATOR_KINDS[member])
         return None
 
 

@@ -30,21 +30,19 @@ import lldb
 
 _CATEGORY = "zent"
 
-# Every stack, alias and storage type, the types nested in the storage,
-# and the iterators, whether lldb meets them by a typedef's name
-# (...::iterator) or by their own: an iterator is a class nested in the
-# storage (...::basic_iterator<false>) or one of its own,
-# zent::detail::stack_iterator<T, false>. Which of them a value is,
-# _kind_of tells from its canonical name.
-_TYPE_PATTERN = (r"^zent::((pmr::)?(stack|indexable_stack_impl)<.+>(::(const_)?iterator)?"
-                 r"|detail::stack_iterator<.+>)$")
+# Every stack, alias (stack64 among them) and storage type, the types
+# nested in the storage, and the iterators, whether lldb meets them by a
+# typedef's name (...::iterator) or by their own,
+# zent::detail::stack_iterator<T, IsConst, Count>. Which of them a value
+# is, _kind_of tells from its canonical name.
+_TYPE_PATTERN = (r"^zent::((pmr::)?(stack|stack64|indexable_stack_impl)<.+>"
+                 r"(::(const_)?iterator)?|detail::stack_iterator<.+>)$")
 _STACK_PREFIXES = ("zent::stack<", "zent::indexable_stack_impl<")
 _ITERATOR_PREFIX = "zent::detail::stack_iterator<"
-_ITERATOR_MEMBERS = ("::basic_iterator<false>", "::basic_iterator<true>")
 
 # More buffers than any chain can have: every buffer at least doubles the
-# capacity, which a 32-bit count bounds. A longer walk means a stack that
-# is not yet constructed or already destroyed.
+# capacity, which a 64-bit stack's limit, 2^50, bounds. A longer walk means
+# a stack that is not yet constructed or already destroyed.
 _MAX_BUFFERS = 64
 
 # How deep in base classes and members a data member is looked for.
@@ -122,10 +120,7 @@ def _kind_of(value):
         return "iterator"
     if not name.startswith(_STACK_PREFIXES):
         return None
-    member = _split_template(name)[1]
-    if not member:
-        return "stack"
-    return "iterator" if member in _ITERATOR_MEMBERS else None
+    return None if _split_template(name)[1] else "stack"
 
 
 def _element_name(index):

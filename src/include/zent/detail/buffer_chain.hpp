@@ -7,10 +7,13 @@
 #include "config.hpp"
 #include "index_math.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -39,19 +42,22 @@ class allocator_holder<Alloc, false> {
 };
 
 // The address of element i of a chain, given the origin of its buffer.
-template <class T>
-T* slot_at(std::uintptr_t origin, std::int32_t i) noexcept {
+template <class T, class Index>
+T* slot_at(std::uintptr_t origin, Index i) noexcept {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
   return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
 }
 
+template <class T, class Count>
+struct buffer_directory;
+
 // One buffer of a chain: `size` raw slots from `begin` to `end`, the first
-// of which has the stack index `index`. A buffer never constructs or
-// destroys elements; the stack does that in its slots.
-template <class T>
+// of which has the stack index `index`, both counted in `Count`. A buffer
+// never constructs or destroys elements; the stack does that in its slots.
+template <class T, class Count = std::int32_t>
 struct buffer_record {
-  std::int32_t index = 0;
-  std::int32_t size = 0;
+  Count index = 0;
+  Count size = 0;
   T* begin = nullptr;
   T* end = nullptr;
   buffer_record* prev = nullptr;  // the next older buffer; null for the first
@@ -60,9 +66,13 @@ struct buffer_record {
   // started at index 0, so that element i of the buffer is one scaled add
   // away: indexing touches only `index` per hop and this at the end.
   std::uintptr_t origin = 0;
+  // The directory of the chain's buffers, through which an iterator jumps
+  // to any index: null while the chain has had one buffer only, and for a
+  // growth factor other than 2.
+  const buffer_directory<T, Count>* directory = nullptr;
 
   // The slot of the element with stack index i, which this buffer holds.
-  T* slot_of_index(std::int32_t i) const noexcept { return slot_at<T>(origin, i); }
+  T* slot_of_index(Count i) const noexcept { return slot_at<T>(origin, i); }
 
   // Calls f with every element from begin up to stop, after every element
   // of the older buffers, oldest first. The walk is a loop rather than a
@@ -101,21 +111,40 @@ struct buffer_record {
   }
 };
 
+// Every buffer of a chain whose buffers double, by buffer number: its
+// origin, which indexing reads, and its record, on which an iterator lands;
+// with the first buffer's slots and their reciprocal, which give an index's
+// buffer number (index_math.hpp). The entry after the newest buffer's
+// stands for that buffer's end: it repeats the newest buffer's origin and
+// record, so that the index one past the newest buffer, which the end of
+// a full stack has, lands at its end. One entry per bit of the count is
+// more than any chain can use.
+template <class T, class Count>
+struct buffer_directory {
+  using buffer = buffer_record<T, Count>;
+  static constexpr std::size_t capacity = sizeof(Count) * CHAR_BIT;
+
+  std::uintptr_t origins[capacity] = {};
+  buffer* records[capacity] = {};
+  std::int64_t first_slots = 1;
+  double reciprocal = 1.0;
+
+  // The entry of index i, 0 <= i <= the count of the stack: one multiply
+  // and a shift, no search.
+  std::size_t number_of(std::int64_t i) const noexcept {
+    return buffer_number(i, first_slots, reciprocal);
+  }
+};
+
 // The chain of buffers of a stack, and the one owner of every byte of it:
 // the buffer records (made with new), their slots and the table of buffer
-// origins (both from the allocator). It is the only place that creates,
-// links and frees buffers, and it holds the growth schedule. It knows
-// nothing of elements: the stack constructs and destroys them, and frees a
-// buffer only once it holds none.
-//
-// Fields, between any two operations:
-//  - buff: the newest buffer; never null. Following prev from it leads to
-//    the first buffer, whose index is 0; next leads back.
-//  - cap: the slots of all buffers, buff->index + buff->size.
-// Every later buffer starts where its predecessor ends and has Factor times
-// its slots. A chain without buffers (one moved from) is a shared record
-// without slots.
-template <class T, int Factor, int Initial, class Alloc>
+// origins, the directory (both from the allocator). It is the only place
+// that creates, links and frees buffers, and it holds the growth schedule.
+// It knows nothing of elements: the stack constructs and destroys them, and
+// frees a buffer only once it holds none. Its fields keep the invariants
+// listed at indexable_stack_impl (storage.hpp); a chain without buffers
+// (one moved from) is a shared record without slots.
+template <class T, int Factor, int Initial, class Alloc, class Count = std::int32_t>
 class buffer_chain : private allocator_holder<Alloc> {
   using alloc_traits = std::allocator_traits<Alloc>;
   using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
@@ -123,11 +152,23 @@ class buffer_chain : private allocator_holder<Alloc> {
   using slot_pointer = typename alloc_traits::pointer;
 
  public:
-  using buffer = buffer_record<T>;
+  using buffer = buffer_record<T, Count>;
+  using directory = buffer_directory<T, Count>;
+
+  // The largest capacity: what a Count holds, and for 64-bit counts what
+  // both the index arithmetic is exact for (every index plus the first
+  // buffer's slots below exact_index_limit) and the address space can
+  // hold in bytes.
+  static constexpr std::int64_t max_capacity =
+      sizeof(Count) == sizeof(std::int32_t)
+          ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
+          : std::min<std::int64_t>(
+                exact_index_limit / 2 - 1,
+                static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
 
   // A chain whose first buffer has `first_slots` slots. Throws what new or
   // the allocator throws; nothing leaks.
-  buffer_chain(const Alloc& alloc, std::int32_t first_slots)
+  buffer_chain(const Alloc& alloc, Count first_slots)
       : allocator_holder<Alloc>(alloc), buff(create(0, first_slots, nullptr)), cap(first_slots) {
     index_from(*buff);
   }
@@ -152,9 +193,13 @@ class buffer_chain : private allocator_holder<Alloc> {
     if (!is_empty_chain()) {
       destroy(buff);
     }
-    if (table_ != nullptr) {
+    if (directory_ != nullptr) {
       table_allocator table_alloc(allocator());
-      table_traits::deallocate(table_alloc, table_pointer(), table_capacity);
+      // The directory lives in the words allocated for it.
+      table_traits::deallocate(table_alloc,
+                               std::pointer_traits<typename table_traits::pointer>::pointer_to(
+                                   *reinterpret_cast<std::uintptr_t*>(directory_)),
+                               directory_words);
     }
   }
 
@@ -164,7 +209,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     std::swap(buff, other.buff);
     std::swap(cap, other.cap);
     std::swap(origins_, other.origins_);
-    std::swap(table_, other.table_);
+    std::swap(directory_, other.directory_);
     std::swap(first_slots_, other.first_slots_);
     std::swap(reciprocal_, other.reciprocal_);
   }
@@ -174,14 +219,14 @@ class buffer_chain : private allocator_holder<Alloc> {
 
   buffer* newest() const noexcept { return buff; }
   buffer* first() const noexcept { return buffer::first_of(buff); }
-  std::int32_t capacity() const noexcept { return cap; }
+  Count capacity() const noexcept { return cap; }
   // Whether the chain has no buffer: it was moved from.
   bool is_empty_chain() const noexcept { return is_empty_record(buff); }
 
   // The slot of the element with index i, 0 <= i < cap. Constant with a
   // growth factor of 2; otherwise a walk from the newest buffer towards the
   // oldest, one hop per buffer passed.
-  T* slot_of_index(std::int32_t i) const noexcept {
+  T* slot_of_index(Count i) const noexcept {
     if constexpr (has_table) {
       return slot_at<T>(origins_[buffer_number(i)], i);
     } else {
@@ -200,17 +245,19 @@ class buffer_chain : private allocator_holder<Alloc> {
 
   // Creates the buffer that would follow the newest one, without linking
   // it in. Throws std::length_error, changing nothing, when the capacity
-  // would no longer fit in a 32-bit count, and what new or the allocator
-  // throws, leaking nothing.
+  // would pass max_capacity, and what new or the allocator throws, leaking
+  // nothing.
   buffer* make_next() {
     const std::int64_t size = next_size();
     if (size + cap > max_capacity) {
-      throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+      throw_length_error(capacity_exceeded);
     }
     if (!is_empty_chain()) {
-      reserve_table();
+      reserve_directory();
     }
-    return create(cap, static_cast<std::int32_t>(size), is_empty_chain() ? nullptr : buff);
+    buffer* fresh = create(cap, static_cast<Count>(size), is_empty_chain() ? nullptr : buff);
+    fresh->directory = directory_;
+    return fresh;
   }
 
   // Links `fresh`, made by make_next(), in as the newest buffer. Never
@@ -234,14 +281,19 @@ class buffer_chain : private allocator_holder<Alloc> {
   // Precondition: it is not the first. Never throws.
   void release_newest() noexcept {
     buffer* emptied = buff;
+    if constexpr (has_table) {
+      if (directory_ != nullptr) {
+        enter_as_end(buffer_number(emptied->index), *emptied->prev);
+      }
+    }
     buff = emptied->prev;
     buff->next = nullptr;
     cap -= emptied->size;
     destroy(emptied);
   }
 
-  // Throws std::length_error unless a count of `wanted` elements fits in a
-  // 32-bit count and in the capacity that the buffers still to be added
+  // Throws std::length_error unless a count of `wanted` elements fits in
+  // max_capacity and in the capacity that the buffers still to be added
   // reach.
   void check_room_for(std::uint64_t wanted) const {
     if (wanted > static_cast<std::uint64_t>(max_capacity)) {
@@ -253,7 +305,7 @@ class buffer_chain : private allocator_holder<Alloc> {
       size = size_after(size);
       capacity_reached += size;
       if (capacity_reached > max_capacity) {
-        throw_length_error("zent::stack: capacity exceeds its 32-bit count");
+        throw_length_error(capacity_exceeded);
       }
     }
   }
@@ -268,7 +320,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     for (; b->prev != nullptr; b = b->prev) {
       const buffer* older = b->prev;
       if (!is_well_formed(*b) || older->next != b || b->index != older->index + older->size ||
-          static_cast<std::int64_t>(b->size) != std::int64_t{Factor} * older->size) {
+          b->size % Factor != 0 || b->size / Factor != older->size) {
         return false;
       }
     }
@@ -277,14 +329,23 @@ class buffer_chain : private allocator_holder<Alloc> {
   }
 
  private:
+  static_assert(std::is_same<Count, std::int32_t>::value ||
+                    std::is_same<Count, std::int64_t>::value,
+                "counts are std::int32_t or std::int64_t");
   static constexpr bool has_table = Factor == 2;
-  static constexpr std::size_t table_capacity = 32;  // enough buffers for 2^31 slots
-  static constexpr std::int64_t max_capacity = std::numeric_limits<std::int32_t>::max();
+  // The directory, in words of the table's allocator.
+  static constexpr std::size_t directory_words =
+      (sizeof(directory) + sizeof(std::uintptr_t) - 1) / sizeof(std::uintptr_t);
+  static_assert(alignof(directory) <= alignof(std::uintptr_t),
+                "the directory fits the alignment of the table's words");
+  static constexpr const char* capacity_exceeded =
+      sizeof(Count) == sizeof(std::int32_t) ? "zent::stack: capacity exceeds its 32-bit count"
+                                            : "zent::stack: capacity exceeds its 64-bit count";
 
   // The growth schedule, once: the slots of the buffer after one of `size`
-  // slots, 0 standing for no buffer.
+  // slots, 0 standing for no buffer; past max_capacity, only more than it.
   static constexpr std::int64_t size_after(std::int64_t size) noexcept {
-    return size == 0 ? Initial : size * Factor;
+    return size == 0 ? Initial : size > max_capacity / Factor ? max_capacity + 1 : size * Factor;
   }
 
   // The chain of a moved-from stack: no slots, shared by the chains of this
@@ -307,7 +368,7 @@ class buffer_chain : private allocator_holder<Alloc> {
 
   // Creates a buffer record with `size` slots from the allocator. If the
   // slots cannot be had, the record is freed and the exception propagates.
-  buffer* create(std::int32_t index, std::int32_t size, buffer* prev) {
+  buffer* create(Count index, Count size, buffer* prev) {
     auto* created = new buffer;
     try {
       created->begin =
@@ -331,39 +392,67 @@ class buffer_chain : private allocator_holder<Alloc> {
     delete b;
   }
 
-  typename table_traits::pointer table_pointer() const noexcept {
-    return std::pointer_traits<typename table_traits::pointer>::pointer_to(*table_);
-  }
-
-  // Makes sure that the table exists before the chain gains a second
-  // buffer, so that linking the buffer can no longer fail for it.
-  void reserve_table() {
+  // Makes sure that the directory exists before the chain gains a second
+  // buffer, so that linking the buffer can no longer fail for it; the
+  // first buffer is entered in it, and every record made later points to
+  // it.
+  void reserve_directory() {
     if constexpr (has_table) {
-      if (table_ == nullptr) {
+      if (directory_ == nullptr) {
         table_allocator table_alloc(allocator());
-        table_ = std::addressof(*table_traits::allocate(table_alloc, table_capacity));
-        table_[0] = first()->origin;
+        void* words = std::addressof(*table_traits::allocate(table_alloc, directory_words));
+        directory_ = ::new (words) directory();
+        directory_->first_slots = first_slots_;
+        directory_->reciprocal = reciprocal_;
+        enter_in_directory(*buff);
+        buff->directory = directory_;
       }
     }
   }
 
-  void enter_in_table(const buffer& b) noexcept {
-    if constexpr (has_table) {
-      table_[buffer_number(b.index)] = b.origin;
-      origins_ = table_;
+  // Enters b, the newest buffer, and its end after it.
+  void enter_in_directory(buffer& b) noexcept {
+    const std::size_t number = buffer_number(b.index);
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+    if (number + 1 < directory::capacity) {
+      enter_as_end(number + 1, b);
     }
   }
 
-  // Whether indexing reaches the first and the last slot of every buffer.
+  // Makes the entry `number` stand for the end of b, the newest buffer.
+  void enter_as_end(std::size_t number, buffer& b) noexcept {
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+  }
+
+  void enter_in_table(buffer& b) noexcept {
+    if constexpr (has_table) {
+      enter_in_directory(b);
+      origins_ = directory_->origins;
+    }
+  }
+
+  // Whether indexing reaches the first and the last slot of every buffer,
+  // and the directory, where there is one, every buffer's record and the
+  // newest buffer's end.
   bool indexes_every_buffer() const noexcept {
     if constexpr (has_table) {
       for (const buffer* b = buff; b != nullptr; b = b->prev) {
-        const std::int32_t ends[] = {b->index, b->index + b->size - 1};
-        for (const std::int32_t i : ends) {
+        const Count ends[] = {b->index, b->index + b->size - 1};
+        for (const Count i : ends) {
           if (!is_empty_record(b) && origins_[buffer_number(i)] != b->origin) {
             return false;
           }
         }
+        if (b->directory != directory_ ||
+            (directory_ != nullptr && directory_->records[buffer_number(b->index)] != b)) {
+          return false;
+        }
+      }
+      if (directory_ != nullptr && (directory_->records[buffer_number(cap)] != buff ||
+                                    directory_->origins[buffer_number(cap)] != buff->origin)) {
+        return false;
       }
     }
     return true;
@@ -378,20 +467,20 @@ class buffer_chain : private allocator_holder<Alloc> {
     reciprocal_ = rounded_up_reciprocal(first_slots_);
   }
 
-  std::size_t buffer_number(std::int32_t i) const noexcept {
+  std::size_t buffer_number(Count i) const noexcept {
     return buffer_number_of<Initial>(i, first_slots_, reciprocal_);
   }
 
   buffer* buff;
-  std::int32_t cap = 0;
+  Count cap = 0;
   // What indexing reads, with a growth factor of 2: the slots of the first
   // buffer and their reciprocal, rounded up, give an index's buffer number
   // (index_math.hpp); `origins_` maps it to the buffer's origin. It is the
   // first buffer's own origin while that is the only buffer, then the
-  // table, made when the second buffer is added, of every buffer's origin.
-  std::int32_t first_slots_ = 1;
+  // directory's, made when the second buffer is added.
+  Count first_slots_ = 1;
   const std::uintptr_t* origins_ = nullptr;
-  std::uintptr_t* table_ = nullptr;
+  directory* directory_ = nullptr;
   double reciprocal_ = 1.0;
 };
 

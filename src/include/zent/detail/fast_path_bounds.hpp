@@ -21,15 +21,16 @@ namespace zent::detail {
 // below `last`, so that the push reaching it takes the slow path.
 template <class T>
 struct current_buffer_bounds {
-  using buffer = buffer_record<T>;
-
   T* begin = nullptr;
   std::uintptr_t bytes = 0;
 
-  explicit current_buffer_bounds(const buffer& b) noexcept : begin(b.begin), bytes(bytes_of(b)) {}
+  template <class Count>
+  explicit current_buffer_bounds(const buffer_record<T, Count>& b) noexcept
+      : begin(b.begin), bytes(bytes_of(b)) {}
   current_buffer_bounds() noexcept = default;
 
-  static std::uintptr_t bytes_of(const buffer& b) noexcept {
+  template <class Count>
+  static std::uintptr_t bytes_of(const buffer_record<T, Count>& b) noexcept {
     return static_cast<std::uintptr_t>(b.size) * sizeof(T);
   }
 
@@ -39,7 +40,8 @@ struct current_buffer_bounds {
   bool has_element_below(const T* slot) const noexcept { return offset_of(slot) - 1 < bytes; }
   // Whether these are the bounds of b with `last` at slot: its first
   // slot, and a limit in whole slots from slot up to its end.
-  bool mirrors(const buffer& b, const T* slot) const noexcept {
+  template <class Count>
+  bool mirrors(const buffer_record<T, Count>& b, const T* slot) const noexcept {
     return begin == b.begin && bytes % sizeof(T) == 0 && offset_of(slot) <= bytes &&
            bytes <= bytes_of(b);
   }

@@ -8,25 +8,35 @@
 #include "config.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
-
-namespace zent {
-ZENT_BEGIN_CONFIGURATION
-template <class T, int Factor, int Initial, class Alloc>
-class indexable_stack_impl;
-ZENT_END_CONFIGURATION
-}  // namespace zent
 
 namespace zent::detail {
 ZENT_BEGIN_CONFIGURATION
 
-// A random-access iterator over the elements of a stack, oldest first. It
-// holds the element's slot and its buffer; stepping inside a buffer is a
-// pointer increment, and crossing to a neighbour buffer follows one link.
-template <class T, bool IsConst>
+// How the storage makes an iterator from a slot and the buffer that holds
+// it, which no user can. It names no storage, so that it is the same under
+// every configuration.
+struct iterator_access {
+  template <class Iterator, class Buffer>
+  static Iterator at(typename Iterator::pointer slot, Buffer* holder) noexcept {
+    return Iterator(slot, holder);
+  }
+};
+
+// A random-access iterator over the elements of a stack, oldest first, for
+// buffers counted in `Count`. It holds the element's slot and its buffer;
+// stepping inside a buffer is a pointer increment, and crossing to a
+// neighbour buffer follows one link. A jump out of the buffer takes one
+// lookup in the chain's directory of buffers, which travels with the
+// buffers, so that an iterator follows its element when stacks swap or
+// move; without a directory (a growth factor other than 2) it walks, one
+// link per buffer passed.
+template <class T, bool IsConst, class Count = std::int32_t>
 class stack_iterator {
-  using buffer_type = std::conditional_t<IsConst, const buffer_record<T>, buffer_record<T>>;
+  using buffer_type =
+      std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -40,7 +50,7 @@ class stack_iterator {
   // An iterator is convertible to a const_iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
-  stack_iterator(const stack_iterator<T, WasConst>& other) noexcept
+  stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
   reference operator*() const noexcept { return *slot_; }
@@ -72,7 +82,12 @@ class stack_iterator {
   }
 
   stack_iterator& operator+=(difference_type n) noexcept {
-    seek(position() + n);
+    const difference_type offset = (slot_ - holder_->begin) + n;
+    if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
+      slot_ = holder_->begin + offset;
+    } else {
+      seek(static_cast<difference_type>(holder_->index) + offset);
+    }
     return *this;
   }
   stack_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
@@ -101,9 +116,8 @@ class stack_iterator {
   }
 
  private:
-  template <class, int, int, class>
-  friend class ::zent::indexable_stack_impl;
-  template <class, bool>
+  friend struct iterator_access;
+  template <class, bool, class>
   friend class stack_iterator;
 
   pointer slot_ = nullptr;
@@ -119,11 +133,26 @@ class stack_iterator {
     slot_ = slot;
   }
 
-  difference_type position() const noexcept { return holder_->index + (slot_ - holder_->begin); }
+  difference_type position() const noexcept {
+    return static_cast<difference_type>(holder_->index) + (slot_ - holder_->begin);
+  }
 
-  // Moves to the element with index `target`, one link per buffer passed.
-  // An index at a buffer's end lands on the start of the next buffer.
+  // Moves to the element with index `target`, in another buffer than the
+  // current one. An index at a buffer's end lands on the start of the next
+  // buffer, where there is one.
   void seek(difference_type target) noexcept {
+    if (const auto* directory = holder_->directory) {
+      const std::size_t number = directory->number_of(target);
+      enter(directory->records[number], slot_at<T>(directory->origins[number], target));
+    } else {
+      buffer_type* holder = walk_to(target);
+      enter(holder, holder->begin + (target - static_cast<difference_type>(holder->index)));
+    }
+  }
+
+  // The buffer that holds index `target`, reached one link per buffer
+  // passed.
+  buffer_type* walk_to(difference_type target) const noexcept {
     buffer_type* holder = holder_;
     while (target < holder->index && holder->prev != nullptr) {
       holder = holder->prev;
@@ -131,7 +160,7 @@ class stack_iterator {
     while (target >= holder->index + holder->size && holder->next != nullptr) {
       holder = holder->next;
     }
-    enter(holder, holder->begin + (target - holder->index));
+    return holder;
   }
 };
 

@@ -199,12 +199,12 @@ class paging_policy {
   using advice_state = released_successor<T, applies>;
 
   // Whether a buffer of `slots` slots is populated ahead.
-  static constexpr bool populates(std::int32_t slots) noexcept {
+  static constexpr bool populates(std::int64_t slots) noexcept {
     return applies && wants_prefault(static_cast<std::size_t>(slots) * sizeof(T));
   }
 
   // Whether a buffer of `slots` slots is advised to take huge pages.
-  static constexpr bool advises(std::int32_t slots) noexcept {
+  static constexpr bool advises(std::int64_t slots) noexcept {
     return applies && wants_huge_page_advice(static_cast<std::size_t>(slots) * sizeof(T));
   }
 
@@ -212,7 +212,7 @@ class paging_policy {
   // current one (or to be the first): advises it, unless it is the very
   // buffer that last followed the current one, kept in malloc's heap, whose
   // advice still holds.
-  static void buffer_made(advice_state& state, T* first, std::int32_t slots) noexcept {
+  static void buffer_made(advice_state& state, T* first, std::int64_t slots) noexcept {
     if (advises(slots) && !state.is(first)) {
       advise_huge_pages(first, static_cast<std::size_t>(slots) * sizeof(T));
     }
@@ -222,7 +222,7 @@ class paging_policy {
   // The limit for a buffer of `slots` slots that has just become current,
   // empty: the end of its first step if it is populated ahead, whose pushes
   // then fault its pages as they come, else `full`, its size in bytes.
-  static std::uintptr_t first_limit(std::int32_t slots, std::uintptr_t full) noexcept {
+  static std::uintptr_t first_limit(std::int64_t slots, std::uintptr_t full) noexcept {
     return populates(slots) ? std::min(full, step_bytes()) : full;
   }
 
@@ -239,14 +239,14 @@ class paging_policy {
   // freed: remembers it if advised and small enough for malloc to keep in
   // its heap, since the stack may make its successor again at the same
   // address, as one swinging across a boundary does.
-  static void buffer_freed(advice_state& state, const T* first, std::int32_t slots) noexcept {
+  static void buffer_freed(advice_state& state, const T* first, std::int64_t slots) noexcept {
     state.remember(advises(slots) && kept_when_freed(slots) ? first : nullptr);
   }
 
  private:
   // Whether malloc may keep a freed buffer of `slots` slots in its heap,
   // mapped with its advice, for the next malloc.
-  static constexpr bool kept_when_freed(std::int32_t slots) noexcept {
+  static constexpr bool kept_when_freed(std::int64_t slots) noexcept {
     return static_cast<std::size_t>(slots) * sizeof(T) < unmapped_when_freed_bytes;
   }
 

@@ -1,6 +1,6 @@
 // zent: indexable_stack_impl, the storage of zent::stack, with its fast
-// paths. The invalidation rules and exception guarantees are given once, in
-// zent_stack.hpp.
+// paths. Each member's contract is given once, where it is declared here;
+// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_STORAGE_HPP
@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -28,32 +27,51 @@
 namespace zent {
 ZENT_BEGIN_CONFIGURATION
 
-// The storage of zent::stack: the fast-path state over a chain of buffers
-// (detail::buffer_chain), which owns every buffer, its slots from the
-// allocator and the table that indexing reads.
-//
-// Fields, between any two operations (buff and cap are the chain's):
-//  - buff: the newest buffer; never null.
-//  - last: the next free slot of buff; buff->begin <= last <= buff->end.
-//  - cnt:  the number of elements, buff->index + (last - buff->begin).
-//  - cap:  the slots of all buffers, buff->index + buff->size.
-// Every buffer older than buff is full. buff may be empty after a pop took
-// its only element; the next pop then releases it, so pushes and pops that
-// alternate at a buffer boundary neither allocate nor free.
-template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>>
+/// The storage of zent::stack: the fast-path state over a chain of buffers
+/// (detail::buffer_chain), which owns every buffer, its slots from the
+/// allocator and the directory that indexing and iterator jumps read.
+/// Counts, capacities and indices are `Count`, std::int32_t or
+/// std::int64_t.
+///
+/// The fields are `buff` (the newest buffer) and `cap` (the slots of all
+/// buffers), which are the chain's, `last` (the next free slot of `buff`)
+/// and `cnt` (the number of elements). Invariants, between any two
+/// operations, which validate() checks:
+///  1. `prev` links lead from `buff` to the first buffer, whose `index` is
+///     0; `next` links lead back.
+///  2. Every later buffer starts where its predecessor ends
+///     (`index = prev->index + prev->size`) and is `Factor` times its size.
+///  3. Every buffer older than `buff` is full;
+///     `buff->begin <= last <= buff->end`. `buff` may be empty after a pop
+///     took its only element; the next pop then releases it, so pushes and
+///     pops that alternate at a buffer boundary neither allocate nor free.
+///  4. `cnt = buff->index + (last - buff->begin)` and
+///     `cap = buff->index + buff->size`.
+///  5. The bounds copied for the fast paths (`current`) start at the first
+///     slot of `buff`, and their limit lies, in whole slots, between `last`
+///     and the end of `buff`.
+///  6. With a growth factor of 2, the directory gives every buffer's origin
+///     and record by its number.
+template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>,
+          class Count = std::int32_t>
 class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_state {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
                 "the allocator must allocate the element type");
   static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
+  static_assert(std::is_same<Count, std::int32_t>::value ||
+                    std::is_same<Count, std::int64_t>::value,
+                "counts are std::int32_t or std::int64_t");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc>;
+  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, Count>;
   using paging = detail::paging_policy<T, Alloc>;
   using advice_state = typename paging::advice_state;
 
  public:
+  /// The type of counts, capacities and indices.
+  using count_type = Count;
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -63,16 +81,16 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
 
-  // One buffer of the chain: `size` raw slots from `begin` to `end`, the
-  // first of which has the stack index `index`, linked to the next older
-  // (`prev`) and newer (`next`) buffers.
+  /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
+  /// first of which has the stack index `index`, linked to the next older
+  /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
-  using iterator = detail::stack_iterator<T, false>;
-  using const_iterator = detail::stack_iterator<T, true>;
+  using iterator = detail::stack_iterator<T, false, Count>;
+  using const_iterator = detail::stack_iterator<T, true, Count>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
-  // A contiguous run of elements, and the runs of a whole stack.
+  /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::segment_range<buffer, T>;
@@ -80,72 +98,68 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- construction and destruction --------------------------------------
 
-  // Makes an empty stack with one buffer of Initial slots: two allocations,
-  // the buffer record with new and its slots from the allocator.
-  // Complexity: constant. Throws what the allocator throws; nothing leaks.
+  /// An empty stack with one buffer of Initial slots: a record (new) and its
+  /// slots (the allocator). Constant. Throws what either throws; nothing
+  /// leaks.
   indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
-
-  // Makes an empty stack with one buffer of Initial slots from `alloc`, in
-  // two allocations as above. Complexity: constant. Throws what the
-  // allocator throws; nothing leaks.
+  /// As the default constructor, the slots from `alloc`.
   explicit indexable_stack_impl(const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {
-    limit_fresh_buffer();
+      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {}
+
+  /// n copies of x in one buffer of max(n, Initial) slots. Precondition:
+  /// n >= 0, checked ("last == buff->begin + cnt"). Linear in n. Nothing
+  /// leaks if a copy throws.
+  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc())
+      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
+    fill_with_copies("stack", n, x);
   }
 
-  // Makes a stack of n copies of x in one buffer of max(n, Initial) slots.
-  // Precondition: n >= 0; a negative count stops the program at the fill
-  // check, as no fill can then reach it. Complexity: linear in n.
-  // If a copy throws, the copies made are destroyed and the buffer returned.
-  explicit indexable_stack_impl(std::int32_t n, const T& x = T(), const Alloc& alloc = Alloc())
-      : indexable_stack_impl(operation_name{"stack"}, n, x, alloc) {}
-
-  // Makes a stack of the elements of [first, stop), the first one
-  // oldest. Complexity: linear. Nothing leaks if an element throws.
+  /// The elements of [first, stop), the first one oldest: in one buffer
+  /// for forward iterators, grown by pushes for input iterators. Linear.
+  /// Throws std::length_error if the range is longer than max_count();
+  /// nothing leaks if an element throws.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first, stop, alloc,
-                             typename std::iterator_traits<InputIterator>::iterator_category()) {}
+      : indexable_stack_impl(first_buffer_slots{slots_for(first, stop)}, alloc) {
+    fill_from(first, stop);
+  }
 
-  // Makes a stack of the listed elements, the first one oldest.
-  // Complexity: linear. Nothing leaks if an element throws.
+  /// The listed elements, the first one oldest, as from a range.
   indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc())
       : indexable_stack_impl(elements.begin(), elements.end(), alloc) {}
 
-  // Makes a deep copy of `other`, element by element, in one buffer.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  /// A deep copy of `other` in one buffer, with the allocator that
+  /// select_on_container_copy_construction gives, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other)
       : indexable_stack_impl(
             other, alloc_traits::select_on_container_copy_construction(other.allocator())) {}
-
-  // Makes a deep copy of `other` whose slots come from `alloc`.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  /// A deep copy of `other` whose slots come from `alloc`, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc)
-      : indexable_stack_impl(other.begin(), other.cnt, counted(), alloc) {}
+      : indexable_stack_impl(other.begin(), other.end(), alloc) {}
 
-  // Takes over the chain of `other`, which is left empty without allocating.
-  // Complexity: constant. Never throws.
+  /// Takes over the chain of `other`, which is left empty without a
+  /// buffer. Constant. Never throws.
   indexable_stack_impl(indexable_stack_impl&& other) noexcept : chain(other.allocator()) {
     swap_state(other);
   }
 
-  // Takes over the elements of `other` when `alloc` can free its slots,
-  // and moves them element by element otherwise. Complexity: constant, or
-  // linear when moving elements. Nothing leaks if a move throws; `other`
-  // may then be left with some elements moved from.
+  /// Takes over the chain of `other` when `alloc` equals its allocator, and
+  /// else moves the elements one by one into one buffer. Constant, or
+  /// linear when moving. Nothing leaks if a move throws; `other` may then
+  /// keep some elements moved from.
   indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : chain(alloc) {
     if (allocator() == other.allocator()) {
       swap_state(other);
     } else {
-      indexable_stack_impl moved(std::make_move_iterator(other.begin()), other.cnt, counted(),
-                                 alloc);
+      indexable_stack_impl moved(std::make_move_iterator(other.begin()),
+                                 std::make_move_iterator(other.end()), alloc);
       swap_state(moved);
     }
   }
 
-  // Destroys every element, newest first, then frees every buffer, newest
-  // first. Complexity: linear. Never throws.
+  /// Destroys every element, newest first, then frees every buffer.
+  /// Linear. Never throws.
   ~indexable_stack_impl() {
     clear();
     ZENT_CHECK_IN("~stack", buff() != nullptr, "buff != NULL");
@@ -153,8 +167,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- assignment and swap -----------------------------------------------
 
-  // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`. Linear.
+  /// Invalidates everything. Strong guarantee.
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -165,12 +179,12 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return *this;
   }
 
-  // Replaces the elements with those of `other`, which is left empty.
-  // Complexity: constant and non-throwing when the allocator propagates or
-  // all its instances are equal; otherwise, with unequal allocators, the
-  // elements are moved one by one, and a throwing move leaves this stack
-  // unchanged and `other` with some elements moved from (strong for this
-  // stack only). Invalidates: everything of this stack.
+  /// Takes the elements of `other`, which is left empty. Constant and
+  /// never throws when the allocator propagates or its instances are all
+  /// equal; between unequal allocators that do not propagate, moves the
+  /// elements one by one: linear, strong for this stack only, as `other`
+  /// may keep some elements moved from. Invalidates everything of this
+  /// stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -190,44 +204,43 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return *this;
   }
 
-  // Replaces the elements with the listed ones.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with the listed ones. Linear. Invalidates
+  /// everything. Strong guarantee.
   indexable_stack_impl& operator=(std::initializer_list<T> elements) {
     indexable_stack_impl copy(elements, allocator());
     swap_state(copy);
     return *this;
   }
 
-  // Exchanges the contents of two stacks; allocators are exchanged when
-  // they propagate on swap. Precondition: otherwise the allocators are
-  // equal. Complexity: constant. Invalidates: end(). Never throws.
+  /// Exchanges the contents of two stacks, and the allocators when they
+  /// propagate on swap. Precondition: else the allocators are equal.
+  /// Constant. Invalidates end(). Never throws.
   void swap(indexable_stack_impl& other) noexcept {
     swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_state(other);
   }
 
-  // Returns a copy of the allocator. Never throws.
+  /// A copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
 
   // --- growth and shrinking ----------------------------------------------
 
-  // Copies x onto the top, adding a buffer when the current one is full.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// Copies x onto the top, adding a buffer when the current one is full.
+  /// Amortised constant. Invalidates end(). Strong guarantee; throws
+  /// std::length_error when a buffer would take the capacity past
+  /// max_count().
   void push(const T& x) { emplace(x); }
-
-  // Moves x onto the top.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// Moves x onto the top, as push(const T&).
   void push(T&& x) { emplace(std::move(x)); }
 
-  // Constructs an element from args on the top and returns it.
-  // Complexity: amortised constant. Invalidates: end(). Strong guarantee.
+  /// Constructs an element from args on the top and returns it, as push.
   template <class... Args>
   T& emplace(Args&&... args) {
     // The count is read before the slow path, which never changes it, so
     // that the compiler need not read it again after that call and may keep
     // it in a register from one push to the next.
     T* slot = last;
-    const std::int32_t count_before = cnt;
+    const Count count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
         slot = make_room_for_emplace();
@@ -243,13 +256,13 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return *slot;
   }
 
-  // Removes and destroys the newest element, first releasing the current
-  // buffer if a previous pop emptied it. Precondition: !is_empty(), checked.
-  // Complexity: constant. Invalidates: the removed element and end().
-  // Never throws.
+  /// Removes and destroys the newest element, first releasing the current
+  /// buffer if a previous pop emptied it. Precondition: !is_empty(),
+  /// checked ("buff != NULL"). Constant. Invalidates the removed element
+  /// and end(). Never throws.
   void pop() noexcept {
     T* const slot = last;
-    const std::int32_t count_before = cnt;
+    const Count count_before = cnt;
     if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
       pop_slow();
       return;
@@ -259,24 +272,24 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     cnt = count_before - 1;
   }
 
-  // Destroys every element, newest first, and keeps only the first buffer.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  /// Destroys every element, newest first, and keeps only the first
+  /// buffer. Linear. Invalidates everything. Never throws.
   void clear() noexcept {
+    T* stop = last;
     while (buff()->prev != nullptr) {
-      destroy_elements(buff()->begin, last);
+      destroy_elements(buff()->begin, stop);
       chain.release_newest();
-      last = buff()->end;
+      stop = buff()->end;
     }
-    destroy_elements(buff()->begin, last);
-    last = buff()->begin;
+    destroy_elements(buff()->begin, stop);
     cnt = 0;
-    current = detail::current_buffer_bounds<T>(*buff());
+    enter_buffer(*buff(), buff()->begin);
   }
 
   // --- element access ----------------------------------------------------
 
-  // The newest element. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  /// The newest element. Precondition: !is_empty(), checked. Constant.
+  /// Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const {
     if (ZENT_UNLIKELY(!current.has_element_below(last))) {
@@ -285,18 +298,17 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return last[-1];
   }
 
-  // The element with index i, 0 being the oldest.
-  // Precondition: 0 <= i < count(), unchecked. Complexity: constant (one
-  // lookup of the buffer) with a growth factor of 2; otherwise a walk from
-  // the newest buffer towards the oldest, one hop per buffer passed.
-  // Never throws.
-  T& operator[](std::int32_t i) { return const_cast<T&>(std::as_const(*this)[i]); }
-  const T& operator[](std::int32_t i) const { return *chain.slot_of_index(i); }
+  /// The element with index i, 0 being the oldest. Precondition:
+  /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
+  /// factor of 2, else a walk from the newest buffer, one step per buffer
+  /// passed. Never throws.
+  T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
+  const T& operator[](Count i) const { return *chain.slot_of_index(i); }
 
-  // The element with index i. Complexity: as operator[].
-  // Throws std::out_of_range unless 0 <= i < count().
-  T& at(std::int32_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
-  const T& at(std::int32_t i) const {
+  /// The element with index i, as operator[]. Throws std::out_of_range
+  /// unless 0 <= i < count().
+  T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  const T& at(Count i) const {
     if (i < 0 || i >= cnt) {
       detail::throw_index_out_of_range(i, cnt);
     }
@@ -305,28 +317,30 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- size and capacity -------------------------------------------------
 
-  // The number of elements. Complexity: constant. Never throws.
-  std::int32_t count() const noexcept { return cnt; }
-  // The total slots of all buffers. Complexity: constant. Never throws.
-  std::int32_t capacity() const noexcept { return chain.capacity(); }
-  // Whether the stack holds no element. Complexity: constant. Never throws.
+  /// The number of elements. Constant. Never throws.
+  Count count() const noexcept { return cnt; }
+  /// The slots of all buffers, the current one included even when a pop
+  /// left it empty. Constant. Never throws.
+  Count capacity() const noexcept { return chain.capacity(); }
+  /// Whether the stack holds no element. Constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
-  // The largest count that the 32-bit counts can express, 2^31 - 1. Growth
-  // stops short of it: a push that needs a buffer which would take the
-  // capacity past it throws std::length_error. With the default parameters
-  // a stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
-  // constructed with a count above 715827882 cannot grow at all, as its
-  // second buffer would bring the capacity to three times that count.
-  static constexpr std::int32_t max_count() noexcept {
-    return std::numeric_limits<std::int32_t>::max();
-  }
+  /// The largest capacity, which growth stops short of: a push that needs
+  /// a buffer which would take the capacity past it throws
+  /// std::length_error. With 32-bit counts it is 2^31 - 1, so a default
+  /// stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
+  /// constructed with a count above 715827882 cannot grow at all, as its
+  /// second buffer would bring the capacity to three times that count.
+  /// With 64-bit counts it is 2^50 - 1, below which the index arithmetic
+  /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
+  /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
+  /// less. Never throws.
+  static constexpr Count max_count() noexcept { return chain_type::max_capacity; }
 
   // --- traversal ---------------------------------------------------------
 
-  // Calls f with every element, oldest first; f is the caller's own object
-  // when given an lvalue, so its state is visible afterwards.
-  // Complexity: linear; walks the slots of each buffer directly. Throws what
-  // f throws, leaving the elements as f left them.
+  /// Calls f with every element, oldest first, walking the slots of each
+  /// buffer; f is the caller's own object when given an lvalue. Linear.
+  /// Throws what f throws, leaving the elements as f left them.
   template <class F>
   void for_each(F&& f) {
     buff()->for_each(f, last);
@@ -337,20 +351,16 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     buff()->for_each(visit_const, last);
   }
 
-  // Iterators, oldest element first. Complexity: begin(), cbegin(), rend()
-  // and crend() walk to the first buffer, one hop per buffer; the others are
-  // constant. Never throw.
-  iterator begin() noexcept {
-    buffer* first = chain.first();
-    return iterator(first->begin, first);
-  }
-  const_iterator begin() const noexcept {
-    const buffer* first = chain.first();
-    return const_iterator(first->begin, first);
-  }
+  /// Iterators, oldest element first. begin(), cbegin(), rend() and
+  /// crend() walk to the first buffer, one step per buffer; the others are
+  /// constant. Never throw.
+  iterator begin() noexcept { return first_position<iterator>(*this); }
+  const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
   const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return iterator(last, buff()); }
-  const_iterator end() const noexcept { return const_iterator(last, buff()); }
+  iterator end() noexcept { return detail::iterator_access::at<iterator>(last, buff()); }
+  const_iterator end() const noexcept {
+    return detail::iterator_access::at<const_iterator>(last, buff());
+  }
   const_iterator cend() const noexcept { return end(); }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
@@ -361,51 +371,47 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- replacing, resizing and appending ----------------------------------
 
-  // Replaces the elements with n copies of x, in one buffer of
-  // max(n, Initial) slots. Precondition: n >= 0, checked as by construction
-  // with a count. Complexity: linear in n and in the elements replaced.
-  // Invalidates: everything. Strong guarantee; x may be one of the elements.
-  void assign(std::int32_t n, const T& x) {
-    replace_with(indexable_stack_impl(operation_name{"assign"}, n, x, allocator()));
+  /// Replaces the elements with n copies of x in one buffer of
+  /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
+  /// constructor. Linear in n and in the elements replaced. Invalidates
+  /// everything. Strong guarantee; x may be one of the elements.
+  void assign(Count n, const T& x) {
+    indexable_stack_impl replacement(first_buffer_slots{n}, allocator());
+    replacement.fill_with_copies("assign", n, x);
+    replace_with(std::move(replacement));
   }
 
-  // Replaces the elements with those of [first, stop), the first one oldest.
-  // Complexity: linear. Invalidates: everything. Strong guarantee; the range
-  // may be this stack's own elements.
+  /// Replaces the elements with those of [first, stop), the first one
+  /// oldest. Linear. Invalidates everything. Strong guarantee; the range
+  /// may be this stack's own elements.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   void assign(InputIterator first, InputIterator stop) {
     replace_with(indexable_stack_impl(first, stop, allocator()));
   }
 
-  // Replaces the elements with the listed ones, the first one oldest.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with the listed ones, as assign(first, stop).
   void assign(std::initializer_list<T> elements) {
     replace_with(indexable_stack_impl(elements, allocator()));
   }
 
-  // Pops down to n elements, or pushes value-initialised ones up to n.
-  // Precondition: n >= 0, checked. Complexity: linear in the difference.
-  // Invalidates: as the pops or pushes made. Strong guarantee; growth that a
-  // 32-bit count cannot hold throws std::length_error before any push.
-  void resize(std::int32_t n) {
+  /// Pops down to n elements, or pushes value-initialised ones up to n.
+  /// Precondition: n >= 0, checked. Linear in the difference. Invalidates
+  /// as the pops or pushes made. Strong guarantee; growth past max_count()
+  /// throws std::length_error before any push.
+  void resize(Count n) {
     resize_by(n, [this] { emplace(); });
   }
-
-  // Pops down to n elements, or pushes copies of x up to n.
-  // Precondition: n >= 0, checked. Complexity: linear in the difference.
-  // Invalidates: as the pops or pushes made. Strong guarantee; x may be one
-  // of the elements. Growth beyond a 32-bit count throws std::length_error
-  // before any push.
-  void resize(std::int32_t n, const T& x) {
+  /// As resize(n), pushing copies of x, which may be one of the elements.
+  void resize(Count n, const T& x) {
     resize_by(n, [this, &x] { emplace(x); });
   }
 
-  // Pushes every element of r, oldest first. A range with a size() or of
-  // forward iterators is measured first, so that std::length_error is
-  // thrown before any push if the count or the capacity could not hold it
-  // all; such a range may be this stack itself. Complexity: linear in the
-  // length of r. Invalidates: end(). Strong guarantee.
+  /// Pushes every element of r, oldest first. A range with a size() or of
+  /// forward iterators is measured first, so that std::length_error is
+  /// thrown before any push if the count or the capacity could not hold it
+  /// all; such a range may be this stack itself. Linear in the length of
+  /// r. Invalidates end(). Strong guarantee.
   template <class Range>
   void append_range(Range&& r) {
     using std::begin;
@@ -427,9 +433,9 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
   }
 
-  // Gives back the newest buffer if a pop left it empty, and nothing else;
-  // the elements stay where they are. Complexity: constant.
-  // Invalidates: end(). Never throws.
+  /// Gives back the newest buffer if a pop left it empty, and nothing
+  /// else; the elements stay where they are. Constant. Invalidates end().
+  /// Never throws.
   void shrink_to_fit() noexcept {
     if (last == buff()->begin && buff()->prev != nullptr) {
       release_current_buffer();
@@ -438,18 +444,18 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- contiguous runs -----------------------------------------------------
 
-  // The elements as contiguous runs, one per buffer that holds any, oldest
-  // first; no run is empty. A loop over each run's pointers vectorises as a
-  // loop over an array does. Complexity: one hop per buffer to the oldest.
-  // The range and its runs describe the stack as it is when made: any push,
-  // pop or other change invalidates them. Never throws.
+  /// The elements as contiguous runs, one per buffer that holds any,
+  /// oldest first; no run is empty, and a loop over a run's pointers
+  /// vectorises as one over an array. One step per buffer to the oldest.
+  /// Any change to the stack invalidates the range and its runs. Never
+  /// throws.
   segment_range segments() noexcept { return runs_of<segment_range>(*this); }
   const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
 
   // --- consistency -------------------------------------------------------
 
-  // Whether every invariant of the stack and its chain holds. Complexity:
-  // linear in the number of buffers.
+  /// Whether every invariant above holds, the chain's first. Linear in the
+  /// number of buffers. Never throws.
   bool validate() const noexcept {
     if (!chain.validate()) {
       return false;
@@ -460,16 +466,10 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
  private:
-  // The public operation that a failed check reports.
-  struct operation_name {
-    const char* text;
-  };
-  // The slots of a new stack's first buffer.
+  // The slots of a new stack's first buffer, at least Initial.
   struct first_buffer_slots {
-    std::int32_t slots;
+    Count slots;
   };
-  // Tells the constructor that fills from an iterator and a count.
-  struct counted {};
 
   // The chain comes first and the fields of the fast paths after it, where
   // pushes measured fastest (docs/design.md). Every push and pop stores
@@ -479,53 +479,65 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // in one go.
   chain_type chain;
   alignas(16) T* last = nullptr;
-  std::int32_t cnt = 0;
+  Count cnt = 0;
   detail::current_buffer_bounds<T> current;
 
-  // An empty stack with one buffer of `first.slots` slots, which every
-  // constructor that makes a chain starts from. Being delegated to, it
-  // makes the stack whole before the delegating constructor fills it, so a
-  // fill that throws is undone by the destructor. Throws what new or the
-  // allocator throws; nothing leaks.
+  // The one path by which a stack with buffers starts: an empty stack with
+  // one buffer of `first.slots` slots, made current. Being delegated to,
+  // it makes the stack whole before the delegating constructor fills it,
+  // so a fill that throws is undone by the destructor. Throws what new or
+  // the allocator throws; nothing leaks.
   indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
-      : chain(alloc, std::max(first.slots, std::int32_t{Initial})) {
+      : chain(alloc, std::max(first.slots, Count{Initial})) {
     paging::buffer_made(advice(), buff()->begin, buff()->size);
-    last = buff()->begin;
-    current = detail::current_buffer_bounds<T>(*buff());
+    enter_buffer(*buff(), buff()->begin);
   }
 
-  // Makes a stack of n copies of x for `operation`, which the fill check
-  // names when n is negative.
-  indexable_stack_impl(operation_name operation, std::int32_t n, const T& x, const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
+  // Makes `b` the current buffer with `last` at `at`: copies its bounds for
+  // the fast paths, and lets the paging policy stop the pushes inside a
+  // buffer entered empty.
+  void enter_buffer(const buffer& b, T* at) noexcept {
+    last = at;
+    current = detail::current_buffer_bounds<T>(b);
+    if (at == b.begin) {
+      current.bytes = paging::first_limit(b.size, current.bytes);
+    }
+  }
+
+  // Fills the first buffer, made for n elements, with n copies of x, for
+  // `operation`, which the fill check names when n is negative.
+  void fill_with_copies(const char* operation, Count n, const T& x) {
     while (cnt < n) {
       construct_on_top(x);
     }
-    ZENT_CHECK_EXPLAINED(operation.text, n == cnt && last == buff()->begin + cnt,
+    ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
                          "last == buff->begin + cnt", "the count of elements is negative");
+    enter_buffer(*buff(), last);
   }
 
-  // Makes a stack of the n elements from `first` on, in one buffer.
-  template <class Iterator>
-  indexable_stack_impl(Iterator first, std::int32_t n, counted, const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
-    for (; cnt < n; ++first) {
-      construct_on_top(*first);
+  // The slots that a range's elements need in the first buffer: all of
+  // them for forward iterators, which fill_from then constructs there, and
+  // Initial for input iterators, whose elements are pushed.
+  template <class InputIterator>
+  static Count slots_for(InputIterator first, InputIterator stop) {
+    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+      return checked_count(std::distance(first, stop));
+    } else {
+      return Initial;
     }
   }
 
-  template <class ForwardIterator>
-  indexable_stack_impl(ForwardIterator first, ForwardIterator stop, const Alloc& alloc,
-                       std::forward_iterator_tag)
-      : indexable_stack_impl(first, checked_count(std::distance(first, stop)), counted(), alloc) {}
-
   template <class InputIterator>
-  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc,
-                       std::input_iterator_tag)
-      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {
-    limit_fresh_buffer();
-    for (; first != stop; ++first) {
-      emplace(*first);
+  void fill_from(InputIterator first, InputIterator stop) {
+    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+      for (; first != stop; ++first) {
+        construct_on_top(*first);
+      }
+      enter_buffer(*buff(), last);
+    } else {
+      for (; first != stop; ++first) {
+        emplace(*first);
+      }
     }
   }
 
@@ -549,11 +561,11 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   template <class Length>
-  static std::int32_t checked_count(Length n) {
-    if (n > max_count()) {
+  static Count checked_count(Length n) {
+    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(max_count())) {
       detail::throw_length_error("zent::stack: too many elements");
     }
-    return static_cast<std::int32_t>(n);
+    return static_cast<Count>(n);
   }
 
   // The checks that open emplace, pop and top, reported as the failure of
@@ -569,12 +581,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
         alloc_traits::destroy(allocator(), --stop);
       }
     }
-  }
-
-  // Lets the paging policy stop the fast paths inside the current buffer,
-  // fresh and empty.
-  void limit_fresh_buffer() noexcept {
-    current.bytes = paging::first_limit(buff()->size, current.bytes);
   }
 
   // The slow path of an emplace whose construction cannot throw: runs the
@@ -633,9 +639,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // Links `fresh`, made by make_next_buffer(), in as the current buffer.
   void link_as_current(buffer* fresh) noexcept {
     chain.link(fresh);
-    current = detail::current_buffer_bounds<T>(*fresh);
-    limit_fresh_buffer();
-    last = fresh->begin;
+    enter_buffer(*fresh, fresh->begin);
     ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
   }
 
@@ -667,8 +671,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
     paging::buffer_freed(advice(), buff()->begin, buff()->size);
     chain.release_newest();
-    current = detail::current_buffer_bounds<T>(*buff());
-    last = buff()->end;
+    enter_buffer(*buff(), buff()->end);
   }
 
   // Exchanges every field of two stacks but the allocators; the one place
@@ -695,8 +698,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // Takes the chain of `replacement`, which frees the old one as it dies.
   void replace_with(indexable_stack_impl&& replacement) noexcept { swap_state(replacement); }
 
-  // Throws std::length_error unless `added` more elements fit in a 32-bit
-  // count and in the capacity that the buffers still to be added reach.
+  // Throws std::length_error unless `added` more elements fit in the count
+  // and in the capacity that the buffers still to be added reach.
   template <class Length>
   void check_room_for(Length added) const {
     chain.check_room_for(static_cast<std::uint64_t>(added) + static_cast<std::uint64_t>(cnt));
@@ -716,7 +719,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   template <class PushOne>
-  void resize_by(std::int32_t n, PushOne push_one) {
+  void resize_by(Count n, PushOne push_one) {
     ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
     while (cnt > n) {
       pop();
@@ -736,8 +739,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // it was, capacity included, and the exception propagates.
   template <class Grow>
   void grow_or_restore(Grow grow) {
-    const std::int32_t count_before = cnt;
-    const std::int32_t capacity_before = capacity();
+    const Count count_before = cnt;
+    const Count capacity_before = capacity();
     try {
       grow();
     } catch (...) {
@@ -750,7 +753,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // leave an emptied buffer behind, which shrink_to_fit then gives back. A
   // stack that had no buffer at all (a moved-from one) gives back the first
   // buffer its pushes made, by handing it to a stack that dies at once.
-  ZENT_COLD void restore(std::int32_t count_before, std::int32_t capacity_before) noexcept {
+  ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept {
     while (cnt > count_before) {
       pop();
     }
@@ -759,6 +762,12 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     } else if (capacity() > capacity_before) {
       shrink_to_fit();
     }
+  }
+
+  template <class Iterator, class Stack>
+  static Iterator first_position(Stack& stack) noexcept {
+    auto* first = stack.chain.first();
+    return detail::iterator_access::at<Iterator>(first->begin, first);
   }
 
   template <class Range, class Stack>
