@@ -28,9 +28,12 @@ if(NOT zent_cross_loader)
   message(FATAL_ERROR "no dynamic loader in ${zent_cross_sysroot}/lib: is g++-${zent_cross_triple} installed?")
 endif()
 list(GET zent_cross_loader 0 zent_cross_loader)
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "-Wl,--dynamic-linker=${zent_cross_loader} -Wl,-rpath,${zent_cross_sysroot}/lib")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath,${zent_cross_sysroot}/lib")
+# The directory goes in as an RPATH rather than a RUNPATH, since the loader
+# searches a RUNPATH only for the program's own libraries: libstdc++'s libm
+# would not be found under qemu-user by a program that needs no libm itself.
+set(zent_cross_rpath "-Wl,-rpath,${zent_cross_sysroot}/lib -Wl,--disable-new-dtags")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--dynamic-linker=${zent_cross_loader} ${zent_cross_rpath}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${zent_cross_rpath}")
 
 if(DEFINED zent_cross_emulator)
   find_program(zent_cross_emulator_path NAMES ${zent_cross_emulator} REQUIRED)

@@ -1079,9 +1079,11 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 #define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 
 // ---- zent/detail/segments.hpp ----
-// zent: a stack's elements as contiguous runs, one per buffer.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: a stack's elements as contiguous runs, one per buffer, the types
+/// that a stack's segments() returns.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_SEGMENTS_HPP
 #define ZENT_DETAIL_SEGMENTS_HPP
 
@@ -1093,28 +1095,35 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
 namespace zent::detail {
 
-// One contiguous run of elements of a stack: the filled slots of one buffer,
-// as a pair of pointers. It is a contiguous, sized and borrowed range, so
-// that std::span and the range algorithms take it as it is.
+/// One contiguous run of elements of a stack: the filled slots of one buffer,
+/// as a pair of pointers. It is a contiguous, sized and borrowed range, so
+/// that std::span and the range algorithms take it as it is. It stays valid
+/// until the stack changes.
 template <class Element>
 class segment {
  public:
+  ///@{
+  /// The types of a contiguous range of `Element`s.
   using element_type = Element;
   using value_type = std::remove_cv_t<Element>;
   using size_type = std::size_t;
   using pointer = Element*;
   using iterator = pointer;
+  ///@}
 
+  /// An empty run, of no stack. Never throws.
   segment() noexcept = default;
-  // The run from `first` up to, not including, `stop`. Never throws.
+  /// The run from `first` up to, not including, `stop`. Never throws.
   segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
 
-  // The run's first element and one past its last. Constant. Never throw.
+  ///@{
+  /// The run's first element and one past its last. Constant. Never throws.
   pointer begin() const noexcept { return first_; }
   pointer end() const noexcept { return stop_; }
-  // The run's first element, as an array. Constant. Never throws.
+  ///@}
+  /// The run's first element, as an array. Constant. Never throws.
   pointer data() const noexcept { return first_; }
-  // The run's elements, at least one. Constant. Never throws.
+  /// The run's elements, at least one in a run of a stack. Constant. Never throws.
   size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
 
  private:
@@ -1122,14 +1131,16 @@ class segment {
   pointer stop_ = nullptr;
 };
 
-// The runs of a stack, oldest first: every buffer from the first up to the
-// newest one that holds an element, `Buffer` being the stack's buffer record
-// (const for a const stack). A range of no runs for an empty stack. It holds
-// only pointers into the stack, so it is a borrowed range: its iterators
-// and runs stay good after the range itself is gone.
+/// The runs of a stack, oldest first: every buffer from the first up to the
+/// newest one that holds an element, `Buffer` being the stack's buffer record
+/// (const for a const stack). A range of no runs for an empty stack. It holds
+/// only pointers into the stack, so it is a borrowed range: its iterators
+/// and runs stay good after the range itself is gone, until the stack
+/// changes.
 template <class Buffer, class Element>
 class segment_range {
  public:
+  /// \cond ZENT_INTERNAL
   // The buffers a range spans and where its newest run stops, as a stack's
   // segments() finds them.
   struct runs {
@@ -1137,22 +1148,28 @@ class segment_range {
     Buffer* newest = nullptr;        // the newest buffer that holds an element
     Element* newest_stop = nullptr;  // one past the newest element
   };
+  /// \endcond
 
-  // Steps from buffer to buffer. Dereferencing makes a run, so that it is
-  // an input iterator by the older rules and a forward iterator by C++20's.
+  /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
+  /// an input iterator by the older rules and a forward iterator by C++20's.
   class iterator {
    public:
+    ///@{
+    /// The types of an iterator whose `*` makes a segment.
     using iterator_category = std::input_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
     using value_type = segment<Element>;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
+    ///@}
 
+    /// The end of a range of no runs. Never throws.
     iterator() noexcept = default;
 
-    // The run of the buffer stood at, and the step to the next newer one.
-    // Precondition: not the end. Constant. Never throw.
+    ///@{
+    /// The run of the buffer stood at, and the step to the next newer one.
+    /// Precondition: not the end. Constant. Never throws.
     reference operator*() const noexcept {
       return value_type(holder_->begin, holder_ == runs_.newest ? runs_.newest_stop : holder_->end);
     }
@@ -1165,13 +1182,18 @@ class segment_range {
       ++*this;
       return before;
     }
+    ///@}
 
+    ///@{
+    /// Whether two iterators of one range stand at the same run. Constant.
+    /// Never throws.
     friend bool operator==(const iterator& a, const iterator& b) noexcept {
       return a.holder_ == b.holder_;
     }
     friend bool operator!=(const iterator& a, const iterator& b) noexcept {
       return a.holder_ != b.holder_;
     }
+    ///@}
 
    private:
     friend class segment_range;
@@ -1182,14 +1204,19 @@ class segment_range {
     iterator(Buffer* holder, const runs& spanned) noexcept : holder_(holder), runs_(spanned) {}
   };
 
+  /// A range of no runs. Never throws.
   segment_range() noexcept = default;
+  /// \cond ZENT_INTERNAL
   // The range of `spanned`. Constant. Never throws.
   explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+  /// \endcond
 
-  // The oldest run, and the end past the newest. Constant. Never throw.
+  ///@{
+  /// The oldest run, and the end past the newest. Constant. Never throws.
   iterator begin() const noexcept { return iterator(runs_.first, runs_); }
   iterator end() const noexcept { return iterator(nullptr, runs_); }
-  // Whether there is no run: the stack was empty. Constant. Never throws.
+  ///@}
+  /// Whether there is no run: the stack was empty. Constant. Never throws.
   bool empty() const noexcept { return runs_.first == nullptr; }
 
  private:
@@ -1521,16 +1548,24 @@ constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterat
 
 #endif  // ZENT_DETAIL_TRAITS_HPP
 // ---- zent/zent_version.hpp ----
-// zent's version, which CMakeLists.txt's project() repeats; a unit test
-// keeps the two equal. Written out rather than generated so that the headers
-// work straight from the source tree.
+/// \file
+/// The version of zent that these headers are, as three numbers, which
+/// follow semantic versioning.
+//
+// CMakeLists.txt's project() repeats the version; a unit test keeps the two
+// equal. Written out rather than generated so that the headers work
+// straight from the source tree.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_VERSION_HPP
 #define ZENT_ZENT_VERSION_HPP
 
+/// The major version, which changes when code that used zent stops
+/// compiling or behaves differently.
 #define ZENT_VERSION_MAJOR 1
+/// The minor version, which changes when something is added.
 #define ZENT_VERSION_MINOR 3
+/// The patch version, which changes when only faults are fixed.
 #define ZENT_VERSION_PATCH 0
 
 #endif  // ZENT_ZENT_VERSION_HPP
@@ -2099,13 +2134,14 @@ class concurrent_stack {
 #ifndef ZENT_ZENT_MISC_HPP
 #define ZENT_ZENT_MISC_HPP
 
-// Small free utilities beside the containers: a power-of-two test, a file
-// size query, reading a whole file into a new buffer, and raising an error
-// that carries a message. Every function is inline so that the header can be
-// included from any number of translation units of one program
-// (constexpr functions are implicitly inline).
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// Small free utilities beside the containers: a power-of-two test, a file
+/// size query, reading a whole file into a new buffer, and raising an error
+/// that carries a message. Every function is inline so that the header can be
+/// included from any number of translation units of one program
+/// (constexpr functions are implicitly inline).
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -2120,11 +2156,12 @@ class concurrent_stack {
 
 namespace zent {
 
-// The message of the latest call of err, zero-terminated. Bytes after the
-// terminator keep whatever earlier, longer messages left there. Shared by all
-// callers, so err must not run in two threads at once.
+/// The message of the latest call of err, zero-terminated. Bytes after the
+/// terminator keep whatever earlier, longer messages left there. Shared by
+/// every caller, so err must not run in two threads at once.
 inline char sErrMsgBuf[256];
 
+/// \cond ZENT_INTERNAL
 namespace detail {
 
 // err keeps one byte for the terminator and one spare at the end of the buffer.
@@ -2206,10 +2243,10 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 using buffer_handle = std::unique_ptr<char, buffer_freer>;
 
 }  // namespace detail
+/// \endcond
 
-// Tells whether the magnitude of n is a power of two; zero counts as one.
-// Precondition: none; INT_MIN is judged by its magnitude 2^31.
-// Errors: none; never throws.
+/// Whether the magnitude of n is a power of two, zero counting as one and
+/// INT_MIN as 2^31. Complexity: at most 32 steps. Never throws.
 constexpr bool is_power_of_two(int n) noexcept {
   if (n == 0) {
     return true;
@@ -2225,27 +2262,26 @@ constexpr bool is_power_of_two(int n) noexcept {
   return magnitude == 1u;
 }
 
-// Returns the size in bytes of the file called name, as the file system
-// holds it (on Windows, before any text-mode translation).
-// Precondition: none.
-// Errors: when the file's status cannot be read, as when the file is missing,
-// the name holds a zero byte or, on Windows, the name is of a device such as
-// NUL or of a pipe, writes "Can not get file size" and a line end to
-// std::cerr and throws std::runtime_error("file size failure"); when the size
-// does not fit in an int, as for every file over 2 GiB, in a 32-bit program
-// too whatever its _FILE_OFFSET_BITS, throws std::runtime_error("file too
-// large") and writes nothing. Changes no state.
+/// The size in bytes of the file called name, as the file system holds it
+/// (on Windows, before any text-mode translation). Changes no state.
+/// Errors: when the file's status cannot be read, as when the file is missing,
+/// the name holds a zero byte or, on Windows, the name is of a device such as
+/// NUL or of a pipe, writes "Can not get file size" and a line end to
+/// std::cerr and throws std::runtime_error("file size failure"); when the size
+/// does not fit in an int, as for every file over 2 GiB, in a 32-bit program
+/// too whatever its _FILE_OFFSET_BITS, throws std::runtime_error("file too
+/// large") and writes nothing.
 inline int file_size(const std::string& name) {
   return static_cast<int>(detail::status_with_size(name).st_size);
 }
 
-// Throws std::runtime_error carrying message, after copying it to sErrMsgBuf.
-// The message is cut to its first 254 characters and followed there by a zero
-// byte; the thrown text is the zero-terminated text in sErrMsgBuf, so it also
-// ends before an embedded zero.
-// Precondition: no other thread is calling err.
-// Errors: always throws std::runtime_error (std::bad_alloc if its text cannot
-// be made); sErrMsgBuf is overwritten either way.
+/// Throws std::runtime_error carrying message, after copying it to sErrMsgBuf.
+/// The message is cut to its first 254 characters and followed there by a zero
+/// byte; the thrown text is the zero-terminated text in sErrMsgBuf, so it also
+/// ends before an embedded zero.
+/// Precondition: no other thread is calling err.
+/// Errors: always throws std::runtime_error (std::bad_alloc if its text cannot
+/// be made); sErrMsgBuf is overwritten either way.
 [[noreturn]] inline void err(const std::string& message) {
   const std::size_t length = std::min(message.size(), detail::err_message_max_length);
   message.copy(sErrMsgBuf, length);
@@ -2253,6 +2289,7 @@ inline int file_size(const std::string& name) {
   throw std::runtime_error(std::string(sErrMsgBuf));
 }
 
+/// \cond ZENT_INTERNAL
 namespace detail {
 
 #ifdef _WIN32
@@ -2334,30 +2371,31 @@ inline char* read_contents(std::FILE* file, int size) {
 }
 
 }  // namespace detail
+/// \endcond
 
-// Reads the regular file called name into a new calloc buffer of its size + 1
-// bytes: what was read, then zero bytes to the end, at least one. The caller
-// owns the result and frees it with free. Reads nothing but the file whose
-// size it took, and never blocks.
-//
-// On POSIX systems every byte comes back as it is in the file. On Windows
-// the file is read in text mode, as the C runtime reads text: each CR LF
-// becomes one LF (a CR before anything else stays), and a byte 0x1A
-// (Ctrl-Z) ends the text, so nothing from it on is read. A file with CR LF
-// line ends comes back shorter than its size, one with a 0x1A cut at the
-// first of them, and one whose first byte is 0x1A, being no text at all,
-// fails with "failed to read data from file". The system gives a status no
-// file identity there, so the file whose size it took is one that is still
-// regular, of that size and of that modification time, when opened.
-//
-// Precondition: no other thread is calling err.
-// Errors: throws std::runtime_error, checking in this order: the size (the
-// failures of file_size pass through; an empty file, or a name of anything
-// but a regular file, gives "failed to compute file size"), opening ("failed
-// to open file", also when the name no longer leads to the file measured),
-// the buffer ("failed to allocate buffer") and the read ("failed to read data
-// from file", "read error part-way through file"). Nothing stays open or
-// allocated after a failure.
+/// Reads the regular file called name into a new calloc buffer of its size + 1
+/// bytes: what was read, then zero bytes to the end, at least one. The caller
+/// owns the result and frees it with free. Reads nothing but the file whose
+/// size it took, and never blocks.
+///
+/// On POSIX systems every byte comes back as it is in the file. On Windows
+/// the file is read in text mode, as the C runtime reads text: each CR LF
+/// becomes one LF (a CR before anything else stays), and a byte 0x1A
+/// (Ctrl-Z) ends the text, so nothing from it on is read. A file with CR LF
+/// line ends comes back shorter than its size, one with a 0x1A cut at the
+/// first of them, and one whose first byte is 0x1A, being no text at all,
+/// fails with "failed to read data from file". The system gives a status no
+/// file identity there, so the file whose size it took is one that is still
+/// regular, of that size and of that modification time, when opened.
+///
+/// Precondition: no other thread is calling err.
+/// Errors: throws std::runtime_error, checking in this order: the size (the
+/// failures of file_size pass through; an empty file, or a name of anything
+/// but a regular file, gives "failed to compute file size"), opening ("failed
+/// to open file", also when the name no longer leads to the file measured),
+/// the buffer ("failed to allocate buffer") and the read ("failed to read data
+/// from file", "read error part-way through file"). Nothing stays open or
+/// allocated after a failure.
 inline char* alloc_from_file(const std::string& name) {
   const detail::file_status status = detail::status_with_size(name);
   if (!detail::is_regular_file(status) || status.st_size <= 0) {

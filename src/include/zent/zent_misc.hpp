@@ -1,13 +1,14 @@
 #ifndef ZENT_ZENT_MISC_HPP
 #define ZENT_ZENT_MISC_HPP
 
-// Small free utilities beside the containers: a power-of-two test, a file
-// size query, reading a whole file into a new buffer, and raising an error
-// that carries a message. Every function is inline so that the header can be
-// included from any number of translation units of one program
-// (constexpr functions are implicitly inline).
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// Small free utilities beside the containers: a power-of-two test, a file
+/// size query, reading a whole file into a new buffer, and raising an error
+/// that carries a message. Every function is inline so that the header can be
+/// included from any number of translation units of one program
+/// (constexpr functions are implicitly inline).
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 
 #include "detail/config.hpp"
 
@@ -31,11 +32,12 @@
 
 namespace zent {
 
-// The message of the latest call of err, zero-terminated. Bytes after the
-// terminator keep whatever earlier, longer messages left there. Shared by all
-// callers, so err must not run in two threads at once.
+/// The message of the latest call of err, zero-terminated. Bytes after the
+/// terminator keep whatever earlier, longer messages left there. Shared by
+/// every caller, so err must not run in two threads at once.
 inline char sErrMsgBuf[256];
 
+/// \cond ZENT_INTERNAL
 namespace detail {
 
 // err keeps one byte for the terminator and one spare at the end of the buffer.
@@ -117,10 +119,10 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 using buffer_handle = std::unique_ptr<char, buffer_freer>;
 
 }  // namespace detail
+/// \endcond
 
-// Tells whether the magnitude of n is a power of two; zero counts as one.
-// Precondition: none; INT_MIN is judged by its magnitude 2^31.
-// Errors: none; never throws.
+/// Whether the magnitude of n is a power of two, zero counting as one and
+/// INT_MIN as 2^31. Complexity: at most 32 steps. Never throws.
 constexpr bool is_power_of_two(int n) noexcept {
   if (n == 0) {
     return true;
@@ -136,27 +138,26 @@ constexpr bool is_power_of_two(int n) noexcept {
   return magnitude == 1u;
 }
 
-// Returns the size in bytes of the file called name, as the file system
-// holds it (on Windows, before any text-mode translation).
-// Precondition: none.
-// Errors: when the file's status cannot be read, as when the file is missing,
-// the name holds a zero byte or, on Windows, the name is of a device such as
-// NUL or of a pipe, writes "Can not get file size" and a line end to
-// std::cerr and throws std::runtime_error("file size failure"); when the size
-// does not fit in an int, as for every file over 2 GiB, in a 32-bit program
-// too whatever its _FILE_OFFSET_BITS, throws std::runtime_error("file too
-// large") and writes nothing. Changes no state.
+/// The size in bytes of the file called name, as the file system holds it
+/// (on Windows, before any text-mode translation). Changes no state.
+/// Errors: when the file's status cannot be read, as when the file is missing,
+/// the name holds a zero byte or, on Windows, the name is of a device such as
+/// NUL or of a pipe, writes "Can not get file size" and a line end to
+/// std::cerr and throws std::runtime_error("file size failure"); when the size
+/// does not fit in an int, as for every file over 2 GiB, in a 32-bit program
+/// too whatever its _FILE_OFFSET_BITS, throws std::runtime_error("file too
+/// large") and writes nothing.
 inline int file_size(const std::string& name) {
   return static_cast<int>(detail::status_with_size(name).st_size);
 }
 
-// Throws std::runtime_error carrying message, after copying it to sErrMsgBuf.
-// The message is cut to its first 254 characters and followed there by a zero
-// byte; the thrown text is the zero-terminated text in sErrMsgBuf, so it also
-// ends before an embedded zero.
-// Precondition: no other thread is calling err.
-// Errors: always throws std::runtime_error (std::bad_alloc if its text cannot
-// be made); sErrMsgBuf is overwritten either way.
+/// Throws std::runtime_error carrying message, after copying it to sErrMsgBuf.
+/// The message is cut to its first 254 characters and followed there by a zero
+/// byte; the thrown text is the zero-terminated text in sErrMsgBuf, so it also
+/// ends before an embedded zero.
+/// Precondition: no other thread is calling err.
+/// Errors: always throws std::runtime_error (std::bad_alloc if its text cannot
+/// be made); sErrMsgBuf is overwritten either way.
 [[noreturn]] inline void err(const std::string& message) {
   const std::size_t length = std::min(message.size(), detail::err_message_max_length);
   message.copy(sErrMsgBuf, length);
@@ -164,6 +165,7 @@ inline int file_size(const std::string& name) {
   throw std::runtime_error(std::string(sErrMsgBuf));
 }
 
+/// \cond ZENT_INTERNAL
 namespace detail {
 
 #ifdef _WIN32
@@ -245,30 +247,31 @@ inline char* read_contents(std::FILE* file, int size) {
 }
 
 }  // namespace detail
+/// \endcond
 
-// Reads the regular file called name into a new calloc buffer of its size + 1
-// bytes: what was read, then zero bytes to the end, at least one. The caller
-// owns the result and frees it with free. Reads nothing but the file whose
-// size it took, and never blocks.
-//
-// On POSIX systems every byte comes back as it is in the file. On Windows
-// the file is read in text mode, as the C runtime reads text: each CR LF
-// becomes one LF (a CR before anything else stays), and a byte 0x1A
-// (Ctrl-Z) ends the text, so nothing from it on is read. A file with CR LF
-// line ends comes back shorter than its size, one with a 0x1A cut at the
-// first of them, and one whose first byte is 0x1A, being no text at all,
-// fails with "failed to read data from file". The system gives a status no
-// file identity there, so the file whose size it took is one that is still
-// regular, of that size and of that modification time, when opened.
-//
-// Precondition: no other thread is calling err.
-// Errors: throws std::runtime_error, checking in this order: the size (the
-// failures of file_size pass through; an empty file, or a name of anything
-// but a regular file, gives "failed to compute file size"), opening ("failed
-// to open file", also when the name no longer leads to the file measured),
-// the buffer ("failed to allocate buffer") and the read ("failed to read data
-// from file", "read error part-way through file"). Nothing stays open or
-// allocated after a failure.
+/// Reads the regular file called name into a new calloc buffer of its size + 1
+/// bytes: what was read, then zero bytes to the end, at least one. The caller
+/// owns the result and frees it with free. Reads nothing but the file whose
+/// size it took, and never blocks.
+///
+/// On POSIX systems every byte comes back as it is in the file. On Windows
+/// the file is read in text mode, as the C runtime reads text: each CR LF
+/// becomes one LF (a CR before anything else stays), and a byte 0x1A
+/// (Ctrl-Z) ends the text, so nothing from it on is read. A file with CR LF
+/// line ends comes back shorter than its size, one with a 0x1A cut at the
+/// first of them, and one whose first byte is 0x1A, being no text at all,
+/// fails with "failed to read data from file". The system gives a status no
+/// file identity there, so the file whose size it took is one that is still
+/// regular, of that size and of that modification time, when opened.
+///
+/// Precondition: no other thread is calling err.
+/// Errors: throws std::runtime_error, checking in this order: the size (the
+/// failures of file_size pass through; an empty file, or a name of anything
+/// but a regular file, gives "failed to compute file size"), opening ("failed
+/// to open file", also when the name no longer leads to the file measured),
+/// the buffer ("failed to allocate buffer") and the read ("failed to read data
+/// from file", "read error part-way through file"). Nothing stays open or
+/// allocated after a failure.
 inline char* alloc_from_file(const std::string& name) {
   const detail::file_status status = detail::status_with_size(name);
   if (!detail::is_regular_file(status) || status.st_size <= 0) {

@@ -1,6 +1,8 @@
-// zent: a stack's elements as contiguous runs, one per buffer.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: a stack's elements as contiguous runs, one per buffer, the types
+/// that a stack's segments() returns.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_SEGMENTS_HPP
 #define ZENT_DETAIL_SEGMENTS_HPP
 
@@ -17,28 +19,35 @@
 
 namespace zent::detail {
 
-// One contiguous run of elements of a stack: the filled slots of one buffer,
-// as a pair of pointers. It is a contiguous, sized and borrowed range, so
-// that std::span and the range algorithms take it as it is.
+/// One contiguous run of elements of a stack: the filled slots of one buffer,
+/// as a pair of pointers. It is a contiguous, sized and borrowed range, so
+/// that std::span and the range algorithms take it as it is. It stays valid
+/// until the stack changes.
 template <class Element>
 class segment {
  public:
+  ///@{
+  /// The types of a contiguous range of `Element`s.
   using element_type = Element;
   using value_type = std::remove_cv_t<Element>;
   using size_type = std::size_t;
   using pointer = Element*;
   using iterator = pointer;
+  ///@}
 
+  /// An empty run, of no stack. Never throws.
   segment() noexcept = default;
-  // The run from `first` up to, not including, `stop`. Never throws.
+  /// The run from `first` up to, not including, `stop`. Never throws.
   segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
 
-  // The run's first element and one past its last. Constant. Never throw.
+  ///@{
+  /// The run's first element and one past its last. Constant. Never throws.
   pointer begin() const noexcept { return first_; }
   pointer end() const noexcept { return stop_; }
-  // The run's first element, as an array. Constant. Never throws.
+  ///@}
+  /// The run's first element, as an array. Constant. Never throws.
   pointer data() const noexcept { return first_; }
-  // The run's elements, at least one. Constant. Never throws.
+  /// The run's elements, at least one in a run of a stack. Constant. Never throws.
   size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
 
  private:
@@ -46,14 +55,16 @@ class segment {
   pointer stop_ = nullptr;
 };
 
-// The runs of a stack, oldest first: every buffer from the first up to the
-// newest one that holds an element, `Buffer` being the stack's buffer record
-// (const for a const stack). A range of no runs for an empty stack. It holds
-// only pointers into the stack, so it is a borrowed range: its iterators
-// and runs stay good after the range itself is gone.
+/// The runs of a stack, oldest first: every buffer from the first up to the
+/// newest one that holds an element, `Buffer` being the stack's buffer record
+/// (const for a const stack). A range of no runs for an empty stack. It holds
+/// only pointers into the stack, so it is a borrowed range: its iterators
+/// and runs stay good after the range itself is gone, until the stack
+/// changes.
 template <class Buffer, class Element>
 class segment_range {
  public:
+  /// \cond ZENT_INTERNAL
   // The buffers a range spans and where its newest run stops, as a stack's
   // segments() finds them.
   struct runs {
@@ -61,22 +72,28 @@ class segment_range {
     Buffer* newest = nullptr;        // the newest buffer that holds an element
     Element* newest_stop = nullptr;  // one past the newest element
   };
+  /// \endcond
 
-  // Steps from buffer to buffer. Dereferencing makes a run, so that it is
-  // an input iterator by the older rules and a forward iterator by C++20's.
+  /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
+  /// an input iterator by the older rules and a forward iterator by C++20's.
   class iterator {
    public:
+    ///@{
+    /// The types of an iterator whose `*` makes a segment.
     using iterator_category = std::input_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
     using value_type = segment<Element>;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
+    ///@}
 
+    /// The end of a range of no runs. Never throws.
     iterator() noexcept = default;
 
-    // The run of the buffer stood at, and the step to the next newer one.
-    // Precondition: not the end. Constant. Never throw.
+    ///@{
+    /// The run of the buffer stood at, and the step to the next newer one.
+    /// Precondition: not the end. Constant. Never throws.
     reference operator*() const noexcept {
       return value_type(holder_->begin, holder_ == runs_.newest ? runs_.newest_stop : holder_->end);
     }
@@ -89,13 +106,18 @@ class segment_range {
       ++*this;
       return before;
     }
+    ///@}
 
+    ///@{
+    /// Whether two iterators of one range stand at the same run. Constant.
+    /// Never throws.
     friend bool operator==(const iterator& a, const iterator& b) noexcept {
       return a.holder_ == b.holder_;
     }
     friend bool operator!=(const iterator& a, const iterator& b) noexcept {
       return a.holder_ != b.holder_;
     }
+    ///@}
 
    private:
     friend class segment_range;
@@ -106,14 +128,19 @@ class segment_range {
     iterator(Buffer* holder, const runs& spanned) noexcept : holder_(holder), runs_(spanned) {}
   };
 
+  /// A range of no runs. Never throws.
   segment_range() noexcept = default;
+  /// \cond ZENT_INTERNAL
   // The range of `spanned`. Constant. Never throws.
   explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+  /// \endcond
 
-  // The oldest run, and the end past the newest. Constant. Never throw.
+  ///@{
+  /// The oldest run, and the end past the newest. Constant. Never throws.
   iterator begin() const noexcept { return iterator(runs_.first, runs_); }
   iterator end() const noexcept { return iterator(nullptr, runs_); }
-  // Whether there is no run: the stack was empty. Constant. Never throws.
+  ///@}
+  /// Whether there is no run: the stack was empty. Constant. Never throws.
   bool empty() const noexcept { return runs_.first == nullptr; }
 
  private:

@@ -1,0 +1,25 @@
+# Fails unless README holds, as a ```cpp block of its own, exactly the
+# lines of SAMPLE between its two "// [readme]" markers.
+foreach(variable IN ITEMS README SAMPLE)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "readme_quotes_sample.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+file(READ ${SAMPLE} sample)
+string(FIND "${sample}" "// [readme]\n" start)
+string(FIND "${sample}" "// [readme]\n" stop REVERSE)
+if(start EQUAL -1 OR start EQUAL stop)
+  message(FATAL_ERROR "${SAMPLE} has no region between two \"// [readme]\" lines")
+endif()
+string(LENGTH "// [readme]\n" marker_length)
+math(EXPR first "${start} + ${marker_length}")
+math(EXPR length "${stop} - ${first}")
+string(SUBSTRING "${sample}" ${first} ${length} region)
+
+file(READ ${README} readme)
+string(FIND "${readme}" "```cpp\n${region}```\n" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "${README} does not quote this region of ${SAMPLE} in a ```cpp block:\n${region}")
+endif()
+message(STATUS "${README} quotes ${SAMPLE} as it is")
