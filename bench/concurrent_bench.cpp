@@ -17,9 +17,9 @@
 // ints while 4 writer threads push on top of it (THREADS is the number of
 // writers), against zent::stack read with no writers.
 //
-// As in zent_bench, memory that a pass frees stays mapped for the next (see
-// keep_freed_memory_mapped), so that the containers' passes do not pay for
-// fresh pages; the write limit maps fresh pages on purpose.
+// Each pass grows into fresh pages, unless --warm_pages is given (see
+// set_memory_mode). Every benchmark also reports the page faults of a pass,
+// page_faults, which show what each contender paid for memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +46,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -193,30 +194,61 @@ struct zent_single {
 
 int thread_count(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
-// Reports the wall time of the passes, `elapsed` seconds in all, per
-// element of the `per_pass` elements that each pass handled.
-void report_elements(benchmark::State& state, double elapsed, std::size_t per_pass) {
-  const double elements = static_cast<double>(state.iterations()) * static_cast<double>(per_pass);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(per_pass));
-  state.counters["time_per_element"] = benchmark::Counter(elapsed / elements);
+// The page faults that this process has taken so far, in all its threads.
+long page_faults_so_far() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
+// The wall time and the page faults of the passes of one benchmark, and
+// the elements they handled, reported as time_per_element (seconds),
+// items_per_second and page_faults (per pass).
+class pass_tally {
+ public:
+  // Times one pass of `elements` elements: `pass` runs it and returns its
+  // wall time.
+  template <class Pass>
+  void add(benchmark::State& state, std::size_t elements, const Pass& pass) {
+    const long faults_before = page_faults_so_far();
+    const double seconds = pass();
+    faults_ += page_faults_so_far() - faults_before;
+    seconds_ += seconds;
+    elements_ += elements;
+    state.SetIterationTime(seconds);
+  }
+
+  // Counts `elements` more elements, for a pass that learns its count as
+  // it runs.
+  void count(std::size_t elements) noexcept { elements_ += elements; }
+
+  void report(benchmark::State& state) const {
+    state.SetItemsProcessed(static_cast<std::int64_t>(elements_));
+    state.counters["time_per_element"] =
+        benchmark::Counter(seconds_ / static_cast<double>(elements_));
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(faults_) / static_cast<double>(state.iterations()));
+  }
+
+ private:
+  double seconds_ = 0;
+  std::size_t elements_ = 0;
+  long faults_ = 0;
+};
+
 // Times passes of `fill`, called with a fresh container and returning the
-// wall time of filling it, after one untimed pass that lets the heap map
-// the pages that the later passes reuse.
+// wall time of filling it, after one untimed pass.
 template <class Container, class Fill>
 void measure_passes(benchmark::State& state, std::size_t per_pass, const Fill& fill) {
   fill(*std::make_unique<Container>());
-  double elapsed = 0;
+  pass_tally tally;
   for (auto _ : state) {
     auto filled = std::make_unique<Container>();
-    const double pass = fill(*filled);
+    tally.add(state, per_pass, [&] { return fill(*filled); });
     benchmark::DoNotOptimize(*filled);
     filled.reset();
-    state.SetIterationTime(pass);
-    elapsed += pass;
   }
-  report_elements(state, elapsed, per_pass);
+  tally.report(state);
 }
 
 // --- the benchmarks ------------------------------------------------------
@@ -281,22 +313,22 @@ void write_fresh_pages(benchmark::State& state) {
   const int threads = thread_count(state);
   const std::size_t share = total_elements / static_cast<std::size_t>(threads);
   const std::size_t batch_bytes = batch_elements * sizeof(int);
-  double elapsed = 0;
+  pass_tally tally;
   for (auto _ : state) {
     const fresh_pages pages(total_elements * sizeof(int));
-    const double pass = run_team(threads, [&](int rank) {
-      unsigned char* const first =
-          pages.bytes() + static_cast<std::size_t>(rank) * share * sizeof(int);
-      for (std::size_t done = 0; done < share * sizeof(int); done += batch_bytes) {
-        std::memset(first + done, rank + 1, batch_bytes);
-      }
-      benchmark::DoNotOptimize(first);
-      benchmark::ClobberMemory();
+    tally.add(state, total_elements, [&] {
+      return run_team(threads, [&](int rank) {
+        unsigned char* const first =
+            pages.bytes() + static_cast<std::size_t>(rank) * share * sizeof(int);
+        for (std::size_t done = 0; done < share * sizeof(int); done += batch_bytes) {
+          std::memset(first + done, rank + 1, batch_bytes);
+        }
+        benchmark::DoNotOptimize(first);
+        benchmark::ClobberMemory();
+      });
     });
-    state.SetIterationTime(pass);
-    elapsed += pass;
   }
-  report_elements(state, elapsed, total_elements);
+  tally.report(state);
 }
 
 // 8Mi pushes from the benchmark's own thread, without a team.
@@ -366,36 +398,36 @@ void read_while_pushing(benchmark::State& state, const Reads& reads) {
   using container = typename Contender::container;
   const int writers = thread_count(state);
   const std::size_t share = total_elements / reader_writers;
-  double elapsed = 0;
-  std::size_t elements_read = 0;
   std::int64_t total = 0;
+  pass_tally tally;
   for (auto _ : state) {
     const auto read = std::make_unique<container>();
     for (std::size_t i = 0; i < prefilled_elements; ++i) {
       Contender::push(*read, value_of(0, i));
     }
     std::atomic<bool> reading_done{false};
-    double pass = 0;
-    run_team(writers + 1, [&](int rank) {
-      if (rank == 0) {
-        const wall_clock::time_point start = wall_clock::now();
-        elements_read += reads(std::as_const(*read), total);
-        pass = seconds_between(start, wall_clock::now());
-        reading_done.store(true, std::memory_order_release);
-        return;
-      }
-      const std::size_t first = prefilled_elements + static_cast<std::size_t>(rank - 1) * share;
-      for (std::size_t i = 0; i < share && !reading_done.load(std::memory_order_relaxed); ++i) {
-        Contender::push(*read, value_of(first, i));
-      }
+    std::size_t elements_read = 0;
+    double reading = 0;
+    tally.add(state, 0, [&] {
+      run_team(writers + 1, [&](int rank) {
+        if (rank == 0) {
+          const wall_clock::time_point start = wall_clock::now();
+          elements_read = reads(std::as_const(*read), total);
+          reading = seconds_between(start, wall_clock::now());
+          reading_done.store(true, std::memory_order_release);
+          return;
+        }
+        const std::size_t first = prefilled_elements + static_cast<std::size_t>(rank - 1) * share;
+        for (std::size_t i = 0; i < share && !reading_done.load(std::memory_order_relaxed); ++i) {
+          Contender::push(*read, value_of(first, i));
+        }
+      });
+      return reading;
     });
+    tally.count(elements_read);
     benchmark::DoNotOptimize(total);
-    state.SetIterationTime(pass);
-    elapsed += pass;
   }
-  const double per_element = elapsed / static_cast<double>(elements_read);
-  state.SetItemsProcessed(static_cast<std::int64_t>(elements_read));
-  state.counters["time_per_element"] = benchmark::Counter(per_element);
+  tally.report(state);
 }
 
 // --- registration --------------------------------------------------------
@@ -451,11 +483,30 @@ void register_benchmarks() {
       {0});
 }
 
-// Makes malloc keep what one pass frees for the next, as zent_bench does:
-// no block is given back to the kernel.
-void keep_freed_memory_mapped() {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+// How glibc's malloc treats the memory that a pass frees. By default every
+// block of 64 KiB or more is mapped for itself and unmapped when freed, so
+// that each pass grows into fresh pages, as a program that fills a table
+// once does, and as oneTBB's own allocator does anyway. With --warm_pages,
+// as in zent_bench, nothing is given back to the kernel, and a pass reuses
+// the pages of the one before; oneTBB's allocator does not follow it.
+void set_memory_mode(bool warm_pages) {
+  if (warm_pages) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  } else {
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+  }
+}
+
+// Takes --warm_pages out of the arguments, and says whether it was there.
+bool take_warm_pages_flag(int& argc, char** argv) {
+  const std::string flag = "--warm_pages";
+  const auto end =
+      std::remove_if(argv + 1, argv + argc, [&](const char* argument) { return argument == flag; });
+  const bool found = end != argv + argc;
+  argc = static_cast<int>(end - argv);
+  return found;
 }
 
 // The CPUs this process may run on, as taskset lists them.
@@ -480,11 +531,13 @@ std::string allowed_cpus() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const bool warm_pages = take_warm_pages_flag(argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  keep_freed_memory_mapped();
+  set_memory_mode(warm_pages);
   benchmark::AddCustomContext("cpus_allowed", allowed_cpus());
+  benchmark::AddCustomContext("pages", warm_pages ? "warm" : "fresh");
   // The benchmark's own thread is rank 0 of every team, and the only thread
   // of push_alone.
   pin_to_allowed_cpu(0);
