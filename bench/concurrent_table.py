@@ -7,7 +7,14 @@ within one round and then given as the median and range over the rounds,
 and whether each goal holds. It draws docs/concurrent.svg, throughput
 against threads:
 
-    bench/concurrent_table.py --cpus 7-14 build/release/bench/zent_concurrent_bench 5
+    bench/concurrent_table.py --cpus 7-14 build/release/bench/zent_concurrent_bench
+
+Several builds, one per loop alignment (see bench/README.md), are taken in
+turn, round by round:
+
+    bench/concurrent_table.py --cpus 7-14 --rounds 6 \
+        build/align16/bench/zent_concurrent_bench build/align32/bench/zent_concurrent_bench \
+        build/align64/bench/zent_concurrent_bench
 
 The figures of every round are written to build/concurrent.json, from which
 --from draws and prints again without running anything.
@@ -56,9 +63,11 @@ READ_WRITERS = 4
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program", nargs="?", default=PROGRAM,
-                        help="zent_concurrent_bench (default %(default)s)")
-    parser.add_argument("rounds", nargs="?", type=int, default=5,
+    parser.add_argument("programs", nargs="*", default=[PROGRAM], metavar="program",
+                        help="zent_concurrent_bench (default %(default)s); with several "
+                             "builds, such as one per loop alignment, the rounds take them "
+                             "in turn")
+    parser.add_argument("--rounds", type=int, default=6,
                         help="rounds of fresh processes (default %(default)s)")
     parser.add_argument("--cpus", default=None, metavar="LIST",
                         help="the CPUs to pin the processes to, as taskset lists them "
@@ -105,15 +114,17 @@ def contender_filter(operation, contender):
     return f"^{operation}/{escaped}/"
 
 
-def run_rounds(program, rounds, min_time):
+def run_rounds(programs, rounds, min_time):
     """[{"operation/contender/threads": ns per element}] for each round,
-    each contender in a fresh process, the order turned each round."""
+    each contender in a fresh process, the order turned each round, and the
+    programs taken in turn."""
     cases = [(operation, contender) for operation, contenders in OPERATIONS.items()
              for contender in contenders]
     figures = []
     for round_number in range(rounds):
         turn = round_number % len(cases)
         figures.append({})
+        program = programs[round_number % len(programs)]
         for operation, contender in cases[turn:] + cases[:turn]:
             results = run_suite(program, contender_filter(operation, contender),
                                 f"--benchmark_min_time={min_time}")
@@ -372,8 +383,9 @@ def main():
         rounds, where = saved["rounds"], saved["where"]
     else:
         where = pin(arguments.cpus)
-        rounds = run_rounds(arguments.program, arguments.rounds, arguments.min_time)
-        where = f"median of {len(rounds)} rounds of fresh processes, {where}"
+        rounds = run_rounds(arguments.programs, arguments.rounds, arguments.min_time)
+        builds = f" of {len(arguments.programs)} builds" if len(arguments.programs) > 1 else ""
+        where = f"median of {len(rounds)} rounds of fresh processes{builds}, {where}"
         os.makedirs(os.path.dirname(os.path.abspath(arguments.save)), exist_ok=True)
         with open(arguments.save, "w", encoding="utf-8") as save:
             json.dump({"where": where, "rounds": rounds}, save, indent=1)
