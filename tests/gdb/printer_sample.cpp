@@ -1,6 +1,8 @@
 // The program that the pretty-printer test runs under gdb, and the
 // formatter test under lldb: stacks in every state the printers must show,
-// alive together where it stops, in stop_here.
+// alive together where it stops, in stop_here, and then concurrent stacks,
+// alive together where it stops next, in stop_with_concurrent_stacks.
+#include <zent/zent_concurrent_stack.hpp>
 #include <zent/zent_stack.hpp>
 
 #include <cstddef>
@@ -35,6 +37,53 @@ struct tracking_allocator {
 // Where the debugger stops; the optimiser is off, so every stack of main is
 // in memory.
 void stop_here() {}
+
+// Where the debugger stops next, with every concurrent stack of
+// concurrent_stacks in memory.
+void stop_with_concurrent_stacks() {}
+
+// Concurrent stacks in every state the printers must show; returns the sum
+// of their counts, so that none of them is unused.
+std::size_t concurrent_stacks() {
+  zent::concurrent_stack<int> concurrent_small;
+  for (const int value : {10, 20, 30}) {
+    concurrent_small.push(value);
+  }
+  // 300 elements in six buffers: 8 + 16 + 32 + 64 + 128 + 256 slots.
+  zent::concurrent_stack<int> concurrent_grown;
+  for (int i = 0; i < 300; ++i) {
+    concurrent_grown.push(2 * i);
+  }
+  zent::concurrent_stack<int> concurrent_large;
+  for (int i = 0; i < 1000000; ++i) {
+    concurrent_large.push(i);
+  }
+  // A batch across the first two buffers, then one more element.
+  zent::concurrent_stack<int> concurrent_batches;
+  concurrent_batches.grow_by(20, 7);
+  concurrent_batches.push(1);
+  // A pop keeps the buffer it empties; shrink_to_fit frees it.
+  zent::concurrent_stack<int> concurrent_popped;
+  zent::concurrent_stack<int> concurrent_shrunk;
+  for (int i = 0; i < 9; ++i) {
+    concurrent_popped.push(i);
+    concurrent_shrunk.push(i);
+  }
+  concurrent_popped.pop();
+  concurrent_shrunk.pop();
+  concurrent_shrunk.shrink_to_fit();
+  const zent::concurrent_stack<int> concurrent_empty;
+  zent::concurrent_stack<std::string> concurrent_names;
+  concurrent_names.push("ada");
+  concurrent_names.push("grace");
+  zent::concurrent_stack<int, tracking_allocator<int>> concurrent_tracked;
+  concurrent_tracked.push(5);
+  const zent::concurrent_stack<int>& concurrent_alias = concurrent_small;
+  stop_with_concurrent_stacks();
+  return concurrent_alias.count() + concurrent_grown.count() + concurrent_large.count() +
+         concurrent_batches.count() + concurrent_popped.count() + concurrent_shrunk.count() +
+         concurrent_empty.count() + concurrent_names.count() + concurrent_tracked.count();
+}
 
 int main() {
   zent::stack<int> small{10, 20, 30};
@@ -76,9 +125,12 @@ int main() {
   // In the second buffer of a chain that grows by three.
   const auto ninth = geometry.cbegin() + 9;
   stop_here();
-  return (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
-          names.count() + geometry.count() + tracked.count() + storage.count() + polymorphic_count +
-          large.count() + after_pop.count() + static_cast<int>(singular == middle)) == 0
+  const std::size_t concurrent_count = concurrent_stacks();
+  return concurrent_count == 0 ||
+                 (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
+                  names.count() + geometry.count() + tracked.count() + storage.count() +
+                  polymorphic_count + large.count() + after_pop.count() +
+                  static_cast<int>(singular == middle)) == 0
              ? 1
              : 0;
 }
