@@ -1,12 +1,12 @@
 // The support library of zent's tests, whole: allocators, element types and
-// iterators, values, the model of the chain's geometry, the stacks and the
-// leak-checking fixture, countdown fault injection, death-test helpers,
-// output capture, the driver's fixed texts and what the tests need from the
-// operating system.
+// iterators, what tests share across threads, values, the model of the chain's geometry, the stacks
+// and the leak-checking fixture, countdown fault injection, death-test helpers, output capture, the
+// driver's fixed texts and what the tests need from the operating system.
 #ifndef ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
 #include "allocators.hpp"
+#include "concurrency.hpp"
 #include "death_tests.hpp"
 #include "driver_texts.hpp"
 #include "elements.hpp"

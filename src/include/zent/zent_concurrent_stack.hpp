@@ -259,7 +259,9 @@ class concurrent_stack {
 
   // The number of elements fully constructed and visible to the caller.
   // Complexity: constant, one load. Never throws.
-  size_type count() const noexcept { return published_.load(std::memory_order_acquire); }
+  size_type count() const noexcept {
+    return advance_from(published_.load(std::memory_order_acquire));
+  }
   size_type size() const noexcept { return count(); }
   // Whether count() is 0. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return count() == 0; }
@@ -472,20 +474,17 @@ class concurrent_stack {
 
   // Publishes the constructed elements [first, first + n). A writer that
   // finds the count at `first` is the only one that can move it (no other
-  // can pass its slots, whose bits are clear): it stores the count past
-  // its elements, then goes on over the run of set bits after them. Any
-  // other sets its bits, then reads the count again, and goes on from it
-  // if the count has reached its elements meanwhile.
+  // thread passes a slot whose bit is clear), so it stores the count past
+  // its elements without setting their bits. Any other sets its bits.
+  // Either then moves the count on over the run of set bits that follows,
+  // which may be a run that another writer set while this one was busy.
   void publish(size_type first, size_type n) noexcept {
-    if (published_.load(std::memory_order_seq_cst) == first) {
-      published_.store(first + n, std::memory_order_seq_cst);
+    if (published_.load(std::memory_order_relaxed) == first) {
+      published_.store(first + n, std::memory_order_release);
       advance_from(first + n);
-      return;
-    }
-    mark_constructed(first, n);
-    const size_type p = published_.load(std::memory_order_seq_cst);
-    if (p >= first && p - first < n) {
-      advance_from(p);
+    } else {
+      mark_constructed(first, n);
+      advance_from(published_.load(std::memory_order_acquire));
     }
   }
 
@@ -498,25 +497,27 @@ class concurrent_stack {
       const size_type taken = std::min({n, 64 - bit, geometry::slots(k) - offset});
       const std::uint64_t run = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
       buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_or(
-          run << bit, std::memory_order_seq_cst);
+          run << bit, std::memory_order_release);
       first += taken;
       n -= taken;
     }
   }
 
-  // Moves the count from p over the run of set bits that starts there,
-  // for as long as the run goes on. After each move it reads the bit at
-  // the new count: a writer sets its bit and then reads the count, this
-  // moves the count and then reads the bit, so one of the two sees the
-  // other (both sequentially consistent). A failed move means another
-  // thread moved the count, and that one goes on instead.
-  void advance_from(size_type p) noexcept {
+  // Moves the count from p, a count seen, over the run of set bits that
+  // starts there, for as long as the run goes on, and returns where it
+  // stopped. A failed move means that another thread moved the count;
+  // the run is then looked for from where that one left it. Any thread
+  // may call it: a writer that finished, or a reader asking for count().
+  size_type advance_from(size_type p) const noexcept {
     for (;;) {
       const size_type q = end_of_run(p);
-      if (q == p || !published_.compare_exchange_strong(p, q, std::memory_order_seq_cst)) {
-        return;
+      if (q == p) {
+        return p;
       }
-      p = q;
+      if (published_.compare_exchange_weak(p, q, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        p = q;
+      }
     }
   }
 
@@ -525,7 +526,7 @@ class concurrent_stack {
   size_type end_of_run(size_type p) const noexcept {
     while (p < geometry::max_count) {
       const std::size_t k = geometry::buffer_of(p);
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_seq_cst);
+      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
       if (bits == nullptr) {
         return p;
       }
@@ -533,7 +534,7 @@ class concurrent_stack {
       const size_type slots = geometry::slots(k);
       for (size_type offset = p - first; offset < slots;) {
         const size_type bit = offset % 64;
-        const std::uint64_t clear = ~bits[offset / 64].load(std::memory_order_seq_cst) >> bit;
+        const std::uint64_t clear = ~bits[offset / 64].load(std::memory_order_acquire) >> bit;
         const size_type run = clear == 0 ? 64 - bit : detail::lowest_set_bit(clear);
         offset += run;
         if (run < 64 - bit && offset < slots) {
@@ -600,7 +601,7 @@ class concurrent_stack {
   // The slots claimed by pushes so far.
   alignas(64) std::atomic<size_type> claimed_{0};
   // The published count: every slot below it holds a constructed element.
-  alignas(64) std::atomic<size_type> published_{0};
+  mutable std::atomic<size_type> published_{0};
 };
 
 }  // namespace zent

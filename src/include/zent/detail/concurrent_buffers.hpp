@@ -229,7 +229,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
       ::new (static_cast<void*>(fresh + w)) publication_word(0);
     }
     publication_word* expected = nullptr;
-    if (!bitmaps_[k].compare_exchange_strong(expected, fresh, std::memory_order_seq_cst)) {
+    if (!bitmaps_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
       free_bitmap(fresh, k);
     }
   }
@@ -253,7 +253,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     }
     const std::uintptr_t fresh = reinterpret_cast<std::uintptr_t>(begin) - first * sizeof(T);
     std::uintptr_t expected = 0;
-    if (!origins_[k].compare_exchange_strong(expected, fresh, std::memory_order_seq_cst)) {
+    if (!origins_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
       free_slots(begin, k);
     }
   }
