@@ -154,11 +154,17 @@ struct zent_concurrent {
 };
 
 #if ZENT_BENCH_HAS_TBB
+// With its own allocator, as a user gets it, which keeps some of the large
+// blocks it frees for the next pass; with std::allocator, whose memory
+// comes from glibc as zent's does.
+template <class Alloc>
 struct tbb_vector {
-  using container = tbb::concurrent_vector<int>;
+  using container = tbb::concurrent_vector<int, Alloc>;
   static void push(container& vector, int value) { vector.push_back(value); }
   static void grow_by(container& vector, std::size_t n, int value) { vector.grow_by(n, value); }
 };
+using tbb_default = tbb_vector<tbb::cache_aligned_allocator<int>>;
+using tbb_std_allocator = tbb_vector<std::allocator<int>>;
 #endif
 
 // A std::vector that every push locks.
@@ -447,21 +453,27 @@ void register_benchmarks() {
   const std::vector<std::int64_t> team = {1, 2, 4, 8};
   register_case("push", "zent::concurrent_stack", push_from_threads<zent_concurrent>, team);
 #if ZENT_BENCH_HAS_TBB
-  register_case("push", "tbb::concurrent_vector", push_from_threads<tbb_vector>, team);
+  register_case("push", "tbb::concurrent_vector", push_from_threads<tbb_default>, team);
+  register_case("push", "tbb::concurrent_vector+std::allocator",
+                push_from_threads<tbb_std_allocator>, team);
 #endif
   register_case("push", "std::mutex+std::vector", push_from_threads<locked_vector>, team);
   register_case("push", "fetch_add", push_from_threads<claim_limit>, team);
 
   register_case("grow_by_1024", "zent::concurrent_stack", grow_by_batches<zent_concurrent>, team);
 #if ZENT_BENCH_HAS_TBB
-  register_case("grow_by_1024", "tbb::concurrent_vector", grow_by_batches<tbb_vector>, team);
+  register_case("grow_by_1024", "tbb::concurrent_vector", grow_by_batches<tbb_default>, team);
+  register_case("grow_by_1024", "tbb::concurrent_vector+std::allocator",
+                grow_by_batches<tbb_std_allocator>, team);
 #endif
   register_case("grow_by_1024", "memset_fresh_pages", write_fresh_pages, team);
 
   register_case("push_alone", "zent::concurrent_stack", push_alone<zent_concurrent>, {1});
   register_case("push_alone", "zent::stack", push_alone<zent_single>, {1});
 #if ZENT_BENCH_HAS_TBB
-  register_case("push_alone", "tbb::concurrent_vector", push_alone<tbb_vector>, {1});
+  register_case("push_alone", "tbb::concurrent_vector", push_alone<tbb_default>, {1});
+  register_case("push_alone", "tbb::concurrent_vector+std::allocator",
+                push_alone<tbb_std_allocator>, {1});
 #endif
 
   static const std::vector<std::uint32_t> numbers = random_numbers(std::size_t{1} << 20);

@@ -36,6 +36,7 @@ CHART = REPOSITORY / "docs" / "concurrent.svg"
 
 ZENT = "zent::concurrent_stack"
 TBB = "tbb::concurrent_vector"
+TBB_STD = "tbb::concurrent_vector+std::allocator"
 MUTEX = "std::mutex+std::vector"
 CLAIM = "fetch_add"
 WRITE = "memset_fresh_pages"
@@ -43,9 +44,9 @@ STACK = "zent::stack"
 
 # Each operation's contenders, in the order of the tables and the legend.
 OPERATIONS = {
-    "push": (ZENT, TBB, MUTEX, CLAIM),
-    "grow_by_1024": (ZENT, TBB, WRITE),
-    "push_alone": (ZENT, STACK, TBB),
+    "push": (ZENT, TBB, TBB_STD, MUTEX, CLAIM),
+    "grow_by_1024": (ZENT, TBB, TBB_STD, WRITE),
+    "push_alone": (ZENT, STACK, TBB, TBB_STD),
     "read_random": (ZENT, STACK),
     "read_in_order": (ZENT, STACK),
 }
@@ -74,6 +75,9 @@ def parse_arguments():
                              "(7-14 or 0,2,4-6); default: all those allowed")
     parser.add_argument("--min-time", type=float, default=0.3,
                         help="--benchmark_min_time, seconds per benchmark (default %(default)s)")
+    parser.add_argument("--warm-pages", action="store_true",
+                        help="pass --warm_pages: the containers that use glibc's malloc reuse "
+                             "the pages of the pass before, oneTBB's do not (bench/README.md)")
     parser.add_argument("--from", dest="saved", type=argparse.FileType("r"), metavar="FILE",
                         help="print and draw the rounds saved in FILE instead of running")
     parser.add_argument("--save", default=SAVED, help="where to save the rounds' figures "
@@ -114,7 +118,7 @@ def contender_filter(operation, contender):
     return f"^{operation}/{escaped}/"
 
 
-def run_rounds(programs, rounds, min_time):
+def run_rounds(programs, rounds, options):
     """[{"operation/contender/threads": ns per element}] for each round,
     each contender in a fresh process, the order turned each round, and the
     programs taken in turn."""
@@ -126,8 +130,7 @@ def run_rounds(programs, rounds, min_time):
         figures.append({})
         program = programs[round_number % len(programs)]
         for operation, contender in cases[turn:] + cases[:turn]:
-            results = run_suite(program, contender_filter(operation, contender),
-                                f"--benchmark_min_time={min_time}")
+            results = run_suite(program, contender_filter(operation, contender), *options)
             for point in read_points(results):
                 key = f"{point.operation}/{point.container}/{point.count}"
                 figures[-1][key] = point.value
@@ -233,7 +236,7 @@ def goal_rows(rounds):
         slowdown = ratios(rounds, (operation, ZENT, READ_WRITERS), (operation, STACK, 0))
         rows.append((f"{TITLES[operation]}: zent's time with 4 writers / zent::stack's alone",
                      slowdown, "<= 1.2", verdict(slowdown, lambda r: r <= 1.2)))
-    for peer in (STACK, TBB):
+    for peer in (STACK, TBB, TBB_STD):
         alone = ratios(rounds, ("push_alone", ZENT, 1), ("push_alone", peer, 1))
         rows.append((f"single-threaded push: zent's time / {peer}'s", alone, "reported", ""))
     return rows
@@ -249,8 +252,8 @@ def print_goals(rounds):
 
 # --- the chart: written as SVG by hand, so that it needs no plotting library.
 
-COLOURS = {ZENT: "#1f77b4", TBB: "#d62728", MUTEX: "#ff7f0e", CLAIM: "#7f7f7f",
-           WRITE: "#2ca02c"}
+COLOURS = {ZENT: "#1f77b4", TBB: "#d62728", TBB_STD: "#e377c2", MUTEX: "#ff7f0e",
+           CLAIM: "#7f7f7f", WRITE: "#2ca02c"}
 DASHED = {CLAIM, WRITE}
 PANEL_WIDTH, PANEL_HEIGHT = 360, 260
 MARGIN_LEFT, MARGIN_RIGHT, MARGIN_TOP, MARGIN_BOTTOM = 70, 20, 60, 50
@@ -341,7 +344,8 @@ def panel(rounds, operation, left, top):
     return svg
 
 
-LEGEND_NAMES = {ZENT: ZENT, TBB: TBB, MUTEX: "std::mutex around std::vector",
+LEGEND_NAMES = {ZENT: ZENT, TBB: TBB, TBB_STD: "tbb::concurrent_vector, std::allocator",
+                MUTEX: "std::mutex around std::vector",
                 CLAIM: "claim limit: fetch_add on one atomic",
                 WRITE: "write limit: memset of fresh pages"}
 
@@ -383,9 +387,12 @@ def main():
         rounds, where = saved["rounds"], saved["where"]
     else:
         where = pin(arguments.cpus)
-        rounds = run_rounds(arguments.programs, arguments.rounds, arguments.min_time)
+        options = [f"--benchmark_min_time={arguments.min_time}"]
+        options += ["--warm_pages"] if arguments.warm_pages else []
+        rounds = run_rounds(arguments.programs, arguments.rounds, options)
         builds = f" of {len(arguments.programs)} builds" if len(arguments.programs) > 1 else ""
-        where = f"median of {len(rounds)} rounds of fresh processes{builds}, {where}"
+        pages = "warm pages" if arguments.warm_pages else "fresh pages"
+        where = f"median of {len(rounds)} rounds of fresh processes{builds}, {pages}, {where}"
         os.makedirs(os.path.dirname(os.path.abspath(arguments.save)), exist_ok=True)
         with open(arguments.save, "w", encoding="utf-8") as save:
             json.dump({"where": where, "rounds": rounds}, save, indent=1)
