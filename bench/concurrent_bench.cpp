@@ -373,13 +373,15 @@ struct random_reads {
 
   template <class Container>
   std::size_t operator()(const Container& container, std::int64_t& total) const {
+    std::int64_t sum = 0;
     for (std::size_t done = 0; done < numbers->size(); done += reads_per_count) {
       using index = decltype(container.count());
       const auto count = static_cast<std::size_t>(container.count());
       for (std::size_t i = done; i < done + reads_per_count; ++i) {
-        total += container[static_cast<index>(scaled((*numbers)[i], count))];
+        sum += container[static_cast<index>(scaled((*numbers)[i], count))];
       }
     }
+    total += sum;
     return numbers->size();
   }
 };
@@ -388,12 +390,20 @@ struct in_order_reads {
   template <class Container>
   std::size_t operator()(const Container& container, std::int64_t& total) const {
     std::size_t read = 0;
+    std::int64_t sum = 0;
     container.for_each([&](int element) {
-      total += element;
+      sum += element;
       ++read;
     });
+    total += sum;
     return read;
   }
+};
+
+// Raised when the reader is done; on a cache line of its own, which the
+// writers only read until then.
+struct alignas(64) reader_flag {
+  std::atomic<bool> raised{false};
 };
 
 // Times `reads` over a container of prefilled_elements ints while `writers`
@@ -411,7 +421,7 @@ void read_while_pushing(benchmark::State& state, const Reads& reads) {
     for (std::size_t i = 0; i < prefilled_elements; ++i) {
       Contender::push(*read, value_of(0, i));
     }
-    std::atomic<bool> reading_done{false};
+    reader_flag reading_done;
     std::size_t elements_read = 0;
     double reading = 0;
     tally.add(state, 0, [&] {
@@ -420,11 +430,12 @@ void read_while_pushing(benchmark::State& state, const Reads& reads) {
           const wall_clock::time_point start = wall_clock::now();
           elements_read = reads(std::as_const(*read), total);
           reading = seconds_between(start, wall_clock::now());
-          reading_done.store(true, std::memory_order_release);
+          reading_done.raised.store(true, std::memory_order_release);
           return;
         }
         const std::size_t first = prefilled_elements + static_cast<std::size_t>(rank - 1) * share;
-        for (std::size_t i = 0; i < share && !reading_done.load(std::memory_order_relaxed); ++i) {
+        for (std::size_t i = 0; i < share && !reading_done.raised.load(std::memory_order_relaxed);
+             ++i) {
           Contender::push(*read, value_of(first, i));
         }
       });
