@@ -563,7 +563,7 @@ class ConcurrentStackStressTest : public SharedCountersTest,
 
 // The value of element j of call c of writer w: distinct for every
 // element, but the same for a whole batch of grow_by, which copies one.
-std::uint64_t value_at(std::size_t w, std::size_t c, std::size_t j, const stress_case& sc) {
+std::size_t value_at(std::size_t w, std::size_t c, std::size_t j, const stress_case& sc) {
   return (w * sc.calls + c) * sc.batch + (sc.how == writes::grow_by ? 0 : j);
 }
 
@@ -632,8 +632,9 @@ TEST_P(ConcurrentStackStressTest, EveryValueIsThereOnceAndReadersSeeOnlyWholeEle
     ASSERT_EQ(s.count(), succeeded * sc.batch);
     std::vector<std::size_t> seen(expected.size(), 0);
     for (const throwing_record& element : s) {
-      ASSERT_LT(element.value(), seen.size());
-      ++seen[element.value()];
+      const auto value = static_cast<std::size_t>(element.value());
+      ASSERT_LT(value, seen.size());
+      ++seen[value];
     }
     EXPECT_EQ(seen, expected) << "a value is missing or there too often";
     EXPECT_EQ(shared_counters().live_records.load(), static_cast<long>(s.count()));
@@ -710,7 +711,7 @@ TEST_F(SharedCountersTest, TheCountNeverCoversASlotUnderConstruction) {
     std::vector<char> seen(c.after, 0);
     for (std::size_t i = c.before + 1; i < s.count(); ++i) {
       ASSERT_TRUE(s[i].whole());
-      ++seen[s[i].value() - 2000000];
+      ++seen[static_cast<std::size_t>(s[i].value() - 2000000)];
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(c.after));
   }

@@ -13,11 +13,13 @@
 // shrink_to_fit, swap, assignment, destruction, validate; copy and move
 // construction only while no other thread uses the source.
 //
-// count() is the number of elements that are fully constructed: every
-// index below the count that a thread reads may be read by it, and no
-// element still under construction is counted. A push returns the index
-// of its element, which the pushing thread may read at once; the count
-// passes it once every element before it is constructed too.
+// count() is the number of elements that are fully constructed: a thread
+// may read every index below the count it got, and no element still under
+// construction is counted, however long its constructor takes. A push
+// returns the index of its element, which the pushing thread may read at
+// once; the count passes it once every element before it is constructed
+// too. Publication costs one bit per slot (docs/design.md, "The
+// concurrent stack", gives every memory order and why).
 //
 // Progress: a push whose buffer exists is lock-free and never waits on
 // another thread; the first thread that needs a buffer allocates it, and
@@ -196,18 +198,16 @@ class concurrent_stack {
   // When a copy may throw, the copies are made first, then moved in.
   // Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
-    if (n == 0) {
-      return claimed_.load(std::memory_order_relaxed);
-    }
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
-      const claim batch = claim_slots(n);
-      for (size_type i = 0; i < n; ++i) {
-        construct(buffers_.slot(batch.first + i), value);
-      }
-      publish(batch.first, n);
-      return batch.first;
+      return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
     } else {
-      std::vector<T, Alloc> built(n, value, buffers_.allocator());
+      // Filled after it is made, so that its destructor undoes a copy
+      // that throws: libc++ 14's vector(n, value) leaks in that case.
+      std::vector<T, Alloc> built(buffers_.allocator());
+      built.reserve(n);
+      for (size_type i = 0; i < n; ++i) {
+        built.push_back(value);
+      }
       return move_in(built);
     }
   }
@@ -257,8 +257,10 @@ class concurrent_stack {
 
   // --- size and capacity (safe concurrently) ------------------------------
 
-  // The number of elements fully constructed and visible to the caller.
-  // Complexity: constant, one load. Never throws.
+  // The number of elements fully constructed and visible to the caller;
+  // never one still under construction. Complexity: constant while no
+  // push is unfinished; else it first moves the count over the elements
+  // finished since, 64 slots per step. Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
@@ -393,15 +395,10 @@ class concurrent_stack {
         detail::constructs_without_throwing<Alloc, T, reference_type>::value;
     if constexpr (in_place) {
       const auto n = static_cast<size_type>(std::distance(first, stop));
-      if (n == 0) {
-        return claimed_.load(std::memory_order_relaxed);
-      }
-      const claim batch = claim_slots(n);
-      for (size_type i = 0; i < n; ++i, ++first) {
-        construct(buffers_.slot(batch.first + i), *first);
-      }
-      publish(batch.first, n);
-      return batch.first;
+      return fill_claimed(n, [this, &first](T* slot) noexcept {
+        construct(slot, *first);
+        ++first;
+      });
     } else {
       static_assert(relocates_without_throwing,
                     "zent::concurrent_stack: a range whose elements may throw is gathered first "
@@ -416,13 +413,31 @@ class concurrent_stack {
 
   // Claims slots for the elements of `built` at once and moves them in.
   size_type move_in(std::vector<T, Alloc>& built) {
-    const size_type n = built.size();
+    auto next = built.begin();
+    return fill_claimed(built.size(), [this, &next](T* slot) noexcept {
+      construct(slot, std::move_if_noexcept(*next));
+      ++next;
+    });
+  }
+
+  // Claims n consecutive slots at once, constructs each, oldest first, with
+  // construct_next(slot), which cannot throw, buffer by buffer, and
+  // publishes them; returns the first index (the count claimed so far
+  // when n is 0).
+  template <class ConstructNext>
+  size_type fill_claimed(size_type n, ConstructNext construct_next) {
     if (n == 0) {
       return claimed_.load(std::memory_order_relaxed);
     }
     const claim batch = claim_slots(n);
-    for (size_type i = 0; i < n; ++i) {
-      construct(buffers_.slot(batch.first + i), std::move_if_noexcept(built[i]));
+    const size_type stop = batch.first + n;
+    for (size_type i = batch.first; i != stop;) {
+      const std::size_t k = geometry::buffer_of(i);
+      const size_type run_stop = std::min(stop, geometry::first_index(k) + geometry::slots(k));
+      T* slot = buffers_type::slot_at(buffers_.origin(k, std::memory_order_relaxed), i);
+      for (; i != run_stop; ++i, ++slot) {
+        construct_next(slot);
+      }
     }
     publish(batch.first, n);
     return batch.first;
@@ -479,7 +494,7 @@ class concurrent_stack {
   // Either then moves the count on over the run of set bits that follows,
   // which may be a run that another writer set while this one was busy.
   void publish(size_type first, size_type n) noexcept {
-    if (published_.load(std::memory_order_relaxed) == first) {
+    if (published_.load(std::memory_order_acquire) == first) {
       published_.store(first + n, std::memory_order_release);
       advance_from(first + n);
     } else {
@@ -549,10 +564,11 @@ class concurrent_stack {
   // Destroys the elements from index `from` up, newest first, clears their
   // bits and brings both counts down to `from`.
   void destroy_from(size_type from) noexcept {
-    for (size_type i = count(); i-- > from;) {
+    const size_type n = count();
+    for (size_type i = n; i-- > from;) {
       alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
     }
-    for (size_type i = from; i < count();) {
+    for (size_type i = from; i < n;) {
       const std::size_t k = geometry::buffer_of(i);
       const size_type offset = i - geometry::first_index(k);
       const size_type bit = offset % 64;
@@ -594,9 +610,9 @@ class concurrent_stack {
     }
   }
 
-  // The buffers, read by every push and lookup; then the two counts that
-  // pushes write, each on a cache line of its own so that neither slows
-  // the other's readers.
+  // The buffers, read by every push and lookup; then, on a cache line
+  // apart from them, the two counts, which a push writes one soon after
+  // the other.
   buffers_type buffers_;
   // The slots claimed by pushes so far.
   alignas(64) std::atomic<size_type> claimed_{0};
