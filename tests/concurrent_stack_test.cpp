@@ -431,6 +431,54 @@ TEST_F(ConcurrentStackTest, AFailedPushOrBatchLeavesNothingClaimed) {
   }
 }
 
+// An element whose construction from an int may throw and whose move may
+// throw too, but whose copy cannot: the stack builds it first and copies
+// it in, never moving it, since a move that threw after the claim would
+// leave a claimed slot empty.
+class copied_in {
+ public:
+  explicit copied_in(int value) noexcept(false) : value_(value) {}
+  copied_in(const copied_in& other) noexcept : value_(other.value_) { ++copies(); }
+  copied_in(copied_in&& other) noexcept(false) : value_(other.value_) { ++moves(); }
+  copied_in& operator=(const copied_in&) = default;
+  copied_in& operator=(copied_in&&) = default;
+  ~copied_in() = default;
+
+  int value() const noexcept { return value_; }
+  static int& copies() {
+    static int n = 0;
+    return n;
+  }
+  static int& moves() {
+    static int n = 0;
+    return n;
+  }
+
+ private:
+  int value_;
+};
+
+TEST_F(ConcurrentStackTest, AnElementWhoseMoveMayThrowIsCopiedIn) {
+  zent::concurrent_stack<copied_in, counting_allocator<copied_in>> s;
+  copied_in::copies() = 0;
+  copied_in::moves() = 0;
+  const copied_in two(2);
+  const copied_in three(3);
+  const std::vector<int> values = {4, 5};
+  EXPECT_EQ(s.emplace(1), 0U);
+  ASSERT_EQ(copied_in::copies(), 1);
+  EXPECT_EQ(s.push(two), 1U);
+  EXPECT_EQ(s.grow_by(3, three), 2U);
+  EXPECT_EQ(s.append_range(values), 5U);
+  ASSERT_TRUE(s.validate());
+  std::vector<int> stored;
+  for (const copied_in& element : s) {
+    stored.push_back(element.value());
+  }
+  EXPECT_EQ(stored, (std::vector<int>{1, 2, 3, 3, 3, 4, 5}));
+  EXPECT_EQ(copied_in::moves(), 0);
+}
+
 TEST_F(ConcurrentStackTest, GrowthPastTheLargestCountThrowsLengthError) {
   counted_stack s;
   s.push(counted(1));

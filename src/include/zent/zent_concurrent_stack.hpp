@@ -30,9 +30,9 @@
 // building an element) reaches the caller and leaves nothing claimed, and
 // every other thread goes on. An element type whose construction from the
 // arguments may throw is built before its slot is claimed and moved in,
-// which then must not throw (checked at compile time). Invalidation: no
-// operation but pop, clear, shrink_to_fit, assignment and destruction
-// invalidates a reference to an element.
+// which then must not throw (checked at compile time). Invalidation: only
+// pop (of its element), clear, assignment and destruction invalidate a
+// reference to an element; swap and moves carry references along.
 //
 // Counts and indices are std::size_t; at most max_size() elements, about
 // 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond

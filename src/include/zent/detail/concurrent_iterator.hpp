@@ -182,7 +182,7 @@ class concurrent_segment_range {
 }  // namespace zent::detail
 
 #if ZENT_HAS_RANGES
-// NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
+// NOLINTNEXTLINE(cert-dcl58-cpp): the standard lets a user type opt in here
 namespace std::ranges {
 template <class T, class Alloc, class Element>
 inline constexpr bool
