@@ -125,6 +125,11 @@ def check_concurrent_stacks():
     check("concurrent_tracked", re.compile(
         r"zent::concurrent_stack<int, allocator (\(anonymous namespace\)::)?"
         r"tracking_allocator<int>> with count 1, capacity 8 = \{5\}"))
+    check("concurrent_middle", name + " iterator to index 100 = {[100] = 200}")
+    check("concurrent_third", name + " const_iterator to index 2 = {[2] = 30}")
+    # At the count, an iterator stands at no element.
+    check("concurrent_end", name + " const_iterator to index 3")
+    check("concurrent_singular", name + " iterator, singular")
 
 
 check_concurrent_stacks()

@@ -79,10 +79,19 @@ std::size_t concurrent_stacks() {
   zent::concurrent_stack<int, tracking_allocator<int>> concurrent_tracked;
   concurrent_tracked.push(5);
   const zent::concurrent_stack<int>& concurrent_alias = concurrent_small;
+  const zent::concurrent_stack<int>::iterator concurrent_middle = concurrent_grown.begin() + 100;
+  const zent::concurrent_stack<int>::const_iterator concurrent_third =
+      concurrent_small.cbegin() + 2;
+  const zent::concurrent_stack<int>::const_iterator concurrent_end = concurrent_small.cend();
+  const zent::concurrent_stack<int>::iterator concurrent_singular;
   stop_with_concurrent_stacks();
-  return concurrent_alias.count() + concurrent_grown.count() + concurrent_large.count() +
-         concurrent_batches.count() + concurrent_popped.count() + concurrent_shrunk.count() +
-         concurrent_empty.count() + concurrent_names.count() + concurrent_tracked.count();
+  const auto iterators = static_cast<std::size_t>(*concurrent_middle + *concurrent_third +
+                                                  (concurrent_end - concurrent_third)) +
+                         static_cast<std::size_t>(concurrent_singular == concurrent_singular);
+  return iterators + concurrent_alias.count() + concurrent_grown.count() +
+         concurrent_large.count() + concurrent_batches.count() + concurrent_popped.count() +
+         concurrent_shrunk.count() + concurrent_empty.count() + concurrent_names.count() +
+         concurrent_tracked.count();
 }
 
 int main() {

@@ -240,6 +240,11 @@ def check_concurrent_stacks(session):
         re.escape("concurrent_names = count=2, capacity=8 {\n  [0] = ") + string_element("ada")
         + r"\n  \[1\] = " + string_element("grace") + r"\n\}"))
     session.check("frame variable concurrent_tracked", stack("concurrent_tracked", 1, 8, [5]))
+    session.check("frame variable concurrent_middle", iterator("concurrent_middle", 100, 200))
+    session.check("frame variable concurrent_third", iterator("concurrent_third", 2, 30))
+    # At the count, an iterator stands at no element.
+    session.check("frame variable concurrent_end", "concurrent_end = index=3")
+    session.check("frame variable concurrent_singular", "concurrent_singular = singular")
 
 
 def check_formatters(debugger):

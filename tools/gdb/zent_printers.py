@@ -19,7 +19,8 @@
 # moved into a part of it do not disturb them; they call no function of the
 # program, and so work on a core file too. A concurrent_stack shows the same
 # way, read from its published count (published_) and its table of buffer
-# origins (origins_). Names are shown alike under
+# origins (origins_), and its iterator as its index (index_) and the element
+# there, read through its stack (stack_). Names are shown alike under
 # libstdc++ and libc++, whose inline namespace (std::__1::) they leave out.
 
 import re
@@ -248,6 +249,7 @@ class IteratorPrinter:
             yield "[%d]" % self._index(), self._slot.dereference()
 
 _CONCURRENT_STACK = "zent::concurrent_stack<"
+_CONCURRENT_ITERATOR = "zent::detail::concurrent_iterator<"
 # Buffer k of a concurrent stack holds 8 << k slots, from index 8 * (2^k - 1)
 # on, and element i of it lies at the buffer's origin plus i elements.
 _CONCURRENT_FIRST_SLOTS = 8
@@ -321,21 +323,53 @@ class ConcurrentStackPrinter:
 
     def children(self):
         for index in range(self.num_children()):
-            address = self._origins[_concurrent_buffer_of(index)] + index * self._element_size
-            element = gdb.Value(address).cast(self._element_pointer).dereference()
-            yield "[%d]" % index, element
+            yield "[%d]" % index, self.element(index)
+
+    def element(self, index):
+        """The element with index `index`, below the count."""
+        address = self._origins[_concurrent_buffer_of(index)] + index * self._element_size
+        return gdb.Value(address).cast(self._element_pointer).dereference()
+
+
+class ConcurrentIteratorPrinter:
+    """Prints an iterator of a zent::concurrent_stack as the index it stands
+    at and the element there, if that index is below the stack's count."""
+
+    def __init__(self, value):
+        value = _referenced(value)
+        type_ = gdb.types.get_basic_type(value.type)
+        position = _fields(value, ("stack_", "index_"))
+        kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
+        self._name = "%s %s" % (_concurrent_stack_name(type_.template_argument(0)), kind)
+        self._stack = position["stack_"]
+        self._index = int(position["index_"])
+
+    def to_string(self):
+        if self._stack == 0:
+            return self._name + ", singular"
+        return "%s to index %d" % (self._name, self._index)
+
+    def children(self):
+        if self._stack == 0:
+            return
+        stack = ConcurrentStackPrinter(self._stack.dereference())
+        if self._index < stack.num_children():
+            yield "[%d]" % self._index, stack.element(self._index)
 
 
 def _concurrent_printer(value, tag):
-    """The printer for a zent::concurrent_stack, or None for another type."""
+    """The printer for a zent::concurrent_stack or its iterators, or None for
+    another type."""
     if tag.startswith(_CONCURRENT_STACK) and not _split_template(tag)[1]:
         return ConcurrentStackPrinter(value)
+    if tag.startswith(_CONCURRENT_ITERATOR):
+        return ConcurrentIteratorPrinter(value)
     return None
 
 
 class ZentPrinters(gdb.printing.PrettyPrinter):
     """Finds the printer for a zent::stack, its storage or its iterators, or
-    for a zent::concurrent_stack."""
+    for a zent::concurrent_stack or its iterators."""
 
     def __init__(self):
         super().__init__("zent")
@@ -348,7 +382,7 @@ class ZentPrinters(gdb.printing.PrettyPrinter):
         if tag.startswith(_ITERATOR):
             kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
             return IteratorPrinter(value, None, kind)
-        if tag.startswith(_CONCURRENT_STACK):
+        if tag.startswith((_CONCURRENT_STACK, _CONCURRENT_ITERATOR)):
             return _concurrent_printer(value, tag)
         if not tag.startswith(_STACK) and not tag.startswith(_STORAGE):
             return None

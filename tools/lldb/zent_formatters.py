@@ -24,7 +24,9 @@
 # slot_ and holder_), found by name wherever the type nests them, and call
 # no function of the program, so that they work on a core file too. A
 # concurrent_stack shows the same way, read from its published count
-# (published_) and its table of buffer origins (origins_).
+# (published_) and its table of buffer origins (origins_), and its iterator
+# as its index (index_) and the element there, read through its stack
+# (stack_).
 
 import bisect
 import re
@@ -308,7 +310,8 @@ class Provider:
 
 # --- zent::concurrent_stack ---------------------------------------------
 
-_CONCURRENT_PATTERN = r"^zent::concurrent_stack<.+>$"
+_CONCURRENT_PATTERN = r"^zent::(concurrent_stack|detail::concurrent_iterator)<.+>$"
+_CONCURRENT_ITERATOR_PREFIX = "zent::detail::concurrent_iterator<"
 # Buffer k of a concurrent stack holds 8 << k slots, from index 8 * (2^k - 1)
 # on, and element i of it lies at the buffer's origin plus i elements.
 _CONCURRENT_FIRST_SLOTS = 8
@@ -368,38 +371,73 @@ class _ConcurrentStack:
         return parent.CreateValueFromAddress(_element_name(index), address, self._element_type)
 
 
+class _ConcurrentIterator:
+    """The index an iterator of a concurrent stack stands at, and its stack."""
+
+    def __init__(self, value):
+        self.index = None
+        self._stack = None
+        position = _record(value, ("stack_", "index_"))
+        if position is None or position["stack_"].GetValueAsUnsigned() == 0:
+            return
+        self.index = position["index_"].GetValueAsUnsigned()
+        self._stack = _ConcurrentStack(_pointee(position["stack_"]))
+
+    def size(self):
+        """1 when the iterator stands at an element below the count, else 0."""
+        return 1 if self._stack and self.index < self._stack.size() else 0
+
+    def index_of(self, name):
+        return 0 if self.size() and _element_index(name) == self.index else -1
+
+    def child(self, index, parent):
+        return self._stack.child(self.index, parent)
+
+
+def _concurrent_view(value):
+    """What a concurrent stack or one of its iterators shows."""
+    name = value.GetType().GetCanonicalType().GetUnqualifiedType().GetName()
+    if name.startswith(_CONCURRENT_ITERATOR_PREFIX):
+        return _ConcurrentIterator(value)
+    return _ConcurrentStack(value)
+
+
 def concurrent_summary(value, internal_dict):
-    """The summary of a concurrent stack, "count=N, capacity=M"."""
-    stack = _ConcurrentStack(_object(value))
-    text = "count=%d, capacity=%d" % (stack.count, stack.capacity)
-    return text if stack.is_sound() else text + " (not a live stack)"
+    """The summary of a concurrent stack, "count=N, capacity=M", or of its
+    iterator, "index=I" or "singular"."""
+    view = _concurrent_view(_object(value))
+    if isinstance(view, _ConcurrentIterator):
+        return "singular" if view.index is None else "index=%d" % view.index
+    text = "count=%d, capacity=%d" % (view.count, view.capacity)
+    return text if view.is_sound() else text + " (not a live stack)"
 
 
 class ConcurrentProvider:
-    """The children of a concurrent stack: its elements in index order."""
+    """The children of a concurrent stack, its elements in index order, and
+    of its iterator, the element it stands at."""
 
     def __init__(self, value, internal_dict):
         self._value = value
-        self._stack = None
+        self._view = None
 
     def update(self):
-        self._stack = _ConcurrentStack(_object(self._value))
+        self._view = _concurrent_view(_object(self._value))
         # The children are made afresh after every update.
         return False
 
     def num_children(self):
-        return self._stack.size() if self._stack else 0
+        return self._view.size() if self._view else 0
 
     def has_children(self):
         return self.num_children() > 0
 
     def get_child_index(self, name):
-        return self._stack.index_of(name) if self._stack else -1
+        return self._view.index_of(name) if self._view else -1
 
     def get_child_at_index(self, index):
         if not 0 <= index < self.num_children():
             return None
-        return self._stack.child(index, self._value)
+        return self._view.child(index, self._value)
 
 
 def _add_concurrent_formatters(category):
