@@ -1,8 +1,8 @@
 // zent_concurrent_bench: zent::concurrent_stack pushed from many threads and
-// read while it grows, against tbb::concurrent_vector, a std::mutex around a
-// std::vector, and the two limits that bound any such container: threads
-// that only claim from one atomic counter, and threads that only write
-// fresh pages.
+// read while it grows, against tbb::concurrent_vector (over its own
+// allocator and over std::allocator), a std::mutex around a std::vector,
+// and the two limits that bound any such container: threads that only
+// claim from one atomic counter, and threads that only write fresh pages.
 //
 // Every benchmark is named OPERATION/CONTENDER/THREADS. A pass starts from a
 // fresh, empty container, which THREADS threads (the benchmark's own thread
@@ -11,7 +11,8 @@
 // time of a pass is the wall time from the barrier to the last thread's
 // end; making the container and the threads and destroying them are
 // outside it. Each benchmark reports `time_per_element` (seconds, of wall
-// time, per element) and items_per_second.
+// time, per element) and items_per_second. push_alone pushes from the
+// benchmark's own thread, without a team.
 //
 // The readers' benchmarks time one reader thread over a container of 1Mi
 // ints while 4 writer threads push on top of it (THREADS is the number of
@@ -31,9 +32,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zent/zent_concurrent_stack.hpp"
@@ -68,7 +71,7 @@ double seconds_between(wall_clock::time_point start, wall_clock::time_point stop
   return std::chrono::duration<double>(stop - start).count();
 }
 
-// The value that thread `thread` pushes as its i-th element.
+// The value of the i-th element of a share that starts at `first`.
 int value_of(std::size_t first, std::size_t i) { return static_cast<int>(first + i); }
 
 // --- threads -------------------------------------------------------------
