@@ -12,8 +12,8 @@ against threads:
 Several builds, one per loop alignment (see bench/README.md), are taken in
 turn, round by round:
 
-    bench/concurrent_table.py --cpus 7-14 --rounds 6 \
-        build/align16/bench/zent_concurrent_bench build/align32/bench/zent_concurrent_bench \
+    bench/concurrent_table.py --cpus 7-14 --rounds 6 \\
+        build/align16/bench/zent_concurrent_bench build/align32/bench/zent_concurrent_bench \\
         build/align64/bench/zent_concurrent_bench
 
 The figures of every round are written to build/concurrent.json, from which
@@ -179,7 +179,7 @@ def print_time_tables(rounds):
             cells = [spread(figure_of(rounds, operation, name, threads)) for name in present]
             if any(cell != "-" for cell in cells):
                 print(f"| {threads} | " + " | ".join(cells) + " |")
-    print(f"\nreaders, ns per element read, median (range) over the rounds\n")
+    print("\nreaders, ns per element read, median (range) over the rounds\n")
     print("| reads | `zent::concurrent_stack`, 4 writers | `zent::concurrent_stack`, no writers "
           "| `zent::stack`, no writers |")
     print("|---|---:|---:|---:|")
@@ -243,7 +243,7 @@ def goal_rows(rounds):
 
 
 def print_goals(rounds):
-    print(f"\nthe goals, each ratio taken within a round: median (range) over the rounds\n")
+    print("\nthe goals, each ratio taken within a round: median (range) over the rounds\n")
     print("| ratio | figure | goal | verdict |")
     print("|---|---:|---|---|")
     for what, values, goal, outcome in goal_rows(rounds):
