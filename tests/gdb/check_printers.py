@@ -1,7 +1,8 @@
 # Runs inside gdb, which has loaded tools/gdb/zent_printers.py and
 # printer_sample (see CMakeLists.txt beside this file): stops the sample in
 # stop_here and compares what `print` shows of each of its stacks and
-# iterators with what it must show. gdb exits with 0 when every comparison
+# iterators with what it must show, then does the same for its concurrent
+# stacks in stop_with_concurrent_stacks. gdb exits with 0 when every comparison
 # holds, with 1 when one fails, and with 77, which CTest reads as skipped,
 # when gdb cannot run a program on this machine.
 import re
@@ -94,6 +95,46 @@ check("wide_grown", "zent::stack64<long> with count 20, capacity 24 = "
       + elements(range(0, 60, 3)))
 check("wide_twelfth", "zent::stack64<long> iterator to index 12 = {[12] = 36}")
 
+
+def check_concurrent_stacks():
+    """Runs the sample on to stop_with_concurrent_stacks and checks its
+    concurrent stacks there."""
+    gdb.execute("break stop_with_concurrent_stacks")
+    gdb.execute("continue")
+    if gdb.selected_frame().name() != "stop_with_concurrent_stacks":
+        print("FAILED: the sample did not stop in stop_with_concurrent_stacks")
+        failures.append("stop_with_concurrent_stacks")
+        return
+    gdb.execute("up")
+    name = "zent::concurrent_stack<int>"
+    gdb.execute("set print elements unlimited")
+    check("concurrent_small", name + " with count 3, capacity 8 = {10, 20, 30}")
+    check("/x concurrent_small", name + " with count 3, capacity 8 = {0xa, 0x14, 0x1e}")
+    check("concurrent_alias", name + " with count 3, capacity 8 = {10, 20, 30}")
+    check("concurrent_grown", name + " with count 300, capacity 504 = "
+          + elements(2 * i for i in range(300)))
+    gdb.execute("set print elements 200")
+    check("concurrent_large", name + " with count 1000000, capacity 1048568 = "
+          + elements(range(200))[:-1] + "...}")
+    gdb.execute("set print elements unlimited")
+    check("concurrent_batches", name + " with count 21, capacity 24 = "
+          + elements([7] * 20 + [1]))
+    check("concurrent_popped", name + " with count 8, capacity 24 = " + elements(range(8)))
+    check("concurrent_shrunk", name + " with count 8, capacity 8 = " + elements(range(8)))
+    check("concurrent_empty", name + " with count 0, capacity 0")
+    check("concurrent_names", re.compile(r'zent::concurrent_stack<std::string> with count 2, '
+                                         r'capacity 8 = \{.*"ada\b.*, .*"grace\b.*\}'))
+    check("concurrent_tracked", re.compile(
+        r"zent::concurrent_stack<int, allocator (\(anonymous namespace\)::)?"
+        r"tracking_allocator<int>> with count 1, capacity 8 = \{5\}"))
+    check("concurrent_middle", name + " iterator to index 100 = {[100] = 200}")
+    check("concurrent_third", name + " const_iterator to index 2 = {[2] = 30}")
+    # At the count, an iterator stands at no element.
+    check("concurrent_end", name + " const_iterator to index 3")
+    check("concurrent_singular", name + " iterator, singular")
+
+
+check_concurrent_stacks()
 gdb.execute("kill")
 if failures:
     print("%d of the printed values are wrong: %s" % (len(failures), ", ".join(failures)))

@@ -1,6 +1,8 @@
 // The program that the pretty-printer test runs under gdb, and the
 // formatter test under lldb: stacks in every state the printers must show,
-// alive together where it stops, in stop_here.
+// alive together where it stops, in stop_here, and then concurrent stacks,
+// alive together where it stops next, in stop_with_concurrent_stacks.
+#include <zent/zent_concurrent_stack.hpp>
 #include <zent/zent_stack.hpp>
 
 #include <cstddef>
@@ -35,6 +37,62 @@ struct tracking_allocator {
 // Where the debugger stops; the optimiser is off, so every stack of main is
 // in memory.
 void stop_here() {}
+
+// Where the debugger stops next, with every concurrent stack of
+// concurrent_stacks in memory.
+void stop_with_concurrent_stacks() {}
+
+// Concurrent stacks in every state the printers must show; returns the sum
+// of their counts, so that none of them is unused.
+std::size_t concurrent_stacks() {
+  zent::concurrent_stack<int> concurrent_small;
+  for (const int value : {10, 20, 30}) {
+    concurrent_small.push(value);
+  }
+  // 300 elements in six buffers: 8 + 16 + 32 + 64 + 128 + 256 slots.
+  zent::concurrent_stack<int> concurrent_grown;
+  for (int i = 0; i < 300; ++i) {
+    concurrent_grown.push(2 * i);
+  }
+  zent::concurrent_stack<int> concurrent_large;
+  for (int i = 0; i < 1000000; ++i) {
+    concurrent_large.push(i);
+  }
+  // A batch across the first two buffers, then one more element.
+  zent::concurrent_stack<int> concurrent_batches;
+  concurrent_batches.grow_by(20, 7);
+  concurrent_batches.push(1);
+  // A pop keeps the buffer it empties; shrink_to_fit frees it.
+  zent::concurrent_stack<int> concurrent_popped;
+  zent::concurrent_stack<int> concurrent_shrunk;
+  for (int i = 0; i < 9; ++i) {
+    concurrent_popped.push(i);
+    concurrent_shrunk.push(i);
+  }
+  concurrent_popped.pop();
+  concurrent_shrunk.pop();
+  concurrent_shrunk.shrink_to_fit();
+  const zent::concurrent_stack<int> concurrent_empty;
+  zent::concurrent_stack<std::string> concurrent_names;
+  concurrent_names.push("ada");
+  concurrent_names.push("grace");
+  zent::concurrent_stack<int, tracking_allocator<int>> concurrent_tracked;
+  concurrent_tracked.push(5);
+  const zent::concurrent_stack<int>& concurrent_alias = concurrent_small;
+  const zent::concurrent_stack<int>::iterator concurrent_middle = concurrent_grown.begin() + 100;
+  const zent::concurrent_stack<int>::const_iterator concurrent_third =
+      concurrent_small.cbegin() + 2;
+  const zent::concurrent_stack<int>::const_iterator concurrent_end = concurrent_small.cend();
+  const zent::concurrent_stack<int>::iterator concurrent_singular;
+  stop_with_concurrent_stacks();
+  const auto iterators = static_cast<std::size_t>(*concurrent_middle + *concurrent_third +
+                                                  (concurrent_end - concurrent_third)) +
+                         static_cast<std::size_t>(concurrent_singular == concurrent_singular);
+  return iterators + concurrent_alias.count() + concurrent_grown.count() +
+         concurrent_large.count() + concurrent_batches.count() + concurrent_popped.count() +
+         concurrent_shrunk.count() + concurrent_empty.count() + concurrent_names.count() +
+         concurrent_tracked.count();
+}
 
 int main() {
   zent::stack<int> small{10, 20, 30};
@@ -83,10 +141,13 @@ int main() {
   const auto ninth = geometry.cbegin() + 9;
   const zent::stack64<long>::iterator wide_twelfth = wide_grown.begin() + 12;
   stop_here();
-  return (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
-          names.count() + geometry.count() + tracked.count() + storage.count() + polymorphic_count +
-          large.count() + after_pop.count() + static_cast<int>(singular == middle) +
-          static_cast<int>(wide.count() + wide_grown.count() + *wide_twelfth)) == 0
+  const std::size_t concurrent_count = concurrent_stacks();
+  return concurrent_count == 0 ||
+                 (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
+                  names.count() + geometry.count() + tracked.count() + storage.count() +
+                  polymorphic_count + large.count() + after_pop.count() +
+                  static_cast<int>(singular == middle) +
+                  static_cast<int>(wide.count() + wide_grown.count() + *wide_twelfth)) == 0
              ? 1
              : 0;
 }

@@ -1,7 +1,8 @@
 # Runs inside lldb, which has loaded tools/lldb/zent_formatters.py and the
 # sample of tests/gdb (see CMakeLists.txt beside this file): stops the
 # sample in stop_here and compares what `frame variable` and `print` show of
-# each of its stacks and iterators with what they must show. It ends with
+# each of its stacks and iterators with what they must show, then does the
+# same for its concurrent stacks in stop_with_concurrent_stacks. It ends with
 # "every shown value is right" when every comparison holds, which CTest
 # looks for, since an lldb whose Python is broken may never run this file
 # and still exit with 0; it says that the test is skipped when lldb cannot
@@ -96,11 +97,10 @@ def string_element(text):
     return r"(%s|\{\n(    .*\n)*    .*%s.*\n(    .*\n)*  \})" % (quoted, quoted)
 
 
-def children_asked_for(action):
-    """The indexes of the children lldb asks the formatters for while
-    `action` runs."""
+def children_asked_for(action, provider=zent_formatters.Provider):
+    """The indexes of the children lldb asks `provider`, a class of the
+    formatters, for while `action` runs."""
     asked = set()
-    provider = zent_formatters.Provider
     original = provider.get_child_at_index
 
     def recording(self, index):
@@ -193,6 +193,63 @@ def check_iterators(session):
     session.check("frame variable wide_twelfth", iterator("wide_twelfth", 12, 36))
 
 
+def stop_with_concurrent_stacks(session):
+    """Runs the sample on to stop_with_concurrent_stacks and makes the frame
+    of concurrent_stacks the one the commands run in; False if it did not
+    stop there."""
+    target = session.debugger.GetSelectedTarget()
+    if target.BreakpointCreateByName("stop_with_concurrent_stacks").GetNumLocations() == 0:
+        session.fail("the sample has no function stop_with_concurrent_stacks")
+        return False
+    process = target.GetProcess()
+    process.Continue()
+    thread = process.GetSelectedThread()
+    if (process.GetState() != lldb.eStateStopped
+            or thread.GetFrameAtIndex(0).GetFunctionName() != "stop_with_concurrent_stacks()"):
+        session.fail("the sample did not stop in stop_with_concurrent_stacks")
+        return False
+    session.context = lldb.SBExecutionContext(thread.GetFrameAtIndex(1))
+    return True
+
+
+def check_concurrent_stacks(session):
+    if not stop_with_concurrent_stacks(session):
+        return
+    session.check("frame variable concurrent_small",
+                  stack("concurrent_small", 3, 8, [10, 20, 30]))
+    session.check("print concurrent_small", stack("$0", 3, 8, [10, 20, 30]))
+    session.check("frame variable concurrent_alias", re.compile(
+        r"concurrent_alias = 0x[0-9a-f]+ count=3, capacity=8: \{\n  \[0\] = 10\n"
+        r"  \[1\] = 20\n  \[2\] = 30\n\}"))
+    grown = [2 * i for i in range(300)]
+    session.run("settings set target.max-children-count 1000")
+    session.check("frame variable concurrent_grown", stack("concurrent_grown", 300, 504, grown))
+    session.run("settings clear target.max-children-count")
+    session.check("frame variable concurrent_grown[299]", "concurrent_grown[299] = 598")
+    limit = 256
+    asked = children_asked_for(lambda: session.check(
+        "frame variable concurrent_large",
+        stack("concurrent_large", 1000000, 1048568, range(limit), more=True)),
+        zent_formatters.ConcurrentProvider)
+    if not asked or max(asked) > limit:
+        session.fail("lldb made children %s of concurrent_large, beyond the %d it shows"
+                     % (sorted(asked)[-3:], limit))
+    session.check("frame variable concurrent_batches",
+                  stack("concurrent_batches", 21, 24, [7] * 20 + [1]))
+    session.check("frame variable concurrent_popped", stack("concurrent_popped", 8, 24, range(8)))
+    session.check("frame variable concurrent_shrunk", stack("concurrent_shrunk", 8, 8, range(8)))
+    session.check("frame variable concurrent_empty", stack("concurrent_empty", 0, 0))
+    session.check("frame variable concurrent_names", re.compile(
+        re.escape("concurrent_names = count=2, capacity=8 {\n  [0] = ") + string_element("ada")
+        + r"\n  \[1\] = " + string_element("grace") + r"\n\}"))
+    session.check("frame variable concurrent_tracked", stack("concurrent_tracked", 1, 8, [5]))
+    session.check("frame variable concurrent_middle", iterator("concurrent_middle", 100, 200))
+    session.check("frame variable concurrent_third", iterator("concurrent_third", 2, 30))
+    # At the count, an iterator stands at no element.
+    session.check("frame variable concurrent_end", "concurrent_end = index=3")
+    session.check("frame variable concurrent_singular", "concurrent_singular = singular")
+
+
 def check_formatters(debugger):
     """Checks every value of the sample; returns lldb's exit code."""
     session = Session(debugger)
@@ -204,6 +261,7 @@ def check_formatters(debugger):
     check_stacks(session)
     check_large_stack(session)
     check_iterators(session)
+    check_concurrent_stacks(session)
     session.debugger.GetSelectedTarget().GetProcess().Kill()
     if session.failures:
         print("%d of the shown values are wrong: %s"

@@ -1,4 +1,5 @@
-# gdb pretty-printers for zent::stack and its iterators.
+# gdb pretty-printers for zent::stack and its iterators, and for
+# zent::concurrent_stack.
 #
 # Load them with `source /path/to/zent_printers.py` (for instance from
 # ~/.gdbinit); the installed copy lives in share/zent/gdb/. Sourcing the file
@@ -18,7 +19,10 @@
 # index, begin, end and prev, an iterator's slot_ and holder_), looked up by
 # name wherever the type nests them, so that members added to the storage or
 # moved into a part of it do not disturb them; they call no function of the
-# program, and so work on a core file too. Names are shown alike under
+# program, and so work on a core file too. A concurrent_stack shows the same
+# way, read from its published count (published_) and its table of buffer
+# origins (origins_), and its iterator as its index (index_) and the element
+# there, read through its stack (stack_). Names are shown alike under
 # libstdc++ and libc++, whose inline namespace (std::__1::) they leave out.
 
 import re
@@ -247,9 +251,128 @@ class IteratorPrinter:
         if self._holder != 0 and self._slot != self._buffer()["end"]:
             yield "[%d]" % self._index(), self._slot.dereference()
 
+_CONCURRENT_STACK = "zent::concurrent_stack<"
+_CONCURRENT_ITERATOR = "zent::detail::concurrent_iterator<"
+# Buffer k of a concurrent stack holds 8 << k slots, from index 8 * (2^k - 1)
+# on, and element i of it lies at the buffer's origin plus i elements.
+_CONCURRENT_FIRST_SLOTS = 8
+
+
+def _atomic_value(value):
+    """The value that `value`, a std::atomic of an integer or a pointer,
+    holds: its innermost data member (libstdc++'s _M_i, libc++'s
+    __a_.__a_value)."""
+    for _ in range(_MAX_NESTING):
+        type_ = value.type.strip_typedefs()
+        if type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+            return value
+        members = [field for field in type_.fields() if hasattr(field, "bitpos")]
+        if not members:
+            break
+        value = value[members[0]]
+    raise gdb.GdbError("%s holds no value that gdb can read" % value.type)
+
+
+def _concurrent_buffer_of(index):
+    """The number of the buffer of a concurrent stack that holds `index`."""
+    return (index // _CONCURRENT_FIRST_SLOTS + 1).bit_length() - 1
+
+
+def _concurrent_stack_name(type_):
+    """zent::concurrent_stack<T>, with the allocator where it is not
+    std::allocator."""
+    element = _type_name(type_.template_argument(0))
+    allocator = type_.template_argument(1)
+    if _plain_name(allocator).startswith("std::allocator<"):
+        return "zent::concurrent_stack<%s>" % element
+    return "zent::concurrent_stack<%s, allocator %s>" % (element, _type_name(allocator))
+
+
+class ConcurrentStackPrinter:
+    """Prints a zent::concurrent_stack as its published count, its capacity
+    (the slots of the buffers that its table holds) and its elements in
+    index order."""
+
+    def __init__(self, value):
+        value = _referenced(value)
+        type_ = gdb.types.get_basic_type(value.type)
+        state = _fields(value, ("published_", "origins_"))
+        self._name = _concurrent_stack_name(type_)
+        self._element_pointer = type_.template_argument(0).pointer()
+        self._element_size = type_.template_argument(0).sizeof
+        self._count = int(_atomic_value(state["published_"]))
+        table = state["origins_"]
+        low, high = table.type.strip_typedefs().range()
+        self._origins = []
+        for k in range(low, high + 1):
+            origin = int(_atomic_value(table[k]))
+            if origin == 0:
+                break
+            self._origins.append(origin)
+        self._capacity = _CONCURRENT_FIRST_SLOTS * ((1 << len(self._origins)) - 1)
+
+    def _is_sound(self):
+        return 0 <= self._count <= self._capacity
+
+    def to_string(self):
+        heading = "%s with count %d, capacity %d" % (self._name, self._count, self._capacity)
+        return heading if self._is_sound() else heading + " (not a live stack)"
+
+    def display_hint(self):
+        return "array"
+
+    def num_children(self):
+        return self._count if self._is_sound() else 0
+
+    def children(self):
+        for index in range(self.num_children()):
+            yield "[%d]" % index, self.element(index)
+
+    def element(self, index):
+        """The element with index `index`, below the count."""
+        address = self._origins[_concurrent_buffer_of(index)] + index * self._element_size
+        return gdb.Value(address).cast(self._element_pointer).dereference()
+
+
+class ConcurrentIteratorPrinter:
+    """Prints an iterator of a zent::concurrent_stack as the index it stands
+    at and the element there, if that index is below the stack's count."""
+
+    def __init__(self, value):
+        value = _referenced(value)
+        type_ = gdb.types.get_basic_type(value.type)
+        position = _fields(value, ("stack_", "index_"))
+        kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
+        self._name = "%s %s" % (_concurrent_stack_name(type_.template_argument(0)), kind)
+        self._stack = position["stack_"]
+        self._index = int(position["index_"])
+
+    def to_string(self):
+        if self._stack == 0:
+            return self._name + ", singular"
+        return "%s to index %d" % (self._name, self._index)
+
+    def children(self):
+        if self._stack == 0:
+            return
+        stack = ConcurrentStackPrinter(self._stack.dereference())
+        if self._index < stack.num_children():
+            yield "[%d]" % self._index, stack.element(self._index)
+
+
+def _concurrent_printer(value, tag):
+    """The printer for a zent::concurrent_stack or its iterators, or None for
+    another type."""
+    if tag.startswith(_CONCURRENT_STACK) and not _split_template(tag)[1]:
+        return ConcurrentStackPrinter(value)
+    if tag.startswith(_CONCURRENT_ITERATOR):
+        return ConcurrentIteratorPrinter(value)
+    return None
+
 
 class ZentPrinters(gdb.printing.PrettyPrinter):
-    """Finds the printer for a zent::stack, its storage or its iterators."""
+    """Finds the printer for a zent::stack, its storage or its iterators, or
+    for a zent::concurrent_stack or its iterators."""
 
     def __init__(self):
         super().__init__("zent")
@@ -262,6 +385,8 @@ class ZentPrinters(gdb.printing.PrettyPrinter):
         if tag.startswith(_ITERATOR):
             kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
             return IteratorPrinter(value, type_.template_argument(2), kind)
+        if tag.startswith((_CONCURRENT_STACK, _CONCURRENT_ITERATOR)):
+            return _concurrent_printer(value, tag)
         if not tag.startswith(_STACK) and not tag.startswith(_STORAGE):
             return None
         if not _split_template(tag)[1]:

@@ -1,4 +1,5 @@
-# LLDB data formatters for zent::stack and its iterators.
+# LLDB data formatters for zent::stack and its iterators, and for
+# zent::concurrent_stack.
 #
 # Load them with `command script import /path/to/zent_formatters.py` (for
 # instance from ~/.lldbinit); the installed copy lives in share/zent/lldb/.
@@ -21,7 +22,11 @@
 # and the capacity. The formatters read only data members (the stack's buff,
 # last, cnt and cap, each buffer's index, begin and prev, an iterator's
 # slot_ and holder_), found by name wherever the type nests them, and call
-# no function of the program, so that they work on a core file too.
+# no function of the program, so that they work on a core file too. A
+# concurrent_stack shows the same way, read from its published count
+# (published_) and its table of buffer origins (origins_), and its iterator
+# as its index (index_) and the element there, read through its stack
+# (stack_).
 
 import bisect
 import re
@@ -298,6 +303,146 @@ class Provider:
         return self._children.child(index, self._value)
 
 
+# --- zent::concurrent_stack ---------------------------------------------
+
+_CONCURRENT_PATTERN = r"^zent::(concurrent_stack|detail::concurrent_iterator)<.+>$"
+_CONCURRENT_ITERATOR_PREFIX = "zent::detail::concurrent_iterator<"
+# Buffer k of a concurrent stack holds 8 << k slots, from index 8 * (2^k - 1)
+# on, and element i of it lies at the buffer's origin plus i elements.
+_CONCURRENT_FIRST_SLOTS = 8
+
+
+def _atomic_value(atomic):
+    """The number that `atomic`, a std::atomic of an integer or a pointer,
+    holds: its innermost member (libstdc++'s _M_i, libc++'s
+    __a_.__a_value), or None if it cannot be read."""
+    value = atomic.GetNonSyntheticValue()
+    for _ in range(_MAX_NESTING):
+        if not value.IsValid():
+            return None
+        if value.GetNumChildren() == 0 or value.GetType().IsPointerType():
+            return value.GetValueAsUnsigned()
+        value = value.GetChildAtIndex(0).GetNonSyntheticValue()
+    return None
+
+
+class _ConcurrentStack:
+    """A concurrent stack's published count, its capacity and the origins
+    of its buffers."""
+
+    def __init__(self, value):
+        self.count = 0
+        self.capacity = 0
+        self._origins = []
+        self._element_type = value.GetType().GetCanonicalType().GetTemplateArgumentType(0)
+        state = _record(value, ("published_", "origins_"))
+        if state is None or not self._element_type.IsValid():
+            self.count = -1
+            return
+        count = _atomic_value(state["published_"])
+        self.count = -1 if count is None else count
+        table = state["origins_"]
+        for k in range(table.GetNumChildren()):
+            origin = _atomic_value(table.GetChildAtIndex(k))
+            if not origin:
+                break
+            self._origins.append(origin)
+        self.capacity = _CONCURRENT_FIRST_SLOTS * ((1 << len(self._origins)) - 1)
+
+    def is_sound(self):
+        return 0 <= self.count <= self.capacity
+
+    def size(self):
+        return self.count if self.is_sound() else 0
+
+    def index_of(self, name):
+        index = _element_index(name)
+        return index if 0 <= index < self.size() else -1
+
+    def child(self, index, parent):
+        """The element with index `index`, made as a child of `parent`."""
+        buffer = (index // _CONCURRENT_FIRST_SLOTS + 1).bit_length() - 1
+        address = self._origins[buffer] + index * self._element_type.GetByteSize()
+        return parent.CreateValueFromAddress(_element_name(index), address, self._element_type)
+
+
+class _ConcurrentIterator:
+    """The index an iterator of a concurrent stack stands at, and its stack."""
+
+    def __init__(self, value):
+        self.index = None
+        self._stack = None
+        position = _record(value, ("stack_", "index_"))
+        if position is None or position["stack_"].GetValueAsUnsigned() == 0:
+            return
+        self.index = position["index_"].GetValueAsUnsigned()
+        self._stack = _ConcurrentStack(_pointee(position["stack_"]))
+
+    def size(self):
+        """1 when the iterator stands at an element below the count, else 0."""
+        return 1 if self._stack and self.index < self._stack.size() else 0
+
+    def index_of(self, name):
+        return 0 if self.size() and _element_index(name) == self.index else -1
+
+    def child(self, index, parent):
+        return self._stack.child(self.index, parent)
+
+
+def _concurrent_view(value):
+    """What a concurrent stack or one of its iterators shows."""
+    name = value.GetType().GetCanonicalType().GetUnqualifiedType().GetName()
+    if name.startswith(_CONCURRENT_ITERATOR_PREFIX):
+        return _ConcurrentIterator(value)
+    return _ConcurrentStack(value)
+
+
+def concurrent_summary(value, internal_dict):
+    """The summary of a concurrent stack, "count=N, capacity=M", or of its
+    iterator, "index=I" or "singular"."""
+    view = _concurrent_view(_object(value))
+    if isinstance(view, _ConcurrentIterator):
+        return "singular" if view.index is None else "index=%d" % view.index
+    text = "count=%d, capacity=%d" % (view.count, view.capacity)
+    return text if view.is_sound() else text + " (not a live stack)"
+
+
+class ConcurrentProvider:
+    """The children of a concurrent stack, its elements in index order, and
+    of its iterator, the element it stands at."""
+
+    def __init__(self, value, internal_dict):
+        self._value = value
+        self._view = None
+
+    def update(self):
+        self._view = _concurrent_view(_object(self._value))
+        # The children are made afresh after every update.
+        return False
+
+    def num_children(self):
+        return self._view.size() if self._view else 0
+
+    def has_children(self):
+        return self.num_children() > 0
+
+    def get_child_index(self, name):
+        return self._view.index_of(name) if self._view else -1
+
+    def get_child_at_index(self, index):
+        if not 0 <= index < self.num_children():
+            return None
+        return self._view.child(index, self._value)
+
+
+def _add_concurrent_formatters(category):
+    types = lldb.SBTypeNameSpecifier(_CONCURRENT_PATTERN, True)
+    category.AddTypeSummary(types, lldb.SBTypeSummary.CreateWithFunctionName(
+        __name__ + ".concurrent_summary", _OPTIONS))
+    category.AddTypeSynthetic(types, lldb.SBTypeSynthetic.CreateWithClassName(
+        __name__ + ".ConcurrentProvider", _OPTIONS))
+
+
 def __lldb_init_module(debugger, internal_dict):
     category = debugger.GetCategory(_CATEGORY)
     if not category.IsValid():
@@ -307,4 +452,5 @@ def __lldb_init_module(debugger, internal_dict):
         types, lldb.SBTypeSummary.CreateWithFunctionName(__name__ + ".summary", _OPTIONS))
     category.AddTypeSynthetic(
         types, lldb.SBTypeSynthetic.CreateWithClassName(__name__ + ".Provider", _OPTIONS))
+    _add_concurrent_formatters(category)
     category.SetEnabled(True)
