@@ -39,9 +39,11 @@ ZENT_BEGIN_CONFIGURATION
 //  - cap:  the slots of all buffers, buff->index + buff->size.
 // Every buffer older than buff is full. buff may be empty after a pop took
 // its only element; the next pop then releases it, so pushes and pops that
-// alternate at a buffer boundary neither allocate nor free.
+// alternate at a buffer boundary neither allocate nor free. A buffer that a
+// reservation holds is released into the chain's spares rather than freed,
+// and a push that fills buff links the first spare in without allocating.
 template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>>
-class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_state {
+class indexable_stack_impl {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -49,9 +51,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc>;
   using paging = detail::paging_policy<T, Alloc>;
-  using advice_state = typename paging::advice_state;
+  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging>;
 
  public:
   using value_type = T;
@@ -259,8 +260,9 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     cnt = count_before - 1;
   }
 
-  // Destroys every element, newest first, and keeps only the first buffer.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  // Destroys every element, newest first, and keeps only the first buffer
+  // and those a reservation holds. Complexity: linear. Invalidates:
+  // everything. Never throws.
   void clear() noexcept {
     while (buff()->prev != nullptr) {
       destroy_elements(buff()->begin, last);
@@ -309,6 +311,9 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   std::int32_t count() const noexcept { return cnt; }
   // The total slots of all buffers. Complexity: constant. Never throws.
   std::int32_t capacity() const noexcept { return chain.capacity(); }
+  /// The slots of all buffers and of the spares that reserve() made: pushes up to this count
+  /// neither allocate nor free; at least capacity(). Linear in the spares. Never throws.
+  std::int32_t reserved_capacity() const noexcept { return chain.reserved_capacity(); }
   // Whether the stack holds no element. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
   // The largest count that the 32-bit counts can express, 2^31 - 1. Growth
@@ -427,13 +432,27 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
   }
 
-  // Gives back the newest buffer if a pop left it empty, and nothing else;
-  // the elements stay where they are. Complexity: constant.
-  // Invalidates: end(). Never throws.
-  void shrink_to_fit() noexcept {
-    if (last == buff()->begin && buff()->prev != nullptr) {
-      release_current_buffer();
+  /// Has pushes up to a count of n neither allocate nor free, by making the buffers they need ahead
+  /// as spares, and keeps that room through pops and clear() until shrink_to_fit(); capacity() is
+  /// unchanged. Linear in the buffers. Invalidates: nothing. Strong guarantee; std::length_error
+  /// when a 32-bit count cannot reach n.
+  void reserve(std::int32_t n) {
+    if (!chain.is_empty_chain()) {
+      chain.reserve(n);
+    } else if (n > 0) {
+      chain.check_room_for(static_cast<std::uint64_t>(n));
+      indexable_stack_impl reserved(allocator());
+      reserved.reserve(n);
+      replace_with(std::move(reserved));
     }
+  }
+
+  // Ends a reservation, giving back its spares, and gives back the newest
+  // buffer if a pop left it empty; the elements stay where they are.
+  // Complexity: linear in the spares. Invalidates: end(). Never throws.
+  void shrink_to_fit() noexcept {
+    chain.end_reservation();
+    release_emptied_buffer();
   }
 
   // --- contiguous runs -----------------------------------------------------
@@ -489,7 +508,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // allocator throws; nothing leaks.
   indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
       : chain(alloc, std::max(first.slots, std::int32_t{Initial})) {
-    paging::buffer_made(advice(), buff()->begin, buff()->size);
     last = buff()->begin;
     current = detail::current_buffer_bounds<T>(*buff());
   }
@@ -530,7 +548,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   buffer* buff() const noexcept { return chain.newest(); }
-  advice_state& advice() noexcept { return *this; }
   Alloc& allocator() noexcept { return chain.allocator(); }
   const Alloc& allocator() const noexcept { return chain.allocator(); }
 
@@ -564,7 +581,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   void destroy_elements(T* first, T* stop) noexcept {
-    if constexpr (!std::is_trivially_destructible<T>::value) {
+    if constexpr (!std::is_trivially_destructible<T>::value ||
+                  detail::customises_destroy<Alloc, T>::value) {
       while (stop != first) {
         alloc_traits::destroy(allocator(), --stop);
       }
@@ -587,7 +605,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     if (last != buff()->end) {
       pass_paging_limit();
     } else {
-      link_as_current(make_next_buffer());
+      link_as_current(chain.make_next());
     }
     return last;
   }
@@ -605,7 +623,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
       pass_paging_limit();
       construct(last, std::forward<Args>(args)...);
     } else {
-      buffer* fresh = make_next_buffer();
+      buffer* fresh = chain.make_next();
       try {
         construct(fresh->begin, std::forward<Args>(args)...);
       } catch (...) {
@@ -624,13 +642,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
                                           detail::current_buffer_bounds<T>::bytes_of(*buff()));
   }
 
-  buffer* make_next_buffer() {
-    buffer* fresh = chain.make_next();
-    paging::buffer_made(advice(), fresh->begin, fresh->size);
-    return fresh;
-  }
-
-  // Links `fresh`, made by make_next_buffer(), in as the current buffer.
+  // Links `fresh`, from chain.make_next(), in as the current buffer.
   void link_as_current(buffer* fresh) noexcept {
     chain.link(fresh);
     current = detail::current_buffer_bounds<T>(*fresh);
@@ -661,11 +673,18 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return last == buff()->begin ? buff()->prev->end[-1] : last[-1];
   }
 
-  // Unlinks and frees the empty current buffer, whose predecessor is full.
-  // Stops the program if there is no predecessor: the stack was empty.
+  // Gives back the newest buffer if a pop left it empty.
+  void release_emptied_buffer() noexcept {
+    if (last == buff()->begin && buff()->prev != nullptr) {
+      release_current_buffer();
+    }
+  }
+
+  // Unlinks the empty current buffer, whose predecessor is full, keeping it
+  // as a spare if reserved. Stops the program if there is no predecessor:
+  // the stack was empty.
   ZENT_NOINLINE void release_current_buffer() noexcept {
     ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
-    paging::buffer_freed(advice(), buff()->begin, buff()->size);
     chain.release_newest();
     current = detail::current_buffer_bounds<T>(*buff());
     last = buff()->end;
@@ -678,7 +697,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     std::swap(last, other.last);
     std::swap(cnt, other.cnt);
     std::swap(current, other.current);
-    advice().swap(other.advice());
   }
 
   // Exchanges the allocators if they propagate. A template, so that an
@@ -747,7 +765,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   // Pops are exact inverses of pushes but for one lag: the last pop may
-  // leave an emptied buffer behind, which shrink_to_fit then gives back. A
+  // leave an emptied buffer behind, which is then given back, to the spares
+  // if it was one. A
   // stack that had no buffer at all (a moved-from one) gives back the first
   // buffer its pushes made, by handing it to a stack that dies at once.
   ZENT_COLD void restore(std::int32_t count_before, std::int32_t capacity_before) noexcept {
@@ -757,7 +776,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     if (capacity_before == 0) {
       const indexable_stack_impl released(std::move(*this));
     } else if (capacity() > capacity_before) {
-      shrink_to_fit();
+      release_emptied_buffer();
     }
   }
 

@@ -62,6 +62,22 @@ struct customises_construct
     : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
                          has_construct_member<Alloc, T, void, Args...>::value> {};
 
+// Whether Alloc destroys elements its own way: a destroy member other than
+// std::allocator's deprecated one, which does what allocator_traits does
+// without one. Where it does not, destroying a trivially destructible
+// element is nothing at all, and the stack skips the loop.
+template <class Alloc, class T, class = void>
+struct has_destroy_member : std::false_type {};
+
+template <class Alloc, class T>
+struct has_destroy_member<Alloc, T,
+                          std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
+    : std::true_type {};
+
+template <class Alloc, class T>
+struct customises_destroy : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
+                                               has_destroy_member<Alloc, T>::value> {};
+
 // Whether an emplace of Args can hand its one argument to the slow path by
 // value, in registers, rather than through memory.
 template <class T, class... Args>
