@@ -249,12 +249,17 @@ class indexable_stack_impl {
   // Complexity: constant. Invalidates: the removed element and end().
   // Never throws.
   void pop() noexcept {
-    T* const slot = last;
+    // The count is read before the slow path, which never changes it, and
+    // the bounds that path leaves come back in registers, so that the
+    // compiler may keep the count and the bounds in registers from one pop
+    // (or top) to the next.
     const std::int32_t count_before = cnt;
-    if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
-      pop_slow();
-      return;
+    detail::current_buffer_bounds<T> bounds = current;
+    if (ZENT_UNLIKELY(!bounds.has_element_below(last))) {
+      bounds = pop_slow();
+      current = bounds;
     }
+    T* const slot = last;
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
     cnt = count_before - 1;
@@ -652,18 +657,17 @@ class indexable_stack_impl {
   }
 
   // The slow path of pop, taken when `last` is at the start of the current
-  // buffer or outside it: runs the checks, releases the empty current
-  // buffer, then pops from the full buffer before it.
-  ZENT_NOINLINE void pop_slow() noexcept {
+  // buffer or outside it: runs the checks and releases the empty current
+  // buffer, so that pop then takes the newest element of the full buffer
+  // before it, and returns the bounds it leaves.
+  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept {
     check_last_in_buffer("pop");
     if (last == buff()->begin) {
       release_current_buffer();
     } else {
       ZENT_CHECK_IN("pop", buff() != nullptr, "buff != NULL");
     }
-    --last;
-    alloc_traits::destroy(allocator(), last);
-    --cnt;
+    return current;
   }
 
   // The slow path of top, taken when the current buffer is empty.
