@@ -14,7 +14,7 @@
 //    end().
 //  - pop, pop_back: invalidate references and iterators to the removed
 //    element, and end(); resize as the pops or pushes it makes;
-//    shrink_to_fit invalidates only end().
+//    shrink_to_fit invalidates only end(); reserve invalidates nothing.
 //  - clear, assignment, assign, destruction: invalidate everything.
 //  - segments(): its range and runs describe the stack as it was when made,
 //    and any change to the stack invalidates them.
@@ -26,7 +26,7 @@
 //    holds exactly what it held, capacity included.
 //  - construction (with a count, from a range, by copy): nothing leaks;
 //    the exception propagates.
-//  - copy assignment, assign, resize, append_range: strong.
+//  - copy assignment, assign, resize, append_range, reserve: strong.
 //  - move assignment: never throws when the allocator propagates on move
 //    assignment or all its instances are equal. Between unequal allocators
 //    that do not propagate the elements are moved one by one: strong for

@@ -316,8 +316,7 @@ class indexable_stack_impl {
   std::int32_t count() const noexcept { return cnt; }
   // The total slots of all buffers. Complexity: constant. Never throws.
   std::int32_t capacity() const noexcept { return chain.capacity(); }
-  /// The slots of all buffers and of the spares that reserve() made: pushes up to this count
-  /// neither allocate nor free; at least capacity(). Linear in the spares. Never throws.
+  /// capacity() plus the spares' slots, which pushes fill without allocating. O(spares), nothrow.
   std::int32_t reserved_capacity() const noexcept { return chain.reserved_capacity(); }
   // Whether the stack holds no element. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
@@ -437,10 +436,7 @@ class indexable_stack_impl {
     }
   }
 
-  /// Has pushes up to a count of n neither allocate nor free, by making the buffers they need ahead
-  /// as spares, and keeps that room through pops and clear() until shrink_to_fit(); capacity() is
-  /// unchanged. Linear in the buffers. Invalidates: nothing. Strong guarantee; std::length_error
-  /// when a 32-bit count cannot reach n.
+  /// Pushes up to n then allocate nothing until shrink_to_fit(). O(buffers), strong, length_error.
   void reserve(std::int32_t n) {
     if (!chain.is_empty_chain()) {
       chain.reserve(n);
