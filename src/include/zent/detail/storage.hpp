@@ -249,20 +249,16 @@ class indexable_stack_impl {
   // Complexity: constant. Invalidates: the removed element and end().
   // Never throws.
   void pop() noexcept {
-    // The count is read before the slow path, which never changes it, and
-    // the bounds that path leaves come back in registers, so that the
-    // compiler may keep the count and the bounds in registers from one pop
-    // (or top) to the next.
-    const std::int32_t count_before = cnt;
-    detail::current_buffer_bounds<T> bounds = current;
-    if (ZENT_UNLIKELY(!bounds.has_element_below(last))) {
-      bounds = pop_slow();
-      current = bounds;
+    // The slow path hands back the bounds it leaves, which are stored again
+    // here, so that after the join the compiler knows them and `last` on
+    // either path and need not read them again for the next top or pop.
+    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
+      current = pop_slow();
     }
     T* const slot = last;
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    cnt = count_before - 1;
+    --cnt;
   }
 
   // Destroys every element, newest first, and keeps only the first buffer
