@@ -340,6 +340,10 @@ static_assert(zent::detail::customises_destroy<lifetime_counting_allocator<int>,
 static_assert(!zent::detail::customises_destroy<std::allocator<int>, int>::value,
               "std::allocator's destroy is what allocator_traits does without one");
 static_assert(!zent::detail::customises_destroy<counting_allocator<int>, int>::value, "");
+#if ZENT_HAS_PMR
+static_assert(!zent::detail::customises_destroy<std::pmr::polymorphic_allocator<int>, int>::value,
+              "its destroy is what allocator_traits does without one");
+#endif
 
 // Every element the stack makes, of a trivially destructible type or not,
 // is made by the allocator's construct and ended by its destroy, whichever
