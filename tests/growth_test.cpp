@@ -421,10 +421,10 @@ const reserve_case reserve_cases[] = {
 // reserve made; capacity() stays the linked buffers' slots. Pops down to
 // empty keep every buffer the reservation holds, so that pushes back up
 // to n again allocate nothing.
-template <int Factor, int Initial>
+template <int Factor, int Initial, class Count = std::int32_t>
 void expect_reservations_of_the_model() {
   constexpr chain_geometry geometry{Factor, Initial};
-  using stack = counting_stack_of<int, propagate_none, Factor, Initial>;
+  using stack = counting_stack_of<int, propagate_none, Factor, Initial, Count>;
   for (const reserve_case& c : reserve_cases) {
     SCOPED_TRACE(geometry.name() + ", " + c.name);
     zent_tests::reset_counters();
@@ -435,7 +435,7 @@ void expect_reservations_of_the_model() {
     }
     ASSERT_TRUE(s.validate());
     const int first = std::max(c.constructed_count, Initial);
-    const int capacity = s.capacity();
+    const int capacity = static_cast<int>(s.capacity());
     const std::vector<int> values = values_of(s);
     const std::size_t made_before = allocations().allocation_order.size();
     const long freed = allocations().deallocations;
@@ -452,12 +452,19 @@ void expect_reservations_of_the_model() {
 
     allocations().fail_countdown = 1;
     while (s.count() < c.reserved) {
-      s.push(s.count());
+      s.push(static_cast<int>(s.count()));
       ASSERT_TRUE(s.validate()) << "after the push to " << s.count();
       ASSERT_LE(s.capacity(), room);
     }
     allocations().fail_countdown = 0;
     EXPECT_EQ(allocations().failures, 0) << "a push allocated";
+    // The spares linked in are in the directory: a jump lands on every
+    // element, and one past the newest on end().
+    for (Count i = 0; i < s.count(); ++i) {
+      ASSERT_EQ(&*(s.begin() + i), &s[i]) << "a jump to " << i;
+      ASSERT_EQ((s.begin() + i) - s.begin(), i);
+    }
+    EXPECT_TRUE(s.begin() + s.count() == s.end());
     EXPECT_EQ(allocations().deallocations, freed);
     // The pushes filled the buffers that reserve made.
     int start = 0;
@@ -472,6 +479,7 @@ void expect_reservations_of_the_model() {
     while (!s.is_empty()) {
       s.pop();
       ASSERT_TRUE(s.validate()) << "after the pop to " << s.count();
+      ASSERT_TRUE(s.begin() + s.count() == s.end()) << "after the pop to " << s.count();
     }
     EXPECT_EQ(s.reserved_capacity(), std::max(held, room_reaching(geometry, 0, first)));
     EXPECT_EQ(allocations().deallocations - freed,
@@ -489,6 +497,8 @@ TEST_F(CountersTest, AReservationKeepsPushesFromAllocatingUpToItsCount) {
   expect_reservations_of_the_model<2, 8>();
   expect_reservations_of_the_model<3, 4>();
   expect_reservations_of_the_model<2, 1>();
+  expect_reservations_of_the_model<2, 8, std::int64_t>();
+  expect_reservations_of_the_model<3, 4, std::int64_t>();
 }
 
 TEST_F(CountersTest, AReservationHoldsThroughClearAndResize) {
