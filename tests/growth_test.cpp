@@ -425,6 +425,7 @@ template <int Factor, int Initial, class Count = std::int32_t>
 void expect_reservations_of_the_model() {
   constexpr chain_geometry geometry{Factor, Initial};
   using stack = counting_stack_of<int, propagate_none, Factor, Initial, Count>;
+  using jump = typename stack::iterator::difference_type;
   for (const reserve_case& c : reserve_cases) {
     SCOPED_TRACE(geometry.name() + ", " + c.name);
     zent_tests::reset_counters();
@@ -461,10 +462,10 @@ void expect_reservations_of_the_model() {
     // The spares linked in are in the directory: a jump lands on every
     // element, and one past the newest on end().
     for (Count i = 0; i < s.count(); ++i) {
-      ASSERT_EQ(&*(s.begin() + i), &s[i]) << "a jump to " << i;
-      ASSERT_EQ((s.begin() + i) - s.begin(), i);
+      ASSERT_EQ(&*(s.begin() + static_cast<jump>(i)), &s[i]) << "a jump to " << i;
+      ASSERT_EQ((s.begin() + static_cast<jump>(i)) - s.begin(), i);
     }
-    EXPECT_TRUE(s.begin() + s.count() == s.end());
+    EXPECT_TRUE(s.begin() + static_cast<jump>(s.count()) == s.end());
     EXPECT_EQ(allocations().deallocations, freed);
     // The pushes filled the buffers that reserve made.
     int start = 0;
@@ -479,7 +480,8 @@ void expect_reservations_of_the_model() {
     while (!s.is_empty()) {
       s.pop();
       ASSERT_TRUE(s.validate()) << "after the pop to " << s.count();
-      ASSERT_TRUE(s.begin() + s.count() == s.end()) << "after the pop to " << s.count();
+      ASSERT_TRUE(s.begin() + static_cast<jump>(s.count()) == s.end())
+          << "after the pop to " << s.count();
     }
     EXPECT_EQ(s.reserved_capacity(), std::max(held, room_reaching(geometry, 0, first)));
     EXPECT_EQ(allocations().deallocations - freed,
