@@ -3910,6 +3910,7 @@ class stack : public Extension {
  public:
   using Extension::Extension;
 
+  /// An empty stack, as the storage's default constructor.
   stack() = default;
 
   /// The listed elements, the first one oldest, as the storage's
@@ -3961,7 +3962,7 @@ template <class T, class Alloc = std::allocator<T>>
 using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 
 ///@{
-/// Deduction: `zent::stack s{1, 2, 3}` (from the constructor above),
+/// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
 /// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
 /// the default geometry with 32-bit counts; an allocator argument picks the
 /// allocator.
