@@ -237,7 +237,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // The origin of buffer k: the address element 0 would have if the
   // buffer started at index 0, so that element i of the buffer is one
   // scaled add away; 0 while the buffer does not exist. Entry `buffers`
-  // is always 0, so that a claim past the largest count finds no buffer.
+  // is always 0, so that a walk over the buffers stops there.
   std::uintptr_t origin(std::size_t k, std::memory_order order) const noexcept {
     return origins_[k].load(order);
   }
