@@ -811,6 +811,17 @@ struct concurrent_geometry {
   static constexpr std::size_t words(std::size_t k) noexcept {
     return slots(k) < 64 ? 1 : slots(k) / 64;
   }
+
+  // A buffer of 4096 slots or more spreads its bits over 8 stripes, each
+  // at least a cache line of words: 2^stripe_shift(k) stripes.
+  static constexpr unsigned stripe_shift(std::size_t k) noexcept {
+    return slots(k) >= 4096 ? 3 : 0;
+  }
+  // The words allocated for a bitmap: a striped one has room to start on
+  // a 64-byte boundary wherever the allocator puts it.
+  static constexpr std::size_t allocated_words(std::size_t k) noexcept {
+    return words(k) + (stripe_shift(k) != 0 ? 7 : 0);
+  }
 };
 
 // One word of a buffer's bitmap: bit b of word w is set once the element
@@ -829,6 +840,108 @@ inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
   return n;
 #endif
 }
+
+// The bits b, b + 1, ..., e - 1 of a word, for b <= e <= 64.
+constexpr std::uint64_t bits_between(std::size_t b, std::size_t e) noexcept {
+  return b == e ? 0 : ~std::uint64_t{0} >> (64 - (e - b)) << b;
+}
+
+// Where the bit of each slot of one buffer lives. A buffer of fewer than
+// 4096 slots keeps its bits in slot order, 64 to a word. A larger one
+// keeps them in 8 stripes, the bit of slot s in stripe s % 8, each stripe
+// a run of words starting on a 64-byte line of its own: the slots that
+// writers fill at once are consecutive, and so their bits lie on
+// different lines. Either way the slots come in groups of 64 times the
+// stripes, and group g has word g of each stripe.
+class publication_map {
+ public:
+  // The map of buffer k, whose bitmap block starts at `block`.
+  publication_map(publication_word* block, std::size_t k) noexcept
+      : words_(block + first_word(block, k)),
+        slots_(concurrent_geometry::slots(k)),
+        stride_(concurrent_geometry::words(k) >> concurrent_geometry::stripe_shift(k)),
+        shift_(concurrent_geometry::stripe_shift(k)) {}
+
+  // The word that holds the bit of `offset`, and that bit alone.
+  publication_word& word_of(std::size_t offset, std::uint64_t& bit) const noexcept {
+    const std::size_t position = offset >> shift_;
+    bit = std::uint64_t{1} << (position % 64);
+    return words_[(offset & stripe_mask()) * stride_ + position / 64];
+  }
+
+  // Whether the bit of `offset` is set.
+  bool is_set(std::size_t offset, std::memory_order order) const noexcept {
+    std::uint64_t bit = 0;
+    return (word_of(offset, bit).load(order) & bit) != 0;
+  }
+
+  // Calls f(word, mask) for each word with bits of the offsets [b, e),
+  // mask holding just those bits.
+  template <class F>
+  void for_each_word(std::size_t b, std::size_t e, F f) const noexcept {
+    const std::size_t group = std::size_t{64} << shift_;
+    for (std::size_t base = b / group * group; base < e; base += group) {
+      const std::size_t from = b > base ? b - base : 0;
+      const std::size_t to = e - base < group ? e - base : group;
+      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
+        const std::uint64_t mask = bits_between(position_from(from, j), position_from(to, j));
+        if (mask != 0) {
+          f(words_[j * stride_ + base / group], mask);
+        }
+      }
+    }
+  }
+
+  // The first offset at or after `from` whose bit is clear, or the
+  // buffer's slots when there is none.
+  std::size_t first_clear(std::size_t from) const noexcept {
+    const std::size_t group = std::size_t{64} << shift_;
+    for (std::size_t base = from / group * group; base < slots_; base += group) {
+      const std::size_t within = from > base ? from - base : 0;
+      std::size_t first = group;
+      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
+        const std::size_t position = position_from(within, j);
+        if (position == 64) {
+          continue;
+        }
+        const std::uint64_t clear =
+            ~words_[j * stride_ + base / group].load(std::memory_order_acquire) >> position;
+        if (clear != 0) {
+          const std::size_t slot = ((position + lowest_set_bit(clear)) << shift_) + j;
+          first = slot < first ? slot : first;
+        }
+      }
+      if (first != group) {
+        return base + first < slots_ ? base + first : slots_;
+      }
+    }
+    return slots_;
+  }
+
+  // The first word of buffer k's stripes within its block: the first
+  // 64-byte boundary when the buffer is striped.
+  static std::size_t first_word(const publication_word* block, std::size_t k) noexcept {
+    if (concurrent_geometry::stripe_shift(k) == 0) {
+      return 0;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    return (64 - address % 64) % 64 / sizeof(publication_word);
+  }
+
+ private:
+  std::size_t stripe_mask() const noexcept { return (std::size_t{1} << shift_) - 1; }
+
+  // The first position in stripe j of a slot at or after offset r of a
+  // group (64 when there is none).
+  std::size_t position_from(std::size_t r, std::size_t j) const noexcept {
+    return (r + stripe_mask() - j) >> shift_;
+  }
+
+  publication_word* words_;
+  std::size_t slots_;
+  std::size_t stride_;
+  unsigned shift_;
+};
 
 [[noreturn]] ZENT_COLD inline void throw_concurrent_index_out_of_range(std::size_t index,
                                                                        std::size_t count) {
@@ -875,7 +988,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // The origin of buffer k: the address element 0 would have if the
   // buffer started at index 0, so that element i of the buffer is one
   // scaled add away; 0 while the buffer does not exist. Entry `buffers`
-  // is always 0, so that a claim past the largest count finds no buffer.
+  // is always 0, so that a walk over the buffers stops there.
   std::uintptr_t origin(std::size_t k, std::memory_order order) const noexcept {
     return origins_[k].load(order);
   }
@@ -974,7 +1087,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
   void publish_bitmap(std::size_t k) {
     word_allocator words(allocator());
-    const std::size_t n = geometry::words(k);
+    const std::size_t n = geometry::allocated_words(k);
     publication_word* fresh = std::addressof(*word_traits::allocate(words, n));
     for (std::size_t w = 0; w < n; ++w) {
       ::new (static_cast<void*>(fresh + w)) publication_word(0);
@@ -1022,7 +1135,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     word_allocator words(allocator());
     word_traits::deallocate(words,
                             std::pointer_traits<typename word_traits::pointer>::pointer_to(*bits),
-                            geometry::words(k));
+                            geometry::allocated_words(k));
   }
 
   // Read by every push and every lookup, written once per buffer: kept
@@ -1830,9 +1943,10 @@ class concurrent_stack {
 
   ///@{
   /// The number of elements fully constructed and visible to the caller;
-  /// never one still under construction. Complexity: constant while no
-  /// push is unfinished; else it first moves the count over the elements
-  /// finished since, 64 slots per step. Never throws.
+  /// never one still under construction. Complexity: amortised constant:
+  /// pushes leave the count behind, and count() first moves it over the
+  /// elements finished since it last moved, one word per 64 slots.
+  /// Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
@@ -1918,7 +2032,9 @@ class concurrent_stack {
   /// Never throws.
   void shrink_to_fit() noexcept {
     const size_type n = count();
-    buffers_.release_from(n == 0 ? 0 : geometry::buffer_of(n - 1) + 1);
+    const std::size_t kept = n == 0 ? 0 : geometry::buffer_of(n - 1) + 1;
+    buffers_.release_from(kept);
+    claims_.store(claims_word(kept, n), std::memory_order_relaxed);
   }
 
   /// Whether every invariant holds: every claimed slot is counted, the
@@ -1927,17 +2043,20 @@ class concurrent_stack {
   /// Complexity: linear in the capacity. Never throws.
   bool validate() const noexcept {
     const size_type n = count();
-    if (claimed_.load(std::memory_order_relaxed) != n || !buffers_.validate() || n > capacity()) {
+    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
+    if (claimed_in(word) != n || !buffers_.validate() ||
+        geometry::first_index(usable_buffers(word)) > capacity()) {
       return false;
     }
     for (std::size_t k = 0; k < geometry::buffers; ++k) {
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
+      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
       if (bits == nullptr) {
         break;
       }
+      const detail::publication_map map(bits, k);
       const size_type first = geometry::first_index(k);
       for (size_type slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
-        if ((bits[slot / 64].load(std::memory_order_relaxed) >> (slot % 64) & 1U) != 0) {
+        if (map.is_set(slot, std::memory_order_relaxed)) {
           return false;
         }
       }
@@ -2011,7 +2130,7 @@ class concurrent_stack {
   template <class ConstructNext>
   size_type fill_claimed(size_type n, ConstructNext construct_next) {
     if (n == 0) {
-      return claimed_.load(std::memory_order_relaxed);
+      return claimed_in(claims_.load(std::memory_order_relaxed));
     }
     const claim batch = claim_slots(n);
     const size_type stop = batch.first + n;
@@ -2027,30 +2146,59 @@ class concurrent_stack {
     return batch.first;
   }
 
-  // Claims the n >= 1 slots from the claimed count c on, once the buffers
-  // they need exist: the claim is a compare-and-swap from c to c + n,
-  // retried from the count it finds. Buffers exist as a prefix, so the one
-  // of the last slot tells. A thread that finds it missing makes the
-  // missing buffers first and claims nothing until they exist, so that an
-  // allocation failure leaves no slot claimed.
+  // Claims n >= 1 consecutive slots whose buffers exist. One slot is
+  // claimed by a fetch_add of the claims word; a ticket past the usable
+  // buffers claims nothing, and takes the slow path.
   claim claim_slots(size_type n) {
-    size_type c = claimed_.load(std::memory_order_relaxed);
-    for (;;) {
-      // The slot past the largest count has no buffer: entry `buffers` of
-      // the table stays empty, and the slow path throws length_error.
-      const size_type last = n > geometry::max_count - c ? geometry::max_count : c + n - 1;
-      const std::uintptr_t origin =
-          buffers_.origin(geometry::buffer_of(last), std::memory_order_acquire);
-      if (ZENT_UNLIKELY(origin == 0)) {
-        make_buffers_for(c, n);
-        continue;
-      }
-      if (ZENT_LIKELY(claimed_.compare_exchange_weak(c, c + n, std::memory_order_relaxed))) {
-        return claim{c, n == 1
-                            ? origin
-                            : buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+    if (n == 1) {
+      const std::uint64_t word = claims_.fetch_add(1, std::memory_order_acquire);
+      const std::uint64_t ticket = word & ticket_mask;
+      if (ZENT_LIKELY(ticket < geometry::first_index(usable_buffers(word)))) {
+        const auto first = static_cast<size_type>(ticket);
+        return claim{first, buffers_.origin(geometry::buffer_of(first), std::memory_order_relaxed)};
       }
     }
+    return claim_by_exchange(n);
+  }
+
+  // Claims n consecutive slots by compare-and-swap of the claims word,
+  // from the claimed count c on: the tickets past the usable buffers, which
+  // claimed nothing, are dropped. When the slots need buffers past the
+  // usable ones, the thread makes them first, claiming nothing until they
+  // exist, so that an allocation failure leaves nothing claimed, and the
+  // same exchange makes them usable.
+  ZENT_NOINLINE claim claim_by_exchange(size_type n) {
+    std::uint64_t word = claims_.load(std::memory_order_acquire);
+    for (;;) {
+      const size_type c = claimed_in(word);
+      std::size_t usable = usable_buffers(word);
+      if (n > geometry::first_index(usable) - c) {
+        make_buffers_for(c, n);
+        usable = geometry::buffer_of(c + n - 1) + 1;
+      }
+      if (claims_.compare_exchange_weak(word, claims_word(usable, c + n), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        return claim{c, buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+      }
+    }
+  }
+
+  // The claims word: in its top bits the usable buffers, those that a
+  // ticket may take a slot of, 0, 1, ..., u - 1; below them the tickets
+  // taken, every one below the usable slots a claimed slot.
+  static constexpr unsigned usable_shift = 58;
+  static constexpr std::uint64_t ticket_mask = (std::uint64_t{1} << usable_shift) - 1;
+
+  static std::uint64_t claims_word(std::size_t usable, size_type tickets) noexcept {
+    return std::uint64_t{usable} << usable_shift | tickets;
+  }
+  static std::size_t usable_buffers(std::uint64_t word) noexcept {
+    return static_cast<std::size_t>(word >> usable_shift);
+  }
+  // The slots claimed: the tickets, but no more than the usable slots.
+  static size_type claimed_in(std::uint64_t word) noexcept {
+    const size_type usable = geometry::first_index(usable_buffers(word));
+    return (word & ticket_mask) < usable ? static_cast<size_type>(word & ticket_mask) : usable;
   }
 
   // Makes every missing buffer of [c, c + n), in order. Throws
@@ -2074,39 +2222,54 @@ class concurrent_stack {
   // Publishes the constructed elements [first, first + n). A writer that
   // finds the count at `first` is the only one that can move it (no other
   // thread passes a slot whose bit is clear), so it stores the count past
-  // its elements without setting their bits. Any other sets its bits.
-  // Either then moves the count on over the run of set bits that follows,
-  // which may be a run that another writer set while this one was busy.
+  // its elements without setting their bits. Any other sets its bits and
+  // leaves the count: count() moves it over them.
   void publish(size_type first, size_type n) noexcept {
     if (published_.load(std::memory_order_acquire) == first) {
       published_.store(first + n, std::memory_order_release);
-      advance_from(first + n);
     } else {
       mark_constructed(first, n);
-      advance_from(published_.load(std::memory_order_acquire));
     }
   }
 
   // Sets the bits of [first, first + n).
   void mark_constructed(size_type first, size_type n) noexcept {
-    while (n != 0) {
+    if (n == 1) {
       const std::size_t k = geometry::buffer_of(first);
-      const size_type offset = first - geometry::first_index(k);
-      const size_type bit = offset % 64;
-      const size_type taken = std::min({n, 64 - bit, geometry::slots(k) - offset});
-      const std::uint64_t run = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
-      buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_or(
-          run << bit, std::memory_order_release);
-      first += taken;
-      n -= taken;
+      std::uint64_t bit = 0;
+      map_of(k)
+          .word_of(first - geometry::first_index(k), bit)
+          .fetch_or(bit, std::memory_order_release);
+      return;
     }
+    for_each_word_of(first, first + n, [](detail::publication_word& word, std::uint64_t mask) {
+      word.fetch_or(mask, std::memory_order_release);
+    });
+  }
+
+  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
+  // mask holding just those bits.
+  template <class F>
+  void for_each_word_of(size_type first, size_type stop, F f) const noexcept {
+    while (first != stop) {
+      const std::size_t k = geometry::buffer_of(first);
+      const size_type begin = geometry::first_index(k);
+      const size_type end = std::min(stop, begin + geometry::slots(k));
+      map_of(k).for_each_word(first - begin, end - begin, f);
+      first = end;
+    }
+  }
+
+  // The map of buffer k's bits, whose bitmap exists.
+  detail::publication_map map_of(std::size_t k) const noexcept {
+    return detail::publication_map(buffers_.bitmap(k, std::memory_order_relaxed), k);
   }
 
   // Moves the count from p, a count seen, over the run of set bits that
   // starts there, for as long as the run goes on, and returns where it
   // stopped. A failed move means that another thread moved the count;
-  // the run is then looked for from where that one left it. Any thread
-  // may call it: a writer that finished, or a reader asking for count().
+  // the run is then looked for from where that one left it. count()
+  // calls it, from any thread.
   size_type advance_from(size_type p) const noexcept {
     for (;;) {
       const size_type q = end_of_run(p);
@@ -2125,22 +2288,16 @@ class concurrent_stack {
   size_type end_of_run(size_type p) const noexcept {
     while (p < geometry::max_count) {
       const std::size_t k = geometry::buffer_of(p);
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
+      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
       if (bits == nullptr) {
         return p;
       }
       const size_type first = geometry::first_index(k);
-      const size_type slots = geometry::slots(k);
-      for (size_type offset = p - first; offset < slots;) {
-        const size_type bit = offset % 64;
-        const std::uint64_t clear = ~bits[offset / 64].load(std::memory_order_acquire) >> bit;
-        const size_type run = clear == 0 ? 64 - bit : detail::lowest_set_bit(clear);
-        offset += run;
-        if (run < 64 - bit && offset < slots) {
-          return first + offset;
-        }
+      const size_type stop = detail::publication_map(bits, k).first_clear(p - first);
+      if (stop < geometry::slots(k)) {
+        return first + stop;
       }
-      p = first + slots;
+      p = first + geometry::slots(k);
     }
     return p;
   }
@@ -2152,15 +2309,11 @@ class concurrent_stack {
     for (size_type i = n; i-- > from;) {
       alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
     }
-    for (size_type i = from; i < n;) {
-      const std::size_t k = geometry::buffer_of(i);
-      const size_type offset = i - geometry::first_index(k);
-      const size_type bit = offset % 64;
-      buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_and(
-          (std::uint64_t{1} << bit) - 1, std::memory_order_relaxed);
-      i += std::min(64 - bit, geometry::slots(k) - offset);
-    }
-    claimed_.store(from, std::memory_order_relaxed);
+    for_each_word_of(from, n, [](detail::publication_word& word, std::uint64_t mask) {
+      word.fetch_and(~mask, std::memory_order_relaxed);
+    });
+    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
+    claims_.store(claims_word(usable_buffers(word), from), std::memory_order_relaxed);
     published_.store(from, std::memory_order_relaxed);
   }
 
@@ -2177,11 +2330,12 @@ class concurrent_stack {
   // Exchanges every field but the allocators; the one place that lists them.
   void swap_state(concurrent_stack& other) noexcept {
     buffers_.swap(other.buffers_);
-    exchange_counts(claimed_, other.claimed_);
+    exchange_counts(claims_, other.claims_);
     exchange_counts(published_, other.published_);
   }
 
-  static void exchange_counts(std::atomic<size_type>& a, std::atomic<size_type>& b) noexcept {
+  template <class Count>
+  static void exchange_counts(std::atomic<Count>& a, std::atomic<Count>& b) noexcept {
     b.store(a.exchange(b.load(std::memory_order_relaxed), std::memory_order_relaxed),
             std::memory_order_relaxed);
   }
@@ -2194,14 +2348,14 @@ class concurrent_stack {
     }
   }
 
-  // The buffers, read by every push and lookup; then, on a cache line
-  // apart from them, the two counts, which a push writes one soon after
-  // the other.
+  // The buffers, read by every push and lookup; then, each on a cache
+  // line of its own, the claimed count, which every push writes, and the
+  // published count, which count() and the writer at the front write.
   buffers_type buffers_;
-  // The slots claimed by pushes so far.
-  alignas(64) std::atomic<size_type> claimed_{0};
+  // The slots claimed by pushes so far, and the buffers they may use.
+  alignas(64) std::atomic<std::uint64_t> claims_{0};
   // The published count: every slot below it holds a constructed element.
-  mutable std::atomic<size_type> published_{0};
+  alignas(64) mutable std::atomic<size_type> published_{0};
 };
 
 }  // namespace zent
