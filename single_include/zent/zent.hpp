@@ -36,51 +36,14 @@
 #define ZENT_SINGLE_HEADER 1
 
 // ---- zent/zent_concurrent_stack.hpp ----
-// zent::concurrent_stack: a stack that any number of threads push onto at
-// once while others read it, whose elements never move once stored and
-// stay reachable by index.
-//
-// The elements live in buffers of 8, 16, 32, ... slots, found through a
-// fixed table of atomic pointers, so that indexing is one lookup and
-// growth never moves an element.
-//
-// Safe from any number of threads at once, with each other and with the
-// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
-// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
-// Only while no other thread uses the stack: top, pop, clear,
-// shrink_to_fit, swap, assignment, destruction, validate; copy and move
-// construction only while no other thread uses the source.
-//
-// count() is the number of elements that are fully constructed: a thread
-// may read every index below the count it got, and no element still under
-// construction is counted, however long its constructor takes. A push
-// returns the index of its element, which the pushing thread may read at
-// once; the count passes it once every element before it is constructed
-// too. Publication costs one bit per slot (docs/design.md, "The
-// concurrent stack", gives every memory order and why).
-//
-// Progress: a push whose buffer exists is lock-free and never waits on
-// another thread; the first thread that needs a buffer allocates it, and
-// at most one allocation per buffer is kept. Readers never block.
-//
-// Exception guarantees, once for the whole class: push, emplace, grow_by
-// and append_range are strong: an exception (from the allocator, or from
-// building an element) reaches the caller and leaves nothing claimed, and
-// every other thread goes on. An element type whose construction from the
-// arguments may throw is built before its slot is claimed and moved in,
-// which then must not throw (checked at compile time). Invalidation: only
-// pop (of its element), clear, assignment and destruction invalidate a
-// reference to an element; swap and moves carry references along.
-//
-// Counts and indices are std::size_t; at most max_size() elements, about
-// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
-// which growth throws std::length_error and changes nothing.
-//
-// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
-// buffers and their bitmaps, and the one owner of their memory),
-// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent::concurrent_stack, the stack that many threads push onto at once.
+///
+/// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
+/// buffers and their bitmaps, and the one owner of their memory),
+/// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_CONCURRENT_STACK_HPP
 #define ZENT_ZENT_CONCURRENT_STACK_HPP
 
@@ -1185,9 +1148,10 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
 #endif  // ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
 // ---- zent/detail/concurrent_iterator.hpp ----
-// zent: the iterator and the contiguous runs of a concurrent stack.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: the iterator and the contiguous runs of a concurrent stack.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 #define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 
@@ -1354,33 +1318,51 @@ inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Buffer, 
 
 namespace zent::detail {
 
-// A random-access iterator over a concurrent stack, oldest element first:
-// the stack and an index, each dereference one lookup.
+/// The iterator and const_iterator of zent::concurrent_stack: random
+/// access over the elements, oldest first, as the stack and an index. Every
+/// operation is constant, a dereference one lookup; none throws. It stays
+/// valid while its element does, and is safe from any thread that may read
+/// the stack.
 template <class Stack, bool IsConst>
 class concurrent_iterator {
   using stack_type = std::conditional_t<IsConst, const Stack, Stack>;
 
  public:
+  ///@{
+  /// The standard iterator types.
   using iterator_category = std::random_access_iterator_tag;
   using value_type = typename Stack::value_type;
   using difference_type = std::ptrdiff_t;
   using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
   using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
+  ///@}
 
+  /// An iterator of no stack, which may only be assigned to, compared with
+  /// another such iterator, or destroyed.
   concurrent_iterator() noexcept = default;
+  /// The iterator at index `index` of `stack`; an index up to the count is
+  /// one of [begin(), end()].
   concurrent_iterator(stack_type* stack, std::size_t index) noexcept
       : stack_(stack), index_(index) {}
 
-  // An iterator is convertible to a const_iterator.
+  /// The const_iterator at the index of an iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   concurrent_iterator(const concurrent_iterator<Stack, WasConst>& other) noexcept
       : stack_(other.stack_), index_(other.index_) {}
 
+  ///@{
+  /// The element stood at, and the one n places on. Precondition: its
+  /// index is below the count that the caller saw.
   reference operator*() const noexcept { return (*stack_)[index_]; }
   pointer operator->() const noexcept { return &**this; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  ///@}
 
+  ///@{
+  /// The steps and jumps by index, newer for a positive n, and the number
+  /// of elements from b to a. Precondition: the index stays within
+  /// [0, count]; both of a difference are of one stack.
   concurrent_iterator& operator++() noexcept {
     ++index_;
     return *this;
@@ -1420,7 +1402,11 @@ class concurrent_iterator {
                                    const concurrent_iterator& b) noexcept {
     return static_cast<difference_type>(a.index_ - b.index_);
   }
+  ///@}
 
+  ///@{
+  /// Whether a and b stand at the same index, or which comes first.
+  /// Precondition: both are of one stack.
   friend bool operator==(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
     return a.index_ == b.index_;
   }
@@ -1439,6 +1425,7 @@ class concurrent_iterator {
   friend bool operator>=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
     return !(a < b);
   }
+  ///@}
 
  private:
   template <class, bool>
@@ -1448,28 +1435,38 @@ class concurrent_iterator {
   std::size_t index_ = 0;
 };
 
-// The elements [0, count) of a concurrent stack as contiguous runs, one
-// per buffer that holds any, oldest first. It holds only the stack's
-// buffers and the count, so it is a borrowed range.
+/// The elements [0, count) of a concurrent stack as contiguous runs, one
+/// per buffer that holds any, oldest first: what the stack's segments()
+/// returns. It holds only the stack's buffers and the count, so it is a
+/// borrowed range, valid while those elements are.
 template <class T, class Alloc, class Element>
 class concurrent_segment_range {
   using buffers_type = concurrent_buffers<T, Alloc>;
   using geometry = concurrent_geometry;
 
  public:
-  // Steps from buffer to buffer; dereferencing makes the run.
+  /// Steps from buffer to buffer; dereferencing makes the run, so that it
+  /// is an input iterator by the older rules and a forward iterator by
+  /// C++20's.
   class iterator {
    public:
+    ///@{
+    /// The types of an iterator whose `*` makes a segment.
     using iterator_category = std::input_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
     using value_type = segment<Element>;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
+    ///@}
 
+    /// The end of a range of no runs. Never throws.
     iterator() noexcept = default;
 
-    // The run of the buffer stood at. Precondition: not the end.
+    ///@{
+    /// The run of the buffer stood at, the step to the next newer one, and
+    /// whether two iterators of one range stand at the same run.
+    /// Precondition: not the end, for `*` and `++`. Constant. Never throws.
     reference operator*() const noexcept {
       const std::size_t first = geometry::first_index(buffer_);
       const std::size_t stop = first + geometry::slots(buffer_);
@@ -1492,6 +1489,7 @@ class concurrent_segment_range {
     friend bool operator!=(const iterator& a, const iterator& b) noexcept {
       return a.buffer_ != b.buffer_;
     }
+    ///@}
 
    private:
     friend class concurrent_segment_range;
@@ -1503,15 +1501,22 @@ class concurrent_segment_range {
     std::size_t buffer_ = 0;
   };
 
+  /// A range of no runs. Never throws.
   concurrent_segment_range() noexcept = default;
+  /// \cond ZENT_INTERNAL
   // The runs of the first `count` elements of `buffers`.
   concurrent_segment_range(const buffers_type& buffers, std::size_t count) noexcept
       : buffers_(&buffers), count_(count) {}
+  /// \endcond
 
+  ///@{
+  /// The oldest run, and the end past the newest. Constant. Never throws.
   iterator begin() const noexcept { return iterator(buffers_, count_, 0); }
   iterator end() const noexcept {
     return iterator(buffers_, count_, count_ == 0 ? 0 : geometry::buffer_of(count_ - 1) + 1);
   }
+  ///@}
+  /// Whether there is no run: the count was 0. Constant. Never throws.
   bool empty() const noexcept { return count_ == 0; }
 
  private:
@@ -1685,6 +1690,44 @@ constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterat
 
 namespace zent {
 
+/// A stack that any number of threads push onto at once while others read
+/// it; its elements never move once stored and stay reachable by index.
+///
+/// The elements live in buffers of 8, 16, 32, ... slots, found through a
+/// fixed table of atomic pointers, so that indexing is one lookup and
+/// growth never moves an element.
+///
+/// Safe from any number of threads at once, with each other and with the
+/// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
+/// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
+/// Only while no other thread uses the stack: top, pop, clear,
+/// shrink_to_fit, swap, assignment, destruction, validate; copy and move
+/// construction only while no other thread uses the source.
+///
+/// count() is the number of elements that are fully constructed: a thread
+/// may read every index below the count it got, and no element still under
+/// construction is counted, however long its constructor takes. A push
+/// returns the index of its element, which the pushing thread may read at
+/// once; the count passes it once every element before it is constructed
+/// too. Publication costs one bit per slot (docs/design.md, "The
+/// concurrent stack", gives every memory order and why).
+///
+/// Progress: a push whose buffer exists is lock-free and never waits on
+/// another thread; the first thread that needs a buffer allocates it, and
+/// at most one allocation per buffer is kept. Readers never block.
+///
+/// Exception guarantees, once for the whole class: push, emplace, grow_by
+/// and append_range are strong: an exception (from the allocator, or from
+/// building an element) reaches the caller and leaves nothing claimed, and
+/// every other thread goes on. An element type whose construction from the
+/// arguments may throw is built before its slot is claimed and moved in,
+/// which then must not throw (checked at compile time). Invalidation: only
+/// pop (of its element), clear, assignment and destruction invalidate a
+/// reference to an element; swap and moves carry references along.
+///
+/// Counts and indices are std::size_t; at most max_size() elements, about
+/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
+/// which growth throws std::length_error and changes nothing.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -1696,6 +1739,9 @@ class concurrent_stack {
   using buffers_type = detail::concurrent_buffers<T, Alloc>;
 
  public:
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -1704,43 +1750,54 @@ class concurrent_stack {
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
+  ///@{
+  /// Random-access iterators over the elements, oldest first.
   using iterator = detail::concurrent_iterator<concurrent_stack, false>;
   using const_iterator = detail::concurrent_iterator<concurrent_stack, true>;
+  ///@}
+  ///@{
+  /// A contiguous run of elements, and the runs of [0, count()).
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::concurrent_segment_range<T, Alloc, T>;
   using const_segment_range = detail::concurrent_segment_range<T, Alloc, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
-  // An empty stack without buffers. Complexity: constant. Never throws.
+  ///@{
+  /// An empty stack without buffers. Complexity: constant. Never throws.
   concurrent_stack() noexcept(noexcept(Alloc())) : concurrent_stack(Alloc()) {}
   explicit concurrent_stack(const Alloc& alloc) noexcept : buffers_(alloc) {}
+  ///@}
 
-  // A deep copy of `other`. Only while no other thread uses `other`.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  ///@{
+  /// A deep copy of `other`. Only while no other thread uses `other`.
+  /// Complexity: linear. Nothing leaks if an element copy throws.
   concurrent_stack(const concurrent_stack& other)
       : concurrent_stack(other, alloc_traits::select_on_container_copy_construction(
                                     other.buffers_.allocator())) {}
   concurrent_stack(const concurrent_stack& other, const Alloc& alloc) : concurrent_stack(alloc) {
     append_elements_of(other, [](const T& element) -> const T& { return element; });
   }
+  ///@}
 
-  // Takes the buffers of `other`, which is left empty. Only while no
-  // other thread uses `other`. Complexity: constant. Never throws.
+  /// Takes the buffers of `other`, which is left empty. Only while no
+  /// other thread uses `other`. Complexity: constant. Never throws.
   concurrent_stack(concurrent_stack&& other) noexcept
       : concurrent_stack(other.buffers_.allocator()) {
     swap_state(other);
   }
 
-  // Destroys every element, newest first, and frees every buffer. Only
-  // while no other thread uses the stack. Complexity: linear.
+  /// Destroys every element, newest first, and frees every buffer. Only
+  /// while no other thread uses the stack. Complexity: linear.
   ~concurrent_stack() { destroy_from(0); }
 
   // --- assignment and swap (only while no other thread uses either) ------
 
-  // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`.
+  /// Complexity: linear. Invalidates: everything. Strong guarantee.
   concurrent_stack& operator=(const concurrent_stack& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -1751,10 +1808,10 @@ class concurrent_stack {
     return *this;
   }
 
-  // Replaces the elements with those of `other`, which is left empty.
-  // Constant when the allocator propagates or the two are equal;
-  // otherwise the elements are moved one by one, strong for this stack.
-  // Invalidates: everything of this stack.
+  /// Replaces the elements with those of `other`, which is left empty.
+  /// Constant when the allocator propagates or the two are equal;
+  /// otherwise the elements are moved one by one, strong for this stack.
+  /// Invalidates: everything of this stack.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -1775,30 +1832,34 @@ class concurrent_stack {
     return *this;
   }
 
-  // Exchanges the contents; the allocators too when they propagate on
-  // swap. Precondition: otherwise they are equal. Complexity: linear in
-  // the table (one entry per possible buffer). Never throws.
+  ///@{
+  /// Exchanges the contents; the allocators too when they propagate on
+  /// swap. Precondition: otherwise they are equal. Complexity: linear in
+  /// the table (one entry per possible buffer). Never throws.
   void swap(concurrent_stack& other) noexcept {
     swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_state(other);
   }
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
+  ///@}
 
-  // A copy of the allocator. Safe concurrently. Never throws.
+  /// A copy of the allocator. Safe concurrently. Never throws.
   allocator_type get_allocator() const noexcept { return buffers_.allocator(); }
 
   // --- growth (safe concurrently) ----------------------------------------
 
-  // Adds a copy of x, or x moved, and returns its index. Complexity:
-  // constant, plus a buffer when it is the first push to need one.
-  // Strong guarantee.
+  ///@{
+  /// Adds a copy of x, or x moved, and returns its index. Complexity:
+  /// constant, plus a buffer when it is the first push to need one.
+  /// Strong guarantee.
   size_type push(const T& x) { return emplace(x); }
   size_type push(T&& x) { return emplace(std::move(x)); }
+  ///@}
 
-  // Constructs an element from args and returns its index. When that
-  // construction may throw, the element is built first and moved (or,
-  // when its move may throw, copied) into its slot. Complexity: as push.
-  // Strong guarantee.
+  /// Constructs an element from args and returns its index. When that
+  /// construction may throw, the element is built first and moved (or,
+  /// when its move may throw, copied) into its slot. Complexity: as push.
+  /// Strong guarantee.
   template <class... Args>
   size_type emplace(Args&&... args) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
@@ -1812,10 +1873,10 @@ class concurrent_stack {
     }
   }
 
-  // Adds n copies of value at consecutive indices, claimed at once, and
-  // returns the first one's index (the count claimed so far when n is 0).
-  // When a copy may throw, the copies are made first, then moved in.
-  // Complexity: linear in n. Strong guarantee.
+  /// Adds n copies of value at consecutive indices, claimed at once, and
+  /// returns the first one's index (the count claimed so far when n is 0).
+  /// When a copy may throw, the copies are made first, then moved in.
+  /// Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
       return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
@@ -1831,11 +1892,11 @@ class concurrent_stack {
     }
   }
 
-  // Adds the elements of r, oldest first, at consecutive indices claimed
-  // at once, and returns the first one's index. A range whose iterators
-  // cannot throw and whose elements construct without throwing is
-  // constructed in place; any other is gathered first, then moved in.
-  // Complexity: linear in the length of r. Strong guarantee.
+  /// Adds the elements of r, oldest first, at consecutive indices claimed
+  /// at once, and returns the first one's index. A range whose iterators
+  /// cannot throw and whose elements construct without throwing is
+  /// constructed in place; any other is gathered first, then moved in.
+  /// Complexity: linear in the length of r. Strong guarantee.
   template <class Range>
   size_type append_range(Range&& r) {
     using std::begin;
@@ -1843,9 +1904,9 @@ class concurrent_stack {
     return append_from(begin(r), end(r));
   }
 
-  // Makes the buffers that indices [0, n) need. Complexity: logarithmic
-  // in n. Throws std::length_error past max_size() and what the allocator
-  // throws; the buffers made before stay.
+  /// Makes the buffers that indices [0, n) need. Complexity: logarithmic
+  /// in n. Throws std::length_error past max_size() and what the allocator
+  /// throws; the buffers made before stay.
   void reserve(size_type n) {
     if (n > geometry::max_count) {
       throw_too_many();
@@ -1857,14 +1918,17 @@ class concurrent_stack {
 
   // --- element access (safe concurrently) ---------------------------------
 
-  // The element with index i. Precondition: i < count() as seen by the
-  // caller, or i returned by a push of the caller. Complexity: constant,
-  // one load of the table. Never throws.
+  ///@{
+  /// The element with index i. Precondition: i < count() as seen by the
+  /// caller, or i returned by a push of the caller. Complexity: constant,
+  /// one load of the table. Never throws.
   T& operator[](size_type i) noexcept { return *buffers_.slot(i); }
   const T& operator[](size_type i) const noexcept { return *buffers_.slot(i); }
+  ///@}
 
-  // The element with index i. Throws std::out_of_range, naming i and the
-  // count, unless i < count(). Complexity: constant.
+  ///@{
+  /// The element with index i. Throws std::out_of_range, naming i and the
+  /// count, unless i < count(). Complexity: constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(size_type i) const {
     const size_type n = count();
@@ -1873,44 +1937,55 @@ class concurrent_stack {
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity (safe concurrently) ------------------------------
 
-  // The number of elements fully constructed and visible to the caller;
-  // never one still under construction. Complexity: amortised constant:
-  // pushes leave the count behind, and count() first moves it over the
-  // elements finished since it last moved, one word per 64 slots.
-  // Never throws.
+  ///@{
+  /// The number of elements fully constructed and visible to the caller;
+  /// never one still under construction. Complexity: amortised constant:
+  /// pushes leave the count behind, and count() first moves it over the
+  /// elements finished since it last moved, one word per 64 slots.
+  /// Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
   size_type size() const noexcept { return count(); }
-  // Whether count() is 0. Complexity: constant. Never throws.
+  ///@}
+  ///@{
+  /// Whether count() is 0. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return count() == 0; }
   bool empty() const noexcept { return is_empty(); }
-  // The slots of the buffers made so far. Complexity: logarithmic in it.
+  ///@}
+  /// The slots of the buffers made so far. Complexity: logarithmic in it.
+  /// Never throws.
   size_type capacity() const noexcept { return buffers_.capacity(); }
-  // The largest count. Never throws.
+  /// The largest count. Never throws.
   static constexpr size_type max_size() noexcept { return geometry::max_count; }
 
   // --- traversal (safe concurrently) --------------------------------------
 
-  // Iterators over [0, count()), the count as seen when end() is called.
-  // Complexity: constant. Never throw.
+  ///@{
+  /// Iterators over [0, count()), the count as seen when end() is called.
+  /// Complexity: constant. Never throw.
   iterator begin() noexcept { return iterator(this, 0); }
   const_iterator begin() const noexcept { return const_iterator(this, 0); }
   const_iterator cbegin() const noexcept { return begin(); }
   iterator end() noexcept { return iterator(this, count()); }
   const_iterator end() const noexcept { return const_iterator(this, count()); }
   const_iterator cend() const noexcept { return end(); }
+  ///@}
 
-  // The elements [0, count()) as contiguous runs, one per buffer that
-  // holds any, oldest first. Complexity: constant. Never throws.
+  ///@{
+  /// The elements [0, count()) as contiguous runs, one per buffer that
+  /// holds any, oldest first. Complexity: constant. Never throws.
   segment_range segments() noexcept { return segment_range(buffers_, count()); }
   const_segment_range segments() const noexcept { return const_segment_range(buffers_, count()); }
+  ///@}
 
-  // Calls f with every element of [0, count()), oldest first, buffer by
-  // buffer. Complexity: linear. Throws what f throws.
+  ///@{
+  /// Calls f with every element of [0, count()), oldest first, buffer by
+  /// buffer. Complexity: linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
     for (const segment run : segments()) {
@@ -1927,31 +2002,34 @@ class concurrent_stack {
       }
     }
   }
+  ///@}
 
   // --- exclusive operations (only while no other thread uses the stack) ---
 
-  // The newest element. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  ///@{
+  /// The newest element. Precondition: !is_empty(), checked.
+  /// Complexity: constant. Never throws.
   T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const noexcept {
     ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
     return (*this)[count() - 1];
   }
+  ///@}
 
-  // Removes and destroys the newest element; its buffer stays.
-  // Precondition: !is_empty(), checked. Complexity: constant.
-  // Invalidates: the removed element. Never throws.
+  /// Removes and destroys the newest element; its buffer stays.
+  /// Precondition: !is_empty(), checked. Complexity: constant.
+  /// Invalidates: the removed element. Never throws.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
     destroy_from(count() - 1);
   }
 
-  // Destroys every element, newest first, and keeps the buffers.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  /// Destroys every element, newest first, and keeps the buffers.
+  /// Complexity: linear. Invalidates: everything. Never throws.
   void clear() noexcept { destroy_from(0); }
 
-  // Frees the buffers that hold no element. Complexity: logarithmic.
-  // Never throws.
+  /// Frees the buffers that hold no element. Complexity: logarithmic.
+  /// Never throws.
   void shrink_to_fit() noexcept {
     const size_type n = count();
     const std::size_t kept = n == 0 ? 0 : geometry::buffer_of(n - 1) + 1;
@@ -1959,10 +2037,10 @@ class concurrent_stack {
     claims_.store(claims_word(kept, n), std::memory_order_relaxed);
   }
 
-  // Whether every invariant holds: every claimed slot is counted, the
-  // buffers form a prefix, and exactly the bits of the slots at or above
-  // the count are clear. Only while no other thread uses the stack.
-  // Complexity: linear in the capacity. Never throws.
+  /// Whether every invariant holds: every claimed slot is counted, the
+  /// buffers form a prefix, and exactly the bits of the slots at or above
+  /// the count are clear. Only while no other thread uses the stack.
+  /// Complexity: linear in the capacity. Never throws.
   bool validate() const noexcept {
     const size_type n = count();
     const std::uint64_t word = claims_.load(std::memory_order_relaxed);
@@ -2623,11 +2701,12 @@ inline char* alloc_from_file(const std::string& name) {
 #endif
 
 // ---- zent/detail/storage.hpp ----
-// zent: indexable_stack_impl, the storage of zent::stack, with its fast
-// paths. Each member's contract is given once, where it is declared here;
-// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: indexable_stack_impl, the storage of zent::stack, with its fast
+/// paths. Each member's contract is given once, where it is declared here;
+/// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_STORAGE_HPP
 #define ZENT_DETAIL_STORAGE_HPP
 
@@ -2688,15 +2767,17 @@ struct current_buffer_bounds {
 
 #endif  // ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
 // ---- zent/detail/iterator.hpp ----
-// zent: the random-access iterator over the elements of a stack.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: the random-access iterator over the elements of a stack.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_ITERATOR_HPP
 #define ZENT_DETAIL_ITERATOR_HPP
 
 namespace zent::detail {
 ZENT_BEGIN_CONFIGURATION
 
+/// \cond ZENT_INTERNAL
 // How the storage makes an iterator from a slot and the buffer that holds
 // it, which no user can. It names no storage, so that it is the same under
 // every configuration.
@@ -2706,39 +2787,57 @@ struct iterator_access {
     return Iterator(slot, holder);
   }
 };
+/// \endcond
 
-// A random-access iterator over the elements of a stack, oldest first, for
-// buffers counted in `Count`. It holds the element's slot and its buffer;
-// stepping inside a buffer is a pointer increment, and crossing to a
-// neighbour buffer follows one link. A jump out of the buffer takes one
-// lookup in the chain's directory of buffers, which travels with the
-// buffers, so that an iterator follows its element when stacks swap or
-// move; without a directory (a growth factor other than 2) it walks, one
-// link per buffer passed.
+/// The iterator and const_iterator of zent::stack: random access over the
+/// elements, oldest first, for buffers counted in `Count`. Every operation
+/// is constant but a jump out of the current buffer, which is one lookup
+/// with a growth factor of 2 and otherwise one step per buffer passed. An
+/// iterator follows its element when stacks swap or move; what invalidates
+/// it is said once for the whole stack, in zent_stack.hpp. No operation
+/// throws.
+//
+// It holds the element's slot and its buffer: stepping inside a buffer is
+// a pointer increment, and crossing to a neighbour buffer follows one
+// link. A jump out of the buffer takes one lookup in the chain's directory
+// of buffers, which travels with the buffers; without a directory (a
+// growth factor other than 2) it walks, one link per buffer passed.
 template <class T, bool IsConst, class Count = std::int32_t>
 class stack_iterator {
   using buffer_type =
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
+  ///@{
+  /// The standard iterator types.
   using iterator_category = std::random_access_iterator_tag;
   using value_type = T;
   using difference_type = std::ptrdiff_t;
   using pointer = std::conditional_t<IsConst, const T*, T*>;
   using reference = std::conditional_t<IsConst, const T&, T&>;
+  ///@}
 
+  /// An iterator of no stack, which may only be assigned to, compared for
+  /// equality with another such iterator, or destroyed.
   stack_iterator() noexcept = default;
 
-  // An iterator is convertible to a const_iterator.
+  /// The const_iterator at the element of an iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
+  ///@{
+  /// The element stood at, and the one n places on. Precondition: that
+  /// element exists.
   reference operator*() const noexcept { return *slot_; }
   pointer operator->() const noexcept { return slot_; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  ///@}
 
+  ///@{
+  /// The step to the next newer or older element. Precondition: the
+  /// iterator stays within [begin(), end()] of its stack.
   stack_iterator& operator++() noexcept {
     if (++slot_ == holder_end_ && holder_->next != nullptr) {
       enter(holder_->next, holder_->next->begin);
@@ -2762,7 +2861,11 @@ class stack_iterator {
     --*this;
     return before;
   }
+  ///@}
 
+  ///@{
+  /// The jump by n elements, newer for a positive n. Precondition: the
+  /// result lies within [begin(), end()] of the stack.
   stack_iterator& operator+=(difference_type n) noexcept {
     const difference_type offset = (slot_ - holder_->begin) + n;
     if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
@@ -2776,6 +2879,11 @@ class stack_iterator {
   friend stack_iterator operator+(stack_iterator it, difference_type n) noexcept { return it += n; }
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
+  ///@}
+  ///@{
+  /// The number of elements from b to a, and whether a and b stand at the
+  /// same element or which comes first, by index. Precondition: both are
+  /// of one stack.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
@@ -2796,6 +2904,7 @@ class stack_iterator {
   friend bool operator>=(const stack_iterator& a, const stack_iterator& b) noexcept {
     return !(a < b);
   }
+  ///@}
 
  private:
   friend struct iterator_access;
@@ -3153,6 +3262,9 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
  public:
   /// The type of counts, capacities and indices.
   using count_type = Count;
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -3161,21 +3273,28 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
 
   /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
   /// first of which has the stack index `index`, linked to the next older
   /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
+  ///@{
+  /// Random-access iterators over the elements, oldest first, and the same
+  /// newest first.
   using iterator = detail::stack_iterator<T, false, Count>;
   using const_iterator = detail::stack_iterator<T, true, Count>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  ///@}
+  ///@{
   /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::segment_range<buffer, T>;
   using const_segment_range = detail::segment_range<const buffer, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
@@ -3369,6 +3488,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- element access ----------------------------------------------------
 
+  ///@{
   /// The newest element. Precondition: !is_empty(), checked. Constant.
   /// Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
@@ -3378,14 +3498,18 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
     return last[-1];
   }
+  ///@}
 
+  ///@{
   /// The element with index i, 0 being the oldest. Precondition:
   /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
   /// factor of 2, else a walk from the newest buffer, one step per buffer
   /// passed. Never throws.
   T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](Count i) const { return *chain.slot_of_index(i); }
+  ///@}
 
+  ///@{
   /// The element with index i, as operator[]. Throws std::out_of_range
   /// unless 0 <= i < count().
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
@@ -3395,6 +3519,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity -------------------------------------------------
 
@@ -3419,6 +3544,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- traversal ---------------------------------------------------------
 
+  ///@{
   /// Calls f with every element, oldest first, walking the slots of each
   /// buffer; f is the caller's own object when given an lvalue. Linear.
   /// Throws what f throws, leaving the elements as f left them.
@@ -3431,7 +3557,9 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     auto visit_const = [&f](const T& element) { f(element); };
     buff()->for_each(visit_const, last);
   }
+  ///@}
 
+  ///@{
   /// Iterators, oldest element first. begin(), cbegin(), rend() and
   /// crend() walk to the first buffer, one step per buffer; the others are
   /// constant. Never throw.
@@ -3449,6 +3577,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
   const_reverse_iterator crend() const noexcept { return rend(); }
+  ///@}
 
   // --- replacing, resizing and appending ----------------------------------
 
@@ -3525,6 +3654,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
 
   // --- contiguous runs -----------------------------------------------------
 
+  ///@{
   /// The elements as contiguous runs, one per buffer that holds any,
   /// oldest first; no run is empty, and a loop over a run's pointers
   /// vectorises as one over an array. One step per buffer to the oldest.
@@ -3532,6 +3662,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   /// throws.
   segment_range segments() noexcept { return runs_of<segment_range>(*this); }
   const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+  ///@}
 
   // --- consistency -------------------------------------------------------
 
@@ -3882,16 +4013,22 @@ template <class Base, class Impl>
 class stack_extension : public Base {
  public:
   using Base::Base;
+  ///@{
+  /// The storage's types of sizes and elements.
   using size_type = typename Impl::size_type;
   using value_type = typename Impl::value_type;
+  ///@}
 
   /// count(), as a size_type.
   size_type size() const noexcept { return static_cast<size_type>(this->count()); }
   /// is_empty().
   bool empty() const noexcept { return this->is_empty(); }
+  ///@{
   /// top().
   value_type& back() { return this->top(); }
   const value_type& back() const { return this->top(); }
+  ///@}
+  ///@{
   /// The oldest element, with index 0. Precondition: !empty(), checked.
   /// As operator[] at index 0. Never throws.
   value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
@@ -3899,9 +4036,12 @@ class stack_extension : public Base {
     ZENT_CHECK_IN("front", !this->is_empty(), "!is_empty()");
     return (*this)[0];
   }
+  ///@}
+  ///@{
   /// push(x).
   void push_back(const value_type& x) { this->push(x); }
   void push_back(value_type&& x) { this->push(std::move(x)); }
+  ///@}
   /// emplace(args...).
   template <class... Args>
   value_type& emplace_back(Args&&... args) {
@@ -3924,6 +4064,7 @@ class stack : public Extension {
  public:
   using Extension::Extension;
 
+  /// An empty stack, as the storage's default constructor.
   stack() = default;
 
   /// The listed elements, the first one oldest, as the storage's
@@ -3942,6 +4083,7 @@ class stack : public Extension {
   /// a.swap(b).
   friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
 
+  ///@{
   /// Lexicographic comparisons, oldest element first. Linear. Throw what
   /// comparing the elements throws.
   friend bool operator==(const stack& a, const stack& b) {
@@ -3954,6 +4096,7 @@ class stack : public Extension {
   friend bool operator>(const stack& a, const stack& b) { return b < a; }
   friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
+  ///@}
 
 #if ZENT_HAS_THREE_WAY_COMPARISON
   /// Three-way lexicographic comparison, oldest element first: by the
@@ -3972,10 +4115,11 @@ class stack : public Extension {
 template <class T, class Alloc = std::allocator<T>>
 using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 
-// Deduction: `zent::stack s{1, 2, 3}` (from the constructor above),
-// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-// the default geometry with 32-bit counts; an allocator argument picks the
-// allocator.
+///@{
+/// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
+/// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
+/// the default geometry with 32-bit counts; an allocator argument picks the
+/// allocator.
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
@@ -3992,6 +4136,7 @@ stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8,
 
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
+///@}
 
 #if ZENT_HAS_PMR
 namespace pmr {

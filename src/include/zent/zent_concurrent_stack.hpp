@@ -1,48 +1,11 @@
-// zent::concurrent_stack: a stack that any number of threads push onto at
-// once while others read it, whose elements never move once stored and
-// stay reachable by index.
-//
-// The elements live in buffers of 8, 16, 32, ... slots, found through a
-// fixed table of atomic pointers, so that indexing is one lookup and
-// growth never moves an element.
-//
-// Safe from any number of threads at once, with each other and with the
-// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
-// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
-// Only while no other thread uses the stack: top, pop, clear,
-// shrink_to_fit, swap, assignment, destruction, validate; copy and move
-// construction only while no other thread uses the source.
-//
-// count() is the number of elements that are fully constructed: a thread
-// may read every index below the count it got, and no element still under
-// construction is counted, however long its constructor takes. A push
-// returns the index of its element, which the pushing thread may read at
-// once; the count passes it once every element before it is constructed
-// too. Publication costs one bit per slot (docs/design.md, "The
-// concurrent stack", gives every memory order and why).
-//
-// Progress: a push whose buffer exists is lock-free and never waits on
-// another thread; the first thread that needs a buffer allocates it, and
-// at most one allocation per buffer is kept. Readers never block.
-//
-// Exception guarantees, once for the whole class: push, emplace, grow_by
-// and append_range are strong: an exception (from the allocator, or from
-// building an element) reaches the caller and leaves nothing claimed, and
-// every other thread goes on. An element type whose construction from the
-// arguments may throw is built before its slot is claimed and moved in,
-// which then must not throw (checked at compile time). Invalidation: only
-// pop (of its element), clear, assignment and destruction invalidate a
-// reference to an element; swap and moves carry references along.
-//
-// Counts and indices are std::size_t; at most max_size() elements, about
-// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
-// which growth throws std::length_error and changes nothing.
-//
-// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
-// buffers and their bitmaps, and the one owner of their memory),
-// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent::concurrent_stack, the stack that many threads push onto at once.
+///
+/// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
+/// buffers and their bitmaps, and the one owner of their memory),
+/// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_CONCURRENT_STACK_HPP
 #define ZENT_ZENT_CONCURRENT_STACK_HPP
 
@@ -66,6 +29,44 @@
 
 namespace zent {
 
+/// A stack that any number of threads push onto at once while others read
+/// it; its elements never move once stored and stay reachable by index.
+///
+/// The elements live in buffers of 8, 16, 32, ... slots, found through a
+/// fixed table of atomic pointers, so that indexing is one lookup and
+/// growth never moves an element.
+///
+/// Safe from any number of threads at once, with each other and with the
+/// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
+/// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
+/// Only while no other thread uses the stack: top, pop, clear,
+/// shrink_to_fit, swap, assignment, destruction, validate; copy and move
+/// construction only while no other thread uses the source.
+///
+/// count() is the number of elements that are fully constructed: a thread
+/// may read every index below the count it got, and no element still under
+/// construction is counted, however long its constructor takes. A push
+/// returns the index of its element, which the pushing thread may read at
+/// once; the count passes it once every element before it is constructed
+/// too. Publication costs one bit per slot (docs/design.md, "The
+/// concurrent stack", gives every memory order and why).
+///
+/// Progress: a push whose buffer exists is lock-free and never waits on
+/// another thread; the first thread that needs a buffer allocates it, and
+/// at most one allocation per buffer is kept. Readers never block.
+///
+/// Exception guarantees, once for the whole class: push, emplace, grow_by
+/// and append_range are strong: an exception (from the allocator, or from
+/// building an element) reaches the caller and leaves nothing claimed, and
+/// every other thread goes on. An element type whose construction from the
+/// arguments may throw is built before its slot is claimed and moved in,
+/// which then must not throw (checked at compile time). Invalidation: only
+/// pop (of its element), clear, assignment and destruction invalidate a
+/// reference to an element; swap and moves carry references along.
+///
+/// Counts and indices are std::size_t; at most max_size() elements, about
+/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
+/// which growth throws std::length_error and changes nothing.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -77,6 +78,9 @@ class concurrent_stack {
   using buffers_type = detail::concurrent_buffers<T, Alloc>;
 
  public:
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -85,43 +89,54 @@ class concurrent_stack {
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
+  ///@{
+  /// Random-access iterators over the elements, oldest first.
   using iterator = detail::concurrent_iterator<concurrent_stack, false>;
   using const_iterator = detail::concurrent_iterator<concurrent_stack, true>;
+  ///@}
+  ///@{
+  /// A contiguous run of elements, and the runs of [0, count()).
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::concurrent_segment_range<T, Alloc, T>;
   using const_segment_range = detail::concurrent_segment_range<T, Alloc, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
-  // An empty stack without buffers. Complexity: constant. Never throws.
+  ///@{
+  /// An empty stack without buffers. Complexity: constant. Never throws.
   concurrent_stack() noexcept(noexcept(Alloc())) : concurrent_stack(Alloc()) {}
   explicit concurrent_stack(const Alloc& alloc) noexcept : buffers_(alloc) {}
+  ///@}
 
-  // A deep copy of `other`. Only while no other thread uses `other`.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  ///@{
+  /// A deep copy of `other`. Only while no other thread uses `other`.
+  /// Complexity: linear. Nothing leaks if an element copy throws.
   concurrent_stack(const concurrent_stack& other)
       : concurrent_stack(other, alloc_traits::select_on_container_copy_construction(
                                     other.buffers_.allocator())) {}
   concurrent_stack(const concurrent_stack& other, const Alloc& alloc) : concurrent_stack(alloc) {
     append_elements_of(other, [](const T& element) -> const T& { return element; });
   }
+  ///@}
 
-  // Takes the buffers of `other`, which is left empty. Only while no
-  // other thread uses `other`. Complexity: constant. Never throws.
+  /// Takes the buffers of `other`, which is left empty. Only while no
+  /// other thread uses `other`. Complexity: constant. Never throws.
   concurrent_stack(concurrent_stack&& other) noexcept
       : concurrent_stack(other.buffers_.allocator()) {
     swap_state(other);
   }
 
-  // Destroys every element, newest first, and frees every buffer. Only
-  // while no other thread uses the stack. Complexity: linear.
+  /// Destroys every element, newest first, and frees every buffer. Only
+  /// while no other thread uses the stack. Complexity: linear.
   ~concurrent_stack() { destroy_from(0); }
 
   // --- assignment and swap (only while no other thread uses either) ------
 
-  // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`.
+  /// Complexity: linear. Invalidates: everything. Strong guarantee.
   concurrent_stack& operator=(const concurrent_stack& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -132,10 +147,10 @@ class concurrent_stack {
     return *this;
   }
 
-  // Replaces the elements with those of `other`, which is left empty.
-  // Constant when the allocator propagates or the two are equal;
-  // otherwise the elements are moved one by one, strong for this stack.
-  // Invalidates: everything of this stack.
+  /// Replaces the elements with those of `other`, which is left empty.
+  /// Constant when the allocator propagates or the two are equal;
+  /// otherwise the elements are moved one by one, strong for this stack.
+  /// Invalidates: everything of this stack.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -156,30 +171,34 @@ class concurrent_stack {
     return *this;
   }
 
-  // Exchanges the contents; the allocators too when they propagate on
-  // swap. Precondition: otherwise they are equal. Complexity: linear in
-  // the table (one entry per possible buffer). Never throws.
+  ///@{
+  /// Exchanges the contents; the allocators too when they propagate on
+  /// swap. Precondition: otherwise they are equal. Complexity: linear in
+  /// the table (one entry per possible buffer). Never throws.
   void swap(concurrent_stack& other) noexcept {
     swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_state(other);
   }
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
+  ///@}
 
-  // A copy of the allocator. Safe concurrently. Never throws.
+  /// A copy of the allocator. Safe concurrently. Never throws.
   allocator_type get_allocator() const noexcept { return buffers_.allocator(); }
 
   // --- growth (safe concurrently) ----------------------------------------
 
-  // Adds a copy of x, or x moved, and returns its index. Complexity:
-  // constant, plus a buffer when it is the first push to need one.
-  // Strong guarantee.
+  ///@{
+  /// Adds a copy of x, or x moved, and returns its index. Complexity:
+  /// constant, plus a buffer when it is the first push to need one.
+  /// Strong guarantee.
   size_type push(const T& x) { return emplace(x); }
   size_type push(T&& x) { return emplace(std::move(x)); }
+  ///@}
 
-  // Constructs an element from args and returns its index. When that
-  // construction may throw, the element is built first and moved (or,
-  // when its move may throw, copied) into its slot. Complexity: as push.
-  // Strong guarantee.
+  /// Constructs an element from args and returns its index. When that
+  /// construction may throw, the element is built first and moved (or,
+  /// when its move may throw, copied) into its slot. Complexity: as push.
+  /// Strong guarantee.
   template <class... Args>
   size_type emplace(Args&&... args) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
@@ -193,10 +212,10 @@ class concurrent_stack {
     }
   }
 
-  // Adds n copies of value at consecutive indices, claimed at once, and
-  // returns the first one's index (the count claimed so far when n is 0).
-  // When a copy may throw, the copies are made first, then moved in.
-  // Complexity: linear in n. Strong guarantee.
+  /// Adds n copies of value at consecutive indices, claimed at once, and
+  /// returns the first one's index (the count claimed so far when n is 0).
+  /// When a copy may throw, the copies are made first, then moved in.
+  /// Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
       return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
@@ -212,11 +231,11 @@ class concurrent_stack {
     }
   }
 
-  // Adds the elements of r, oldest first, at consecutive indices claimed
-  // at once, and returns the first one's index. A range whose iterators
-  // cannot throw and whose elements construct without throwing is
-  // constructed in place; any other is gathered first, then moved in.
-  // Complexity: linear in the length of r. Strong guarantee.
+  /// Adds the elements of r, oldest first, at consecutive indices claimed
+  /// at once, and returns the first one's index. A range whose iterators
+  /// cannot throw and whose elements construct without throwing is
+  /// constructed in place; any other is gathered first, then moved in.
+  /// Complexity: linear in the length of r. Strong guarantee.
   template <class Range>
   size_type append_range(Range&& r) {
     using std::begin;
@@ -224,9 +243,9 @@ class concurrent_stack {
     return append_from(begin(r), end(r));
   }
 
-  // Makes the buffers that indices [0, n) need. Complexity: logarithmic
-  // in n. Throws std::length_error past max_size() and what the allocator
-  // throws; the buffers made before stay.
+  /// Makes the buffers that indices [0, n) need. Complexity: logarithmic
+  /// in n. Throws std::length_error past max_size() and what the allocator
+  /// throws; the buffers made before stay.
   void reserve(size_type n) {
     if (n > geometry::max_count) {
       throw_too_many();
@@ -238,14 +257,17 @@ class concurrent_stack {
 
   // --- element access (safe concurrently) ---------------------------------
 
-  // The element with index i. Precondition: i < count() as seen by the
-  // caller, or i returned by a push of the caller. Complexity: constant,
-  // one load of the table. Never throws.
+  ///@{
+  /// The element with index i. Precondition: i < count() as seen by the
+  /// caller, or i returned by a push of the caller. Complexity: constant,
+  /// one load of the table. Never throws.
   T& operator[](size_type i) noexcept { return *buffers_.slot(i); }
   const T& operator[](size_type i) const noexcept { return *buffers_.slot(i); }
+  ///@}
 
-  // The element with index i. Throws std::out_of_range, naming i and the
-  // count, unless i < count(). Complexity: constant.
+  ///@{
+  /// The element with index i. Throws std::out_of_range, naming i and the
+  /// count, unless i < count(). Complexity: constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(size_type i) const {
     const size_type n = count();
@@ -254,44 +276,55 @@ class concurrent_stack {
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity (safe concurrently) ------------------------------
 
-  // The number of elements fully constructed and visible to the caller;
-  // never one still under construction. Complexity: amortised constant:
-  // pushes leave the count behind, and count() first moves it over the
-  // elements finished since it last moved, one word per 64 slots.
-  // Never throws.
+  ///@{
+  /// The number of elements fully constructed and visible to the caller;
+  /// never one still under construction. Complexity: amortised constant:
+  /// pushes leave the count behind, and count() first moves it over the
+  /// elements finished since it last moved, one word per 64 slots.
+  /// Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
   size_type size() const noexcept { return count(); }
-  // Whether count() is 0. Complexity: constant. Never throws.
+  ///@}
+  ///@{
+  /// Whether count() is 0. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return count() == 0; }
   bool empty() const noexcept { return is_empty(); }
-  // The slots of the buffers made so far. Complexity: logarithmic in it.
+  ///@}
+  /// The slots of the buffers made so far. Complexity: logarithmic in it.
+  /// Never throws.
   size_type capacity() const noexcept { return buffers_.capacity(); }
-  // The largest count. Never throws.
+  /// The largest count. Never throws.
   static constexpr size_type max_size() noexcept { return geometry::max_count; }
 
   // --- traversal (safe concurrently) --------------------------------------
 
-  // Iterators over [0, count()), the count as seen when end() is called.
-  // Complexity: constant. Never throw.
+  ///@{
+  /// Iterators over [0, count()), the count as seen when end() is called.
+  /// Complexity: constant. Never throw.
   iterator begin() noexcept { return iterator(this, 0); }
   const_iterator begin() const noexcept { return const_iterator(this, 0); }
   const_iterator cbegin() const noexcept { return begin(); }
   iterator end() noexcept { return iterator(this, count()); }
   const_iterator end() const noexcept { return const_iterator(this, count()); }
   const_iterator cend() const noexcept { return end(); }
+  ///@}
 
-  // The elements [0, count()) as contiguous runs, one per buffer that
-  // holds any, oldest first. Complexity: constant. Never throws.
+  ///@{
+  /// The elements [0, count()) as contiguous runs, one per buffer that
+  /// holds any, oldest first. Complexity: constant. Never throws.
   segment_range segments() noexcept { return segment_range(buffers_, count()); }
   const_segment_range segments() const noexcept { return const_segment_range(buffers_, count()); }
+  ///@}
 
-  // Calls f with every element of [0, count()), oldest first, buffer by
-  // buffer. Complexity: linear. Throws what f throws.
+  ///@{
+  /// Calls f with every element of [0, count()), oldest first, buffer by
+  /// buffer. Complexity: linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
     for (const segment run : segments()) {
@@ -308,31 +341,34 @@ class concurrent_stack {
       }
     }
   }
+  ///@}
 
   // --- exclusive operations (only while no other thread uses the stack) ---
 
-  // The newest element. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  ///@{
+  /// The newest element. Precondition: !is_empty(), checked.
+  /// Complexity: constant. Never throws.
   T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const noexcept {
     ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
     return (*this)[count() - 1];
   }
+  ///@}
 
-  // Removes and destroys the newest element; its buffer stays.
-  // Precondition: !is_empty(), checked. Complexity: constant.
-  // Invalidates: the removed element. Never throws.
+  /// Removes and destroys the newest element; its buffer stays.
+  /// Precondition: !is_empty(), checked. Complexity: constant.
+  /// Invalidates: the removed element. Never throws.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
     destroy_from(count() - 1);
   }
 
-  // Destroys every element, newest first, and keeps the buffers.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  /// Destroys every element, newest first, and keeps the buffers.
+  /// Complexity: linear. Invalidates: everything. Never throws.
   void clear() noexcept { destroy_from(0); }
 
-  // Frees the buffers that hold no element. Complexity: logarithmic.
-  // Never throws.
+  /// Frees the buffers that hold no element. Complexity: logarithmic.
+  /// Never throws.
   void shrink_to_fit() noexcept {
     const size_type n = count();
     const std::size_t kept = n == 0 ? 0 : geometry::buffer_of(n - 1) + 1;
@@ -340,10 +376,10 @@ class concurrent_stack {
     claims_.store(claims_word(kept, n), std::memory_order_relaxed);
   }
 
-  // Whether every invariant holds: every claimed slot is counted, the
-  // buffers form a prefix, and exactly the bits of the slots at or above
-  // the count are clear. Only while no other thread uses the stack.
-  // Complexity: linear in the capacity. Never throws.
+  /// Whether every invariant holds: every claimed slot is counted, the
+  /// buffers form a prefix, and exactly the bits of the slots at or above
+  /// the count are clear. Only while no other thread uses the stack.
+  /// Complexity: linear in the capacity. Never throws.
   bool validate() const noexcept {
     const size_type n = count();
     const std::uint64_t word = claims_.load(std::memory_order_relaxed);
