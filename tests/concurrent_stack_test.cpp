@@ -282,27 +282,41 @@ TEST_F(ConcurrentStackTest, PopTopClearAndShrinkDestroyAndFreeWhatTheyShould) {
 // constructor makes every later push set its bit rather than move the
 // count, and a bit left set above the count would let a later count pass
 // a slot still under construction, which validate() reports.
+// The second case does it in the first striped buffer (from index 4088).
 TEST_F(ConcurrentStackTest, PopsAndClearClearTheBitsOfWhatTheyRemove) {
+  for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{4500}}) {
+    SCOPED_TRACE("from " + std::to_string(start));
+    zent::concurrent_stack<gated_record, counting_allocator<gated_record>> s;
+    for (std::uint64_t i = 0; i < start; ++i) {
+      s.emplace(i);
+    }
+    gate held;
+    std::thread writer([&] { s.emplace(held, start); });
+    held.await_arrivals(1);
+    for (std::uint64_t i = start + 1; i < start + 100; ++i) {
+      s.emplace(i);
+    }
+    EXPECT_EQ(s.count(), start);
+    held.open();
+    writer.join();
+    ASSERT_EQ(s.count(), start + 100);
+    ASSERT_TRUE(s.validate());
+    for (std::uint64_t i = start + 100; i-- > start + 60;) {
+      s.pop();
+      ASSERT_TRUE(s.validate());
+    }
+    for (std::uint64_t i = start + 60; i < start + 70; ++i) {
+      ASSERT_EQ(s.emplace(i), i);
+      ASSERT_TRUE(s.validate());
+    }
+    for (std::uint64_t i = 0; i < s.count(); ++i) {
+      ASSERT_EQ(s[i].value(), i);
+    }
+    s.clear();
+    ASSERT_TRUE(s.validate());
+  }
   zent::concurrent_stack<gated_record, counting_allocator<gated_record>> s;
-  gate held;
-  std::thread writer([&] { s.emplace(held, 0); });
-  held.await_arrivals(1);
-  for (std::uint64_t i = 1; i < 100; ++i) {
-    s.emplace(i);
-  }
-  EXPECT_EQ(s.count(), 0U);
-  held.open();
-  writer.join();
-  ASSERT_EQ(s.count(), 100U);
-  ASSERT_TRUE(s.validate());
-  for (std::size_t i = 100; i-- > 60;) {
-    s.pop();
-    ASSERT_TRUE(s.validate());
-  }
-  for (std::uint64_t i = 60; i < 70; ++i) {
-    ASSERT_EQ(s.emplace(i), i);
-    ASSERT_TRUE(s.validate());
-  }
+  s.emplace(1);
   s.clear();
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.emplace(7), 0U);
@@ -486,6 +500,65 @@ TEST_F(ConcurrentStackTest, GrowthPastTheLargestCountThrowsLengthError) {
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.count(), 1U);
   EXPECT_EQ(s.capacity(), 8U);
+}
+
+// The bitmap of one buffer, in order below 4096 slots and in 8 stripes
+// from there on: every run of set bits, across stripes, groups of 512
+// slots and the buffer's end, reads back exactly, is found by the scan,
+// and clears again. The block starts one word past a 64-byte boundary, so
+// that a striped map must align its stripes itself.
+TEST(ConcurrentStackBitmapTest, RunsAcrossStripesReadBackAndEndWhereTheyShould) {
+  using zent::detail::concurrent_geometry;
+  using zent::detail::publication_map;
+  using zent::detail::publication_word;
+  struct run_case {
+    std::size_t buffer;
+    std::size_t first;
+    std::size_t stop;
+  };
+  const run_case cases[] = {{0, 0, 1},       {0, 3, 8},       {3, 10, 60},     {4, 60, 70},
+                            {8, 500, 1100},  {8, 2040, 2048}, {9, 0, 1},       {9, 7, 9},
+                            {9, 0, 512},     {9, 500, 530},   {9, 511, 513},   {9, 1, 4095},
+                            {9, 4093, 4096}, {10, 8, 7000},   {10, 4096, 4097}};
+  for (const run_case& c : cases) {
+    SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", [" + std::to_string(c.first) + ", " +
+                 std::to_string(c.stop) + ")");
+    const std::size_t slots = concurrent_geometry::slots(c.buffer);
+    std::vector<publication_word> block(concurrent_geometry::allocated_words(c.buffer) + 8);
+    publication_word* start = block.data();
+    while (reinterpret_cast<std::uintptr_t>(start) % 64 != sizeof(publication_word)) {
+      ++start;
+    }
+    const publication_map map(start, c.buffer);
+    map.for_each_word(c.first, c.stop, [](publication_word& word, std::uint64_t mask) {
+      EXPECT_EQ(word.fetch_or(mask) & mask, 0U) << "a bit was set twice";
+    });
+    for (std::size_t offset = 0; offset < slots; ++offset) {
+      ASSERT_EQ(map.is_set(offset, std::memory_order_relaxed), offset >= c.first && offset < c.stop)
+          << "offset " << offset;
+    }
+    EXPECT_EQ(map.first_clear(c.first), c.stop);
+    EXPECT_EQ(map.first_clear(0), c.first == 0 ? c.stop : 0);
+    if (c.first > 0) {
+      EXPECT_EQ(map.first_clear(c.first - 1), c.first - 1);
+    }
+    if (concurrent_geometry::stripe_shift(c.buffer) != 0) {
+      std::vector<std::uintptr_t> lines;
+      for (std::size_t slot = 0; slot < 8; ++slot) {
+        std::uint64_t bit = 0;
+        lines.push_back(reinterpret_cast<std::uintptr_t>(&map.word_of(slot, bit)) / 64);
+      }
+      std::sort(lines.begin(), lines.end());
+      EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end())
+          << "consecutive slots share a line of the bitmap";
+    }
+    map.for_each_word(c.first, c.stop,
+                      [](publication_word& word, std::uint64_t mask) { word.fetch_and(~mask); });
+    EXPECT_EQ(map.first_clear(0), 0U);
+    for (const publication_word& word : block) {
+      ASSERT_EQ(word.load(), 0U) << "a bit outside the map was touched";
+    }
+  }
 }
 
 class ConcurrentStackDeathTest : public ::testing::Test {
@@ -721,7 +794,11 @@ TEST_F(SharedCountersTest, TheCountNeverCoversASlotUnderConstruction) {
     std::size_t before;  // pushes finished before the held one
     std::size_t after;   // pushes by other writers while it is held
   };
-  const latch_case cases[] = {{0, 50}, {7, 1}, {8, 100}, {30, 2000}};
+  // The last three hold a slot of the first striped buffer (from index
+  // 4088 on) and set bits across its stripes, its groups of 512 slots
+  // and into the next buffer.
+  const latch_case cases[] = {{0, 50},    {7, 1},      {8, 100},  {30, 2000},
+                              {4090, 40}, {4600, 600}, {8170, 60}};
   for (const latch_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + " before, " + std::to_string(c.after) + " after");
     stack s;

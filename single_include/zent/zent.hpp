@@ -36,51 +36,14 @@
 #define ZENT_SINGLE_HEADER 1
 
 // ---- zent/zent_concurrent_stack.hpp ----
-// zent::concurrent_stack: a stack that any number of threads push onto at
-// once while others read it, whose elements never move once stored and
-// stay reachable by index.
-//
-// The elements live in buffers of 8, 16, 32, ... slots, found through a
-// fixed table of atomic pointers, so that indexing is one lookup and
-// growth never moves an element.
-//
-// Safe from any number of threads at once, with each other and with the
-// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
-// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
-// Only while no other thread uses the stack: top, pop, clear,
-// shrink_to_fit, swap, assignment, destruction, validate; copy and move
-// construction only while no other thread uses the source.
-//
-// count() is the number of elements that are fully constructed: a thread
-// may read every index below the count it got, and no element still under
-// construction is counted, however long its constructor takes. A push
-// returns the index of its element, which the pushing thread may read at
-// once; the count passes it once every element before it is constructed
-// too. Publication costs one bit per slot (docs/design.md, "The
-// concurrent stack", gives every memory order and why).
-//
-// Progress: a push whose buffer exists is lock-free and never waits on
-// another thread; the first thread that needs a buffer allocates it, and
-// at most one allocation per buffer is kept. Readers never block.
-//
-// Exception guarantees, once for the whole class: push, emplace, grow_by
-// and append_range are strong: an exception (from the allocator, or from
-// building an element) reaches the caller and leaves nothing claimed, and
-// every other thread goes on. An element type whose construction from the
-// arguments may throw is built before its slot is claimed and moved in,
-// which then must not throw (checked at compile time). Invalidation: only
-// pop (of its element), clear, assignment and destruction invalidate a
-// reference to an element; swap and moves carry references along.
-//
-// Counts and indices are std::size_t; at most max_size() elements, about
-// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
-// which growth throws std::length_error and changes nothing.
-//
-// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
-// buffers and their bitmaps, and the one owner of their memory),
-// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent::concurrent_stack, the stack that many threads push onto at once.
+///
+/// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
+/// buffers and their bitmaps, and the one owner of their memory),
+/// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_CONCURRENT_STACK_HPP
 #define ZENT_ZENT_CONCURRENT_STACK_HPP
 
@@ -997,6 +960,17 @@ struct concurrent_geometry {
   static constexpr std::size_t words(std::size_t k) noexcept {
     return slots(k) < 64 ? 1 : slots(k) / 64;
   }
+
+  // A buffer of 4096 slots or more spreads its bits over 8 stripes, each
+  // at least a cache line of words: 2^stripe_shift(k) stripes.
+  static constexpr unsigned stripe_shift(std::size_t k) noexcept {
+    return slots(k) >= 4096 ? 3 : 0;
+  }
+  // The words allocated for a bitmap: a striped one has room to start on
+  // a 64-byte boundary wherever the allocator puts it.
+  static constexpr std::size_t allocated_words(std::size_t k) noexcept {
+    return words(k) + (stripe_shift(k) != 0 ? 7 : 0);
+  }
 };
 
 // One word of a buffer's bitmap: bit b of word w is set once the element
@@ -1015,6 +989,108 @@ inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
   return n;
 #endif
 }
+
+// The bits b, b + 1, ..., e - 1 of a word, for b <= e <= 64.
+constexpr std::uint64_t bits_between(std::size_t b, std::size_t e) noexcept {
+  return b == e ? 0 : ~std::uint64_t{0} >> (64 - (e - b)) << b;
+}
+
+// Where the bit of each slot of one buffer lives. A buffer of fewer than
+// 4096 slots keeps its bits in slot order, 64 to a word. A larger one
+// keeps them in 8 stripes, the bit of slot s in stripe s % 8, each stripe
+// a run of words starting on a 64-byte line of its own: the slots that
+// writers fill at once are consecutive, and so their bits lie on
+// different lines. Either way the slots come in groups of 64 times the
+// stripes, and group g has word g of each stripe.
+class publication_map {
+ public:
+  // The map of buffer k, whose bitmap block starts at `block`.
+  publication_map(publication_word* block, std::size_t k) noexcept
+      : words_(block + first_word(block, k)),
+        slots_(concurrent_geometry::slots(k)),
+        stride_(concurrent_geometry::words(k) >> concurrent_geometry::stripe_shift(k)),
+        shift_(concurrent_geometry::stripe_shift(k)) {}
+
+  // The word that holds the bit of `offset`, and that bit alone.
+  publication_word& word_of(std::size_t offset, std::uint64_t& bit) const noexcept {
+    const std::size_t position = offset >> shift_;
+    bit = std::uint64_t{1} << (position % 64);
+    return words_[(offset & stripe_mask()) * stride_ + position / 64];
+  }
+
+  // Whether the bit of `offset` is set.
+  bool is_set(std::size_t offset, std::memory_order order) const noexcept {
+    std::uint64_t bit = 0;
+    return (word_of(offset, bit).load(order) & bit) != 0;
+  }
+
+  // Calls f(word, mask) for each word with bits of the offsets [b, e),
+  // mask holding just those bits.
+  template <class F>
+  void for_each_word(std::size_t b, std::size_t e, F f) const noexcept {
+    const std::size_t group = std::size_t{64} << shift_;
+    for (std::size_t base = b / group * group; base < e; base += group) {
+      const std::size_t from = b > base ? b - base : 0;
+      const std::size_t to = e - base < group ? e - base : group;
+      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
+        const std::uint64_t mask = bits_between(position_from(from, j), position_from(to, j));
+        if (mask != 0) {
+          f(words_[j * stride_ + base / group], mask);
+        }
+      }
+    }
+  }
+
+  // The first offset at or after `from` whose bit is clear, or the
+  // buffer's slots when there is none.
+  std::size_t first_clear(std::size_t from) const noexcept {
+    const std::size_t group = std::size_t{64} << shift_;
+    for (std::size_t base = from / group * group; base < slots_; base += group) {
+      const std::size_t within = from > base ? from - base : 0;
+      std::size_t first = group;
+      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
+        const std::size_t position = position_from(within, j);
+        if (position == 64) {
+          continue;
+        }
+        const std::uint64_t clear =
+            ~words_[j * stride_ + base / group].load(std::memory_order_acquire) >> position;
+        if (clear != 0) {
+          const std::size_t slot = ((position + lowest_set_bit(clear)) << shift_) + j;
+          first = slot < first ? slot : first;
+        }
+      }
+      if (first != group) {
+        return base + first < slots_ ? base + first : slots_;
+      }
+    }
+    return slots_;
+  }
+
+  // The first word of buffer k's stripes within its block: the first
+  // 64-byte boundary when the buffer is striped.
+  static std::size_t first_word(const publication_word* block, std::size_t k) noexcept {
+    if (concurrent_geometry::stripe_shift(k) == 0) {
+      return 0;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    return (64 - address % 64) % 64 / sizeof(publication_word);
+  }
+
+ private:
+  std::size_t stripe_mask() const noexcept { return (std::size_t{1} << shift_) - 1; }
+
+  // The first position in stripe j of a slot at or after offset r of a
+  // group (64 when there is none).
+  std::size_t position_from(std::size_t r, std::size_t j) const noexcept {
+    return (r + stripe_mask() - j) >> shift_;
+  }
+
+  publication_word* words_;
+  std::size_t slots_;
+  std::size_t stride_;
+  unsigned shift_;
+};
 
 [[noreturn]] ZENT_COLD inline void throw_concurrent_index_out_of_range(std::size_t index,
                                                                        std::size_t count) {
@@ -1061,7 +1137,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // The origin of buffer k: the address element 0 would have if the
   // buffer started at index 0, so that element i of the buffer is one
   // scaled add away; 0 while the buffer does not exist. Entry `buffers`
-  // is always 0, so that a claim past the largest count finds no buffer.
+  // is always 0, so that a walk over the buffers stops there.
   std::uintptr_t origin(std::size_t k, std::memory_order order) const noexcept {
     return origins_[k].load(order);
   }
@@ -1160,7 +1236,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
   void publish_bitmap(std::size_t k) {
     word_allocator words(allocator());
-    const std::size_t n = geometry::words(k);
+    const std::size_t n = geometry::allocated_words(k);
     publication_word* fresh = std::addressof(*word_traits::allocate(words, n));
     for (std::size_t w = 0; w < n; ++w) {
       ::new (static_cast<void*>(fresh + w)) publication_word(0);
@@ -1208,7 +1284,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     word_allocator words(allocator());
     word_traits::deallocate(words,
                             std::pointer_traits<typename word_traits::pointer>::pointer_to(*bits),
-                            geometry::words(k));
+                            geometry::allocated_words(k));
   }
 
   // Read by every push and every lookup, written once per buffer: kept
@@ -1221,9 +1297,10 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
 #endif  // ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
 // ---- zent/detail/concurrent_iterator.hpp ----
-// zent: the iterator and the contiguous runs of a concurrent stack.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: the iterator and the contiguous runs of a concurrent stack.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 #define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 
@@ -1390,33 +1467,51 @@ inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Buffer, 
 
 namespace zent::detail {
 
-// A random-access iterator over a concurrent stack, oldest element first:
-// the stack and an index, each dereference one lookup.
+/// The iterator and const_iterator of zent::concurrent_stack: random
+/// access over the elements, oldest first, as the stack and an index. Every
+/// operation is constant, a dereference one lookup; none throws. It stays
+/// valid while its element does, and is safe from any thread that may read
+/// the stack.
 template <class Stack, bool IsConst>
 class concurrent_iterator {
   using stack_type = std::conditional_t<IsConst, const Stack, Stack>;
 
  public:
+  ///@{
+  /// The standard iterator types.
   using iterator_category = std::random_access_iterator_tag;
   using value_type = typename Stack::value_type;
   using difference_type = std::ptrdiff_t;
   using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
   using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
+  ///@}
 
+  /// An iterator of no stack, which may only be assigned to, compared with
+  /// another such iterator, or destroyed.
   concurrent_iterator() noexcept = default;
+  /// The iterator at index `index` of `stack`; an index up to the count is
+  /// one of [begin(), end()].
   concurrent_iterator(stack_type* stack, std::size_t index) noexcept
       : stack_(stack), index_(index) {}
 
-  // An iterator is convertible to a const_iterator.
+  /// The const_iterator at the index of an iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   concurrent_iterator(const concurrent_iterator<Stack, WasConst>& other) noexcept
       : stack_(other.stack_), index_(other.index_) {}
 
+  ///@{
+  /// The element stood at, and the one n places on. Precondition: its
+  /// index is below the count that the caller saw.
   reference operator*() const noexcept { return (*stack_)[index_]; }
   pointer operator->() const noexcept { return &**this; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  ///@}
 
+  ///@{
+  /// The steps and jumps by index, newer for a positive n, and the number
+  /// of elements from b to a. Precondition: the index stays within
+  /// [0, count]; both of a difference are of one stack.
   concurrent_iterator& operator++() noexcept {
     ++index_;
     return *this;
@@ -1456,7 +1551,11 @@ class concurrent_iterator {
                                    const concurrent_iterator& b) noexcept {
     return static_cast<difference_type>(a.index_ - b.index_);
   }
+  ///@}
 
+  ///@{
+  /// Whether a and b stand at the same index, or which comes first.
+  /// Precondition: both are of one stack.
   friend bool operator==(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
     return a.index_ == b.index_;
   }
@@ -1475,6 +1574,7 @@ class concurrent_iterator {
   friend bool operator>=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
     return !(a < b);
   }
+  ///@}
 
  private:
   template <class, bool>
@@ -1484,28 +1584,38 @@ class concurrent_iterator {
   std::size_t index_ = 0;
 };
 
-// The elements [0, count) of a concurrent stack as contiguous runs, one
-// per buffer that holds any, oldest first. It holds only the stack's
-// buffers and the count, so it is a borrowed range.
+/// The elements [0, count) of a concurrent stack as contiguous runs, one
+/// per buffer that holds any, oldest first: what the stack's segments()
+/// returns. It holds only the stack's buffers and the count, so it is a
+/// borrowed range, valid while those elements are.
 template <class T, class Alloc, class Element>
 class concurrent_segment_range {
   using buffers_type = concurrent_buffers<T, Alloc>;
   using geometry = concurrent_geometry;
 
  public:
-  // Steps from buffer to buffer; dereferencing makes the run.
+  /// Steps from buffer to buffer; dereferencing makes the run, so that it
+  /// is an input iterator by the older rules and a forward iterator by
+  /// C++20's.
   class iterator {
    public:
+    ///@{
+    /// The types of an iterator whose `*` makes a segment.
     using iterator_category = std::input_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
     using value_type = segment<Element>;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
+    ///@}
 
+    /// The end of a range of no runs. Never throws.
     iterator() noexcept = default;
 
-    // The run of the buffer stood at. Precondition: not the end.
+    ///@{
+    /// The run of the buffer stood at, the step to the next newer one, and
+    /// whether two iterators of one range stand at the same run.
+    /// Precondition: not the end, for `*` and `++`. Constant. Never throws.
     reference operator*() const noexcept {
       const std::size_t first = geometry::first_index(buffer_);
       const std::size_t stop = first + geometry::slots(buffer_);
@@ -1528,6 +1638,7 @@ class concurrent_segment_range {
     friend bool operator!=(const iterator& a, const iterator& b) noexcept {
       return a.buffer_ != b.buffer_;
     }
+    ///@}
 
    private:
     friend class concurrent_segment_range;
@@ -1539,15 +1650,22 @@ class concurrent_segment_range {
     std::size_t buffer_ = 0;
   };
 
+  /// A range of no runs. Never throws.
   concurrent_segment_range() noexcept = default;
+  /// \cond ZENT_INTERNAL
   // The runs of the first `count` elements of `buffers`.
   concurrent_segment_range(const buffers_type& buffers, std::size_t count) noexcept
       : buffers_(&buffers), count_(count) {}
+  /// \endcond
 
+  ///@{
+  /// The oldest run, and the end past the newest. Constant. Never throws.
   iterator begin() const noexcept { return iterator(buffers_, count_, 0); }
   iterator end() const noexcept {
     return iterator(buffers_, count_, count_ == 0 ? 0 : geometry::buffer_of(count_ - 1) + 1);
   }
+  ///@}
+  /// Whether there is no run: the count was 0. Constant. Never throws.
   bool empty() const noexcept { return count_ == 0; }
 
  private:
@@ -1750,6 +1868,44 @@ constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterat
 
 namespace zent {
 
+/// A stack that any number of threads push onto at once while others read
+/// it; its elements never move once stored and stay reachable by index.
+///
+/// The elements live in buffers of 8, 16, 32, ... slots, found through a
+/// fixed table of atomic pointers, so that indexing is one lookup and
+/// growth never moves an element.
+///
+/// Safe from any number of threads at once, with each other and with the
+/// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
+/// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
+/// Only while no other thread uses the stack: top, pop, clear,
+/// shrink_to_fit, swap, assignment, destruction, validate; copy and move
+/// construction only while no other thread uses the source.
+///
+/// count() is the number of elements that are fully constructed: a thread
+/// may read every index below the count it got, and no element still under
+/// construction is counted, however long its constructor takes. A push
+/// returns the index of its element, which the pushing thread may read at
+/// once; the count passes it once every element before it is constructed
+/// too. Publication costs one bit per slot (docs/design.md, "The
+/// concurrent stack", gives every memory order and why).
+///
+/// Progress: a push whose buffer exists is lock-free and never waits on
+/// another thread; the first thread that needs a buffer allocates it, and
+/// at most one allocation per buffer is kept. Readers never block.
+///
+/// Exception guarantees, once for the whole class: push, emplace, grow_by
+/// and append_range are strong: an exception (from the allocator, or from
+/// building an element) reaches the caller and leaves nothing claimed, and
+/// every other thread goes on. An element type whose construction from the
+/// arguments may throw is built before its slot is claimed and moved in,
+/// which then must not throw (checked at compile time). Invalidation: only
+/// pop (of its element), clear, assignment and destruction invalidate a
+/// reference to an element; swap and moves carry references along.
+///
+/// Counts and indices are std::size_t; at most max_size() elements, about
+/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
+/// which growth throws std::length_error and changes nothing.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -1761,6 +1917,9 @@ class concurrent_stack {
   using buffers_type = detail::concurrent_buffers<T, Alloc>;
 
  public:
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -1769,43 +1928,54 @@ class concurrent_stack {
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
+  ///@{
+  /// Random-access iterators over the elements, oldest first.
   using iterator = detail::concurrent_iterator<concurrent_stack, false>;
   using const_iterator = detail::concurrent_iterator<concurrent_stack, true>;
+  ///@}
+  ///@{
+  /// A contiguous run of elements, and the runs of [0, count()).
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::concurrent_segment_range<T, Alloc, T>;
   using const_segment_range = detail::concurrent_segment_range<T, Alloc, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
-  // An empty stack without buffers. Complexity: constant. Never throws.
+  ///@{
+  /// An empty stack without buffers. Complexity: constant. Never throws.
   concurrent_stack() noexcept(noexcept(Alloc())) : concurrent_stack(Alloc()) {}
   explicit concurrent_stack(const Alloc& alloc) noexcept : buffers_(alloc) {}
+  ///@}
 
-  // A deep copy of `other`. Only while no other thread uses `other`.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  ///@{
+  /// A deep copy of `other`. Only while no other thread uses `other`.
+  /// Complexity: linear. Nothing leaks if an element copy throws.
   concurrent_stack(const concurrent_stack& other)
       : concurrent_stack(other, alloc_traits::select_on_container_copy_construction(
                                     other.buffers_.allocator())) {}
   concurrent_stack(const concurrent_stack& other, const Alloc& alloc) : concurrent_stack(alloc) {
     append_elements_of(other, [](const T& element) -> const T& { return element; });
   }
+  ///@}
 
-  // Takes the buffers of `other`, which is left empty. Only while no
-  // other thread uses `other`. Complexity: constant. Never throws.
+  /// Takes the buffers of `other`, which is left empty. Only while no
+  /// other thread uses `other`. Complexity: constant. Never throws.
   concurrent_stack(concurrent_stack&& other) noexcept
       : concurrent_stack(other.buffers_.allocator()) {
     swap_state(other);
   }
 
-  // Destroys every element, newest first, and frees every buffer. Only
-  // while no other thread uses the stack. Complexity: linear.
+  /// Destroys every element, newest first, and frees every buffer. Only
+  /// while no other thread uses the stack. Complexity: linear.
   ~concurrent_stack() { destroy_from(0); }
 
   // --- assignment and swap (only while no other thread uses either) ------
 
-  // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`.
+  /// Complexity: linear. Invalidates: everything. Strong guarantee.
   concurrent_stack& operator=(const concurrent_stack& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -1816,10 +1986,10 @@ class concurrent_stack {
     return *this;
   }
 
-  // Replaces the elements with those of `other`, which is left empty.
-  // Constant when the allocator propagates or the two are equal;
-  // otherwise the elements are moved one by one, strong for this stack.
-  // Invalidates: everything of this stack.
+  /// Replaces the elements with those of `other`, which is left empty.
+  /// Constant when the allocator propagates or the two are equal;
+  /// otherwise the elements are moved one by one, strong for this stack.
+  /// Invalidates: everything of this stack.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -1840,30 +2010,34 @@ class concurrent_stack {
     return *this;
   }
 
-  // Exchanges the contents; the allocators too when they propagate on
-  // swap. Precondition: otherwise they are equal. Complexity: linear in
-  // the table (one entry per possible buffer). Never throws.
+  ///@{
+  /// Exchanges the contents; the allocators too when they propagate on
+  /// swap. Precondition: otherwise they are equal. Complexity: linear in
+  /// the table (one entry per possible buffer). Never throws.
   void swap(concurrent_stack& other) noexcept {
     swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_state(other);
   }
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
+  ///@}
 
-  // A copy of the allocator. Safe concurrently. Never throws.
+  /// A copy of the allocator. Safe concurrently. Never throws.
   allocator_type get_allocator() const noexcept { return buffers_.allocator(); }
 
   // --- growth (safe concurrently) ----------------------------------------
 
-  // Adds a copy of x, or x moved, and returns its index. Complexity:
-  // constant, plus a buffer when it is the first push to need one.
-  // Strong guarantee.
+  ///@{
+  /// Adds a copy of x, or x moved, and returns its index. Complexity:
+  /// constant, plus a buffer when it is the first push to need one.
+  /// Strong guarantee.
   size_type push(const T& x) { return emplace(x); }
   size_type push(T&& x) { return emplace(std::move(x)); }
+  ///@}
 
-  // Constructs an element from args and returns its index. When that
-  // construction may throw, the element is built first and moved (or,
-  // when its move may throw, copied) into its slot. Complexity: as push.
-  // Strong guarantee.
+  /// Constructs an element from args and returns its index. When that
+  /// construction may throw, the element is built first and moved (or,
+  /// when its move may throw, copied) into its slot. Complexity: as push.
+  /// Strong guarantee.
   template <class... Args>
   size_type emplace(Args&&... args) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
@@ -1877,10 +2051,10 @@ class concurrent_stack {
     }
   }
 
-  // Adds n copies of value at consecutive indices, claimed at once, and
-  // returns the first one's index (the count claimed so far when n is 0).
-  // When a copy may throw, the copies are made first, then moved in.
-  // Complexity: linear in n. Strong guarantee.
+  /// Adds n copies of value at consecutive indices, claimed at once, and
+  /// returns the first one's index (the count claimed so far when n is 0).
+  /// When a copy may throw, the copies are made first, then moved in.
+  /// Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
       return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
@@ -1896,11 +2070,11 @@ class concurrent_stack {
     }
   }
 
-  // Adds the elements of r, oldest first, at consecutive indices claimed
-  // at once, and returns the first one's index. A range whose iterators
-  // cannot throw and whose elements construct without throwing is
-  // constructed in place; any other is gathered first, then moved in.
-  // Complexity: linear in the length of r. Strong guarantee.
+  /// Adds the elements of r, oldest first, at consecutive indices claimed
+  /// at once, and returns the first one's index. A range whose iterators
+  /// cannot throw and whose elements construct without throwing is
+  /// constructed in place; any other is gathered first, then moved in.
+  /// Complexity: linear in the length of r. Strong guarantee.
   template <class Range>
   size_type append_range(Range&& r) {
     using std::begin;
@@ -1908,9 +2082,9 @@ class concurrent_stack {
     return append_from(begin(r), end(r));
   }
 
-  // Makes the buffers that indices [0, n) need. Complexity: logarithmic
-  // in n. Throws std::length_error past max_size() and what the allocator
-  // throws; the buffers made before stay.
+  /// Makes the buffers that indices [0, n) need. Complexity: logarithmic
+  /// in n. Throws std::length_error past max_size() and what the allocator
+  /// throws; the buffers made before stay.
   void reserve(size_type n) {
     if (n > geometry::max_count) {
       throw_too_many();
@@ -1922,14 +2096,17 @@ class concurrent_stack {
 
   // --- element access (safe concurrently) ---------------------------------
 
-  // The element with index i. Precondition: i < count() as seen by the
-  // caller, or i returned by a push of the caller. Complexity: constant,
-  // one load of the table. Never throws.
+  ///@{
+  /// The element with index i. Precondition: i < count() as seen by the
+  /// caller, or i returned by a push of the caller. Complexity: constant,
+  /// one load of the table. Never throws.
   T& operator[](size_type i) noexcept { return *buffers_.slot(i); }
   const T& operator[](size_type i) const noexcept { return *buffers_.slot(i); }
+  ///@}
 
-  // The element with index i. Throws std::out_of_range, naming i and the
-  // count, unless i < count(). Complexity: constant.
+  ///@{
+  /// The element with index i. Throws std::out_of_range, naming i and the
+  /// count, unless i < count(). Complexity: constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(size_type i) const {
     const size_type n = count();
@@ -1938,43 +2115,55 @@ class concurrent_stack {
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity (safe concurrently) ------------------------------
 
-  // The number of elements fully constructed and visible to the caller;
-  // never one still under construction. Complexity: constant while no
-  // push is unfinished; else it first moves the count over the elements
-  // finished since, 64 slots per step. Never throws.
+  ///@{
+  /// The number of elements fully constructed and visible to the caller;
+  /// never one still under construction. Complexity: amortised constant:
+  /// pushes leave the count behind, and count() first moves it over the
+  /// elements finished since it last moved, one word per 64 slots.
+  /// Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
   size_type size() const noexcept { return count(); }
-  // Whether count() is 0. Complexity: constant. Never throws.
+  ///@}
+  ///@{
+  /// Whether count() is 0. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return count() == 0; }
   bool empty() const noexcept { return is_empty(); }
-  // The slots of the buffers made so far. Complexity: logarithmic in it.
+  ///@}
+  /// The slots of the buffers made so far. Complexity: logarithmic in it.
+  /// Never throws.
   size_type capacity() const noexcept { return buffers_.capacity(); }
-  // The largest count. Never throws.
+  /// The largest count. Never throws.
   static constexpr size_type max_size() noexcept { return geometry::max_count; }
 
   // --- traversal (safe concurrently) --------------------------------------
 
-  // Iterators over [0, count()), the count as seen when end() is called.
-  // Complexity: constant. Never throw.
+  ///@{
+  /// Iterators over [0, count()), the count as seen when end() is called.
+  /// Complexity: constant. Never throw.
   iterator begin() noexcept { return iterator(this, 0); }
   const_iterator begin() const noexcept { return const_iterator(this, 0); }
   const_iterator cbegin() const noexcept { return begin(); }
   iterator end() noexcept { return iterator(this, count()); }
   const_iterator end() const noexcept { return const_iterator(this, count()); }
   const_iterator cend() const noexcept { return end(); }
+  ///@}
 
-  // The elements [0, count()) as contiguous runs, one per buffer that
-  // holds any, oldest first. Complexity: constant. Never throws.
+  ///@{
+  /// The elements [0, count()) as contiguous runs, one per buffer that
+  /// holds any, oldest first. Complexity: constant. Never throws.
   segment_range segments() noexcept { return segment_range(buffers_, count()); }
   const_segment_range segments() const noexcept { return const_segment_range(buffers_, count()); }
+  ///@}
 
-  // Calls f with every element of [0, count()), oldest first, buffer by
-  // buffer. Complexity: linear. Throws what f throws.
+  ///@{
+  /// Calls f with every element of [0, count()), oldest first, buffer by
+  /// buffer. Complexity: linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
     for (const segment run : segments()) {
@@ -1991,53 +2180,61 @@ class concurrent_stack {
       }
     }
   }
+  ///@}
 
   // --- exclusive operations (only while no other thread uses the stack) ---
 
-  // The newest element. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  ///@{
+  /// The newest element. Precondition: !is_empty(), checked.
+  /// Complexity: constant. Never throws.
   T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const noexcept {
     ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
     return (*this)[count() - 1];
   }
+  ///@}
 
-  // Removes and destroys the newest element; its buffer stays.
-  // Precondition: !is_empty(), checked. Complexity: constant.
-  // Invalidates: the removed element. Never throws.
+  /// Removes and destroys the newest element; its buffer stays.
+  /// Precondition: !is_empty(), checked. Complexity: constant.
+  /// Invalidates: the removed element. Never throws.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
     destroy_from(count() - 1);
   }
 
-  // Destroys every element, newest first, and keeps the buffers.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  /// Destroys every element, newest first, and keeps the buffers.
+  /// Complexity: linear. Invalidates: everything. Never throws.
   void clear() noexcept { destroy_from(0); }
 
-  // Frees the buffers that hold no element. Complexity: logarithmic.
-  // Never throws.
+  /// Frees the buffers that hold no element. Complexity: logarithmic.
+  /// Never throws.
   void shrink_to_fit() noexcept {
     const size_type n = count();
-    buffers_.release_from(n == 0 ? 0 : geometry::buffer_of(n - 1) + 1);
+    const std::size_t kept = n == 0 ? 0 : geometry::buffer_of(n - 1) + 1;
+    buffers_.release_from(kept);
+    claims_.store(claims_word(kept, n), std::memory_order_relaxed);
   }
 
-  // Whether every invariant holds: every claimed slot is counted, the
-  // buffers form a prefix, and exactly the bits of the slots at or above
-  // the count are clear. Only while no other thread uses the stack.
-  // Complexity: linear in the capacity. Never throws.
+  /// Whether every invariant holds: every claimed slot is counted, the
+  /// buffers form a prefix, and exactly the bits of the slots at or above
+  /// the count are clear. Only while no other thread uses the stack.
+  /// Complexity: linear in the capacity. Never throws.
   bool validate() const noexcept {
     const size_type n = count();
-    if (claimed_.load(std::memory_order_relaxed) != n || !buffers_.validate() || n > capacity()) {
+    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
+    if (claimed_in(word) != n || !buffers_.validate() ||
+        geometry::first_index(usable_buffers(word)) > capacity()) {
       return false;
     }
     for (std::size_t k = 0; k < geometry::buffers; ++k) {
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
+      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
       if (bits == nullptr) {
         break;
       }
+      const detail::publication_map map(bits, k);
       const size_type first = geometry::first_index(k);
       for (size_type slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
-        if ((bits[slot / 64].load(std::memory_order_relaxed) >> (slot % 64) & 1U) != 0) {
+        if (map.is_set(slot, std::memory_order_relaxed)) {
           return false;
         }
       }
@@ -2111,7 +2308,7 @@ class concurrent_stack {
   template <class ConstructNext>
   size_type fill_claimed(size_type n, ConstructNext construct_next) {
     if (n == 0) {
-      return claimed_.load(std::memory_order_relaxed);
+      return claimed_in(claims_.load(std::memory_order_relaxed));
     }
     const claim batch = claim_slots(n);
     const size_type stop = batch.first + n;
@@ -2127,30 +2324,59 @@ class concurrent_stack {
     return batch.first;
   }
 
-  // Claims the n >= 1 slots from the claimed count c on, once the buffers
-  // they need exist: the claim is a compare-and-swap from c to c + n,
-  // retried from the count it finds. Buffers exist as a prefix, so the one
-  // of the last slot tells. A thread that finds it missing makes the
-  // missing buffers first and claims nothing until they exist, so that an
-  // allocation failure leaves no slot claimed.
+  // Claims n >= 1 consecutive slots whose buffers exist. One slot is
+  // claimed by a fetch_add of the claims word; a ticket past the usable
+  // buffers claims nothing, and takes the slow path.
   claim claim_slots(size_type n) {
-    size_type c = claimed_.load(std::memory_order_relaxed);
-    for (;;) {
-      // The slot past the largest count has no buffer: entry `buffers` of
-      // the table stays empty, and the slow path throws length_error.
-      const size_type last = n > geometry::max_count - c ? geometry::max_count : c + n - 1;
-      const std::uintptr_t origin =
-          buffers_.origin(geometry::buffer_of(last), std::memory_order_acquire);
-      if (ZENT_UNLIKELY(origin == 0)) {
-        make_buffers_for(c, n);
-        continue;
-      }
-      if (ZENT_LIKELY(claimed_.compare_exchange_weak(c, c + n, std::memory_order_relaxed))) {
-        return claim{c, n == 1
-                            ? origin
-                            : buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+    if (n == 1) {
+      const std::uint64_t word = claims_.fetch_add(1, std::memory_order_acquire);
+      const std::uint64_t ticket = word & ticket_mask;
+      if (ZENT_LIKELY(ticket < geometry::first_index(usable_buffers(word)))) {
+        const auto first = static_cast<size_type>(ticket);
+        return claim{first, buffers_.origin(geometry::buffer_of(first), std::memory_order_relaxed)};
       }
     }
+    return claim_by_exchange(n);
+  }
+
+  // Claims n consecutive slots by compare-and-swap of the claims word,
+  // from the claimed count c on: the tickets past the usable buffers, which
+  // claimed nothing, are dropped. When the slots need buffers past the
+  // usable ones, the thread makes them first, claiming nothing until they
+  // exist, so that an allocation failure leaves nothing claimed, and the
+  // same exchange makes them usable.
+  ZENT_NOINLINE claim claim_by_exchange(size_type n) {
+    std::uint64_t word = claims_.load(std::memory_order_acquire);
+    for (;;) {
+      const size_type c = claimed_in(word);
+      std::size_t usable = usable_buffers(word);
+      if (n > geometry::first_index(usable) - c) {
+        make_buffers_for(c, n);
+        usable = geometry::buffer_of(c + n - 1) + 1;
+      }
+      if (claims_.compare_exchange_weak(word, claims_word(usable, c + n), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        return claim{c, buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+      }
+    }
+  }
+
+  // The claims word: in its top bits the usable buffers, those that a
+  // ticket may take a slot of, 0, 1, ..., u - 1; below them the tickets
+  // taken, every one below the usable slots a claimed slot.
+  static constexpr unsigned usable_shift = 58;
+  static constexpr std::uint64_t ticket_mask = (std::uint64_t{1} << usable_shift) - 1;
+
+  static std::uint64_t claims_word(std::size_t usable, size_type tickets) noexcept {
+    return std::uint64_t{usable} << usable_shift | tickets;
+  }
+  static std::size_t usable_buffers(std::uint64_t word) noexcept {
+    return static_cast<std::size_t>(word >> usable_shift);
+  }
+  // The slots claimed: the tickets, but no more than the usable slots.
+  static size_type claimed_in(std::uint64_t word) noexcept {
+    const size_type usable = geometry::first_index(usable_buffers(word));
+    return (word & ticket_mask) < usable ? static_cast<size_type>(word & ticket_mask) : usable;
   }
 
   // Makes every missing buffer of [c, c + n), in order. Throws
@@ -2174,39 +2400,54 @@ class concurrent_stack {
   // Publishes the constructed elements [first, first + n). A writer that
   // finds the count at `first` is the only one that can move it (no other
   // thread passes a slot whose bit is clear), so it stores the count past
-  // its elements without setting their bits. Any other sets its bits.
-  // Either then moves the count on over the run of set bits that follows,
-  // which may be a run that another writer set while this one was busy.
+  // its elements without setting their bits. Any other sets its bits and
+  // leaves the count: count() moves it over them.
   void publish(size_type first, size_type n) noexcept {
     if (published_.load(std::memory_order_acquire) == first) {
       published_.store(first + n, std::memory_order_release);
-      advance_from(first + n);
     } else {
       mark_constructed(first, n);
-      advance_from(published_.load(std::memory_order_acquire));
     }
   }
 
   // Sets the bits of [first, first + n).
   void mark_constructed(size_type first, size_type n) noexcept {
-    while (n != 0) {
+    if (n == 1) {
       const std::size_t k = geometry::buffer_of(first);
-      const size_type offset = first - geometry::first_index(k);
-      const size_type bit = offset % 64;
-      const size_type taken = std::min({n, 64 - bit, geometry::slots(k) - offset});
-      const std::uint64_t run = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
-      buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_or(
-          run << bit, std::memory_order_release);
-      first += taken;
-      n -= taken;
+      std::uint64_t bit = 0;
+      map_of(k)
+          .word_of(first - geometry::first_index(k), bit)
+          .fetch_or(bit, std::memory_order_release);
+      return;
     }
+    for_each_word_of(first, first + n, [](detail::publication_word& word, std::uint64_t mask) {
+      word.fetch_or(mask, std::memory_order_release);
+    });
+  }
+
+  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
+  // mask holding just those bits.
+  template <class F>
+  void for_each_word_of(size_type first, size_type stop, F f) const noexcept {
+    while (first != stop) {
+      const std::size_t k = geometry::buffer_of(first);
+      const size_type begin = geometry::first_index(k);
+      const size_type end = std::min(stop, begin + geometry::slots(k));
+      map_of(k).for_each_word(first - begin, end - begin, f);
+      first = end;
+    }
+  }
+
+  // The map of buffer k's bits, whose bitmap exists.
+  detail::publication_map map_of(std::size_t k) const noexcept {
+    return detail::publication_map(buffers_.bitmap(k, std::memory_order_relaxed), k);
   }
 
   // Moves the count from p, a count seen, over the run of set bits that
   // starts there, for as long as the run goes on, and returns where it
   // stopped. A failed move means that another thread moved the count;
-  // the run is then looked for from where that one left it. Any thread
-  // may call it: a writer that finished, or a reader asking for count().
+  // the run is then looked for from where that one left it. count()
+  // calls it, from any thread.
   size_type advance_from(size_type p) const noexcept {
     for (;;) {
       const size_type q = end_of_run(p);
@@ -2225,22 +2466,16 @@ class concurrent_stack {
   size_type end_of_run(size_type p) const noexcept {
     while (p < geometry::max_count) {
       const std::size_t k = geometry::buffer_of(p);
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
+      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
       if (bits == nullptr) {
         return p;
       }
       const size_type first = geometry::first_index(k);
-      const size_type slots = geometry::slots(k);
-      for (size_type offset = p - first; offset < slots;) {
-        const size_type bit = offset % 64;
-        const std::uint64_t clear = ~bits[offset / 64].load(std::memory_order_acquire) >> bit;
-        const size_type run = clear == 0 ? 64 - bit : detail::lowest_set_bit(clear);
-        offset += run;
-        if (run < 64 - bit && offset < slots) {
-          return first + offset;
-        }
+      const size_type stop = detail::publication_map(bits, k).first_clear(p - first);
+      if (stop < geometry::slots(k)) {
+        return first + stop;
       }
-      p = first + slots;
+      p = first + geometry::slots(k);
     }
     return p;
   }
@@ -2252,15 +2487,11 @@ class concurrent_stack {
     for (size_type i = n; i-- > from;) {
       alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
     }
-    for (size_type i = from; i < n;) {
-      const std::size_t k = geometry::buffer_of(i);
-      const size_type offset = i - geometry::first_index(k);
-      const size_type bit = offset % 64;
-      buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_and(
-          (std::uint64_t{1} << bit) - 1, std::memory_order_relaxed);
-      i += std::min(64 - bit, geometry::slots(k) - offset);
-    }
-    claimed_.store(from, std::memory_order_relaxed);
+    for_each_word_of(from, n, [](detail::publication_word& word, std::uint64_t mask) {
+      word.fetch_and(~mask, std::memory_order_relaxed);
+    });
+    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
+    claims_.store(claims_word(usable_buffers(word), from), std::memory_order_relaxed);
     published_.store(from, std::memory_order_relaxed);
   }
 
@@ -2277,11 +2508,12 @@ class concurrent_stack {
   // Exchanges every field but the allocators; the one place that lists them.
   void swap_state(concurrent_stack& other) noexcept {
     buffers_.swap(other.buffers_);
-    exchange_counts(claimed_, other.claimed_);
+    exchange_counts(claims_, other.claims_);
     exchange_counts(published_, other.published_);
   }
 
-  static void exchange_counts(std::atomic<size_type>& a, std::atomic<size_type>& b) noexcept {
+  template <class Count>
+  static void exchange_counts(std::atomic<Count>& a, std::atomic<Count>& b) noexcept {
     b.store(a.exchange(b.load(std::memory_order_relaxed), std::memory_order_relaxed),
             std::memory_order_relaxed);
   }
@@ -2294,14 +2526,14 @@ class concurrent_stack {
     }
   }
 
-  // The buffers, read by every push and lookup; then, on a cache line
-  // apart from them, the two counts, which a push writes one soon after
-  // the other.
+  // The buffers, read by every push and lookup; then, each on a cache
+  // line of its own, the claimed count, which every push writes, and the
+  // published count, which count() and the writer at the front write.
   buffers_type buffers_;
-  // The slots claimed by pushes so far.
-  alignas(64) std::atomic<size_type> claimed_{0};
+  // The slots claimed by pushes so far, and the buffers they may use.
+  alignas(64) std::atomic<std::uint64_t> claims_{0};
   // The published count: every slot below it holds a constructed element.
-  mutable std::atomic<size_type> published_{0};
+  alignas(64) mutable std::atomic<size_type> published_{0};
 };
 
 }  // namespace zent
@@ -2648,11 +2880,12 @@ inline char* alloc_from_file(const std::string& name) {
 #endif
 
 // ---- zent/detail/storage.hpp ----
-// zent: indexable_stack_impl, the storage of zent::stack, with its fast
-// paths. Each member's contract is given once, where it is declared here;
-// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: indexable_stack_impl, the storage of zent::stack, with its fast
+/// paths. Each member's contract is given once, where it is declared here;
+/// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_STORAGE_HPP
 #define ZENT_DETAIL_STORAGE_HPP
 
@@ -2713,15 +2946,17 @@ struct current_buffer_bounds {
 
 #endif  // ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
 // ---- zent/detail/iterator.hpp ----
-// zent: the random-access iterator over the elements of a stack.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: the random-access iterator over the elements of a stack.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_ITERATOR_HPP
 #define ZENT_DETAIL_ITERATOR_HPP
 
 namespace zent::detail {
 ZENT_BEGIN_CONFIGURATION
 
+/// \cond ZENT_INTERNAL
 // How the storage makes an iterator from a slot and the buffer that holds
 // it, which no user can. It names no storage, so that it is the same under
 // every configuration.
@@ -2731,39 +2966,57 @@ struct iterator_access {
     return Iterator(slot, holder);
   }
 };
+/// \endcond
 
-// A random-access iterator over the elements of a stack, oldest first, for
-// buffers counted in `Count`. It holds the element's slot and its buffer;
-// stepping inside a buffer is a pointer increment, and crossing to a
-// neighbour buffer follows one link. A jump out of the buffer takes one
-// lookup in the chain's directory of buffers, which travels with the
-// buffers, so that an iterator follows its element when stacks swap or
-// move; without a directory (a growth factor other than 2) it walks, one
-// link per buffer passed.
+/// The iterator and const_iterator of zent::stack: random access over the
+/// elements, oldest first, for buffers counted in `Count`. Every operation
+/// is constant but a jump out of the current buffer, which is one lookup
+/// with a growth factor of 2 and otherwise one step per buffer passed. An
+/// iterator follows its element when stacks swap or move; what invalidates
+/// it is said once for the whole stack, in zent_stack.hpp. No operation
+/// throws.
+//
+// It holds the element's slot and its buffer: stepping inside a buffer is
+// a pointer increment, and crossing to a neighbour buffer follows one
+// link. A jump out of the buffer takes one lookup in the chain's directory
+// of buffers, which travels with the buffers; without a directory (a
+// growth factor other than 2) it walks, one link per buffer passed.
 template <class T, bool IsConst, class Count = std::int32_t>
 class stack_iterator {
   using buffer_type =
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
+  ///@{
+  /// The standard iterator types.
   using iterator_category = std::random_access_iterator_tag;
   using value_type = T;
   using difference_type = std::ptrdiff_t;
   using pointer = std::conditional_t<IsConst, const T*, T*>;
   using reference = std::conditional_t<IsConst, const T&, T&>;
+  ///@}
 
+  /// An iterator of no stack, which may only be assigned to, compared for
+  /// equality with another such iterator, or destroyed.
   stack_iterator() noexcept = default;
 
-  // An iterator is convertible to a const_iterator.
+  /// The const_iterator at the element of an iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
+  ///@{
+  /// The element stood at, and the one n places on. Precondition: that
+  /// element exists.
   reference operator*() const noexcept { return *slot_; }
   pointer operator->() const noexcept { return slot_; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  ///@}
 
+  ///@{
+  /// The step to the next newer or older element. Precondition: the
+  /// iterator stays within [begin(), end()] of its stack.
   stack_iterator& operator++() noexcept {
     if (++slot_ == holder_end_ && holder_->next != nullptr) {
       enter(holder_->next, holder_->next->begin);
@@ -2787,7 +3040,11 @@ class stack_iterator {
     --*this;
     return before;
   }
+  ///@}
 
+  ///@{
+  /// The jump by n elements, newer for a positive n. Precondition: the
+  /// result lies within [begin(), end()] of the stack.
   stack_iterator& operator+=(difference_type n) noexcept {
     const difference_type offset = (slot_ - holder_->begin) + n;
     if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
@@ -2801,6 +3058,11 @@ class stack_iterator {
   friend stack_iterator operator+(stack_iterator it, difference_type n) noexcept { return it += n; }
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
+  ///@}
+  ///@{
+  /// The number of elements from b to a, and whether a and b stand at the
+  /// same element or which comes first, by index. Precondition: both are
+  /// of one stack.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
@@ -2821,6 +3083,7 @@ class stack_iterator {
   friend bool operator>=(const stack_iterator& a, const stack_iterator& b) noexcept {
     return !(a < b);
   }
+  ///@}
 
  private:
   friend struct iterator_access;
@@ -3182,6 +3445,9 @@ class indexable_stack_impl {
  public:
   /// The type of counts, capacities and indices.
   using count_type = Count;
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -3190,21 +3456,28 @@ class indexable_stack_impl {
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
 
   /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
   /// first of which has the stack index `index`, linked to the next older
   /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
+  ///@{
+  /// Random-access iterators over the elements, oldest first, and the same
+  /// newest first.
   using iterator = detail::stack_iterator<T, false, Count>;
   using const_iterator = detail::stack_iterator<T, true, Count>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  ///@}
+  ///@{
   /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::segment_range<buffer, T>;
   using const_segment_range = detail::segment_range<const buffer, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
@@ -3400,6 +3673,7 @@ class indexable_stack_impl {
 
   // --- element access ----------------------------------------------------
 
+  ///@{
   /// The newest element. Precondition: !is_empty(), checked. Constant.
   /// Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
@@ -3409,14 +3683,18 @@ class indexable_stack_impl {
     }
     return last[-1];
   }
+  ///@}
 
+  ///@{
   /// The element with index i, 0 being the oldest. Precondition:
   /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
   /// factor of 2, else a walk from the newest buffer, one step per buffer
   /// passed. Never throws.
   T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](Count i) const { return *chain.slot_of_index(i); }
+  ///@}
 
+  ///@{
   /// The element with index i, as operator[]. Throws std::out_of_range
   /// unless 0 <= i < count().
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
@@ -3426,6 +3704,7 @@ class indexable_stack_impl {
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity -------------------------------------------------
 
@@ -3453,6 +3732,7 @@ class indexable_stack_impl {
 
   // --- traversal ---------------------------------------------------------
 
+  ///@{
   /// Calls f with every element, oldest first, walking the slots of each
   /// buffer; f is the caller's own object when given an lvalue. Linear.
   /// Throws what f throws, leaving the elements as f left them.
@@ -3465,7 +3745,9 @@ class indexable_stack_impl {
     auto visit_const = [&f](const T& element) { f(element); };
     buff()->for_each(visit_const, last);
   }
+  ///@}
 
+  ///@{
   /// Iterators, oldest element first. begin(), cbegin(), rend() and
   /// crend() walk to the first buffer, one step per buffer; the others are
   /// constant. Never throw.
@@ -3483,6 +3765,7 @@ class indexable_stack_impl {
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
   const_reverse_iterator crend() const noexcept { return rend(); }
+  ///@}
 
   // --- replacing, resizing and appending ----------------------------------
 
@@ -3573,6 +3856,7 @@ class indexable_stack_impl {
 
   // --- contiguous runs -----------------------------------------------------
 
+  ///@{
   /// The elements as contiguous runs, one per buffer that holds any,
   /// oldest first; no run is empty, and a loop over a run's pointers
   /// vectorises as one over an array. One step per buffer to the oldest.
@@ -3580,6 +3864,7 @@ class indexable_stack_impl {
   /// throws.
   segment_range segments() noexcept { return runs_of<segment_range>(*this); }
   const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+  ///@}
 
   // --- consistency -------------------------------------------------------
 
@@ -3929,16 +4214,22 @@ template <class Base, class Impl>
 class stack_extension : public Base {
  public:
   using Base::Base;
+  ///@{
+  /// The storage's types of sizes and elements.
   using size_type = typename Impl::size_type;
   using value_type = typename Impl::value_type;
+  ///@}
 
   /// count(), as a size_type.
   size_type size() const noexcept { return static_cast<size_type>(this->count()); }
   /// is_empty().
   bool empty() const noexcept { return this->is_empty(); }
+  ///@{
   /// top().
   value_type& back() { return this->top(); }
   const value_type& back() const { return this->top(); }
+  ///@}
+  ///@{
   /// The oldest element, with index 0. Precondition: !empty(), checked.
   /// As operator[] at index 0. Never throws.
   value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
@@ -3946,9 +4237,12 @@ class stack_extension : public Base {
     ZENT_CHECK_IN("front", !this->is_empty(), "!is_empty()");
     return (*this)[0];
   }
+  ///@}
+  ///@{
   /// push(x).
   void push_back(const value_type& x) { this->push(x); }
   void push_back(value_type&& x) { this->push(std::move(x)); }
+  ///@}
   /// emplace(args...).
   template <class... Args>
   value_type& emplace_back(Args&&... args) {
@@ -3971,6 +4265,7 @@ class stack : public Extension {
  public:
   using Extension::Extension;
 
+  /// An empty stack, as the storage's default constructor.
   stack() = default;
 
   /// The listed elements, the first one oldest, as the storage's
@@ -3989,6 +4284,7 @@ class stack : public Extension {
   /// a.swap(b).
   friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
 
+  ///@{
   /// Lexicographic comparisons, oldest element first. Linear. Throw what
   /// comparing the elements throws.
   friend bool operator==(const stack& a, const stack& b) {
@@ -4001,6 +4297,7 @@ class stack : public Extension {
   friend bool operator>(const stack& a, const stack& b) { return b < a; }
   friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
+  ///@}
 
 #if ZENT_HAS_THREE_WAY_COMPARISON
   /// Three-way lexicographic comparison, oldest element first: by the
@@ -4019,10 +4316,11 @@ class stack : public Extension {
 template <class T, class Alloc = std::allocator<T>>
 using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 
-// Deduction: `zent::stack s{1, 2, 3}` (from the constructor above),
-// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-// the default geometry with 32-bit counts; an allocator argument picks the
-// allocator.
+///@{
+/// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
+/// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
+/// the default geometry with 32-bit counts; an allocator argument picks the
+/// allocator.
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
@@ -4039,6 +4337,7 @@ stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8,
 
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
+///@}
 
 #if ZENT_HAS_PMR
 namespace pmr {

@@ -1,48 +1,11 @@
-// zent::concurrent_stack: a stack that any number of threads push onto at
-// once while others read it, whose elements never move once stored and
-// stay reachable by index.
-//
-// The elements live in buffers of 8, 16, 32, ... slots, found through a
-// fixed table of atomic pointers, so that indexing is one lookup and
-// growth never moves an element.
-//
-// Safe from any number of threads at once, with each other and with the
-// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
-// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
-// Only while no other thread uses the stack: top, pop, clear,
-// shrink_to_fit, swap, assignment, destruction, validate; copy and move
-// construction only while no other thread uses the source.
-//
-// count() is the number of elements that are fully constructed: a thread
-// may read every index below the count it got, and no element still under
-// construction is counted, however long its constructor takes. A push
-// returns the index of its element, which the pushing thread may read at
-// once; the count passes it once every element before it is constructed
-// too. Publication costs one bit per slot (docs/design.md, "The
-// concurrent stack", gives every memory order and why).
-//
-// Progress: a push whose buffer exists is lock-free and never waits on
-// another thread; the first thread that needs a buffer allocates it, and
-// at most one allocation per buffer is kept. Readers never block.
-//
-// Exception guarantees, once for the whole class: push, emplace, grow_by
-// and append_range are strong: an exception (from the allocator, or from
-// building an element) reaches the caller and leaves nothing claimed, and
-// every other thread goes on. An element type whose construction from the
-// arguments may throw is built before its slot is claimed and moved in,
-// which then must not throw (checked at compile time). Invalidation: only
-// pop (of its element), clear, assignment and destruction invalidate a
-// reference to an element; swap and moves carry references along.
-//
-// Counts and indices are std::size_t; at most max_size() elements, about
-// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
-// which growth throws std::length_error and changes nothing.
-//
-// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
-// buffers and their bitmaps, and the one owner of their memory),
-// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent::concurrent_stack, the stack that many threads push onto at once.
+///
+/// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
+/// buffers and their bitmaps, and the one owner of their memory),
+/// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_CONCURRENT_STACK_HPP
 #define ZENT_ZENT_CONCURRENT_STACK_HPP
 
@@ -66,6 +29,44 @@
 
 namespace zent {
 
+/// A stack that any number of threads push onto at once while others read
+/// it; its elements never move once stored and stay reachable by index.
+///
+/// The elements live in buffers of 8, 16, 32, ... slots, found through a
+/// fixed table of atomic pointers, so that indexing is one lookup and
+/// growth never moves an element.
+///
+/// Safe from any number of threads at once, with each other and with the
+/// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
+/// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
+/// Only while no other thread uses the stack: top, pop, clear,
+/// shrink_to_fit, swap, assignment, destruction, validate; copy and move
+/// construction only while no other thread uses the source.
+///
+/// count() is the number of elements that are fully constructed: a thread
+/// may read every index below the count it got, and no element still under
+/// construction is counted, however long its constructor takes. A push
+/// returns the index of its element, which the pushing thread may read at
+/// once; the count passes it once every element before it is constructed
+/// too. Publication costs one bit per slot (docs/design.md, "The
+/// concurrent stack", gives every memory order and why).
+///
+/// Progress: a push whose buffer exists is lock-free and never waits on
+/// another thread; the first thread that needs a buffer allocates it, and
+/// at most one allocation per buffer is kept. Readers never block.
+///
+/// Exception guarantees, once for the whole class: push, emplace, grow_by
+/// and append_range are strong: an exception (from the allocator, or from
+/// building an element) reaches the caller and leaves nothing claimed, and
+/// every other thread goes on. An element type whose construction from the
+/// arguments may throw is built before its slot is claimed and moved in,
+/// which then must not throw (checked at compile time). Invalidation: only
+/// pop (of its element), clear, assignment and destruction invalidate a
+/// reference to an element; swap and moves carry references along.
+///
+/// Counts and indices are std::size_t; at most max_size() elements, about
+/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
+/// which growth throws std::length_error and changes nothing.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -77,6 +78,9 @@ class concurrent_stack {
   using buffers_type = detail::concurrent_buffers<T, Alloc>;
 
  public:
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -85,43 +89,54 @@ class concurrent_stack {
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
+  ///@{
+  /// Random-access iterators over the elements, oldest first.
   using iterator = detail::concurrent_iterator<concurrent_stack, false>;
   using const_iterator = detail::concurrent_iterator<concurrent_stack, true>;
+  ///@}
+  ///@{
+  /// A contiguous run of elements, and the runs of [0, count()).
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::concurrent_segment_range<T, Alloc, T>;
   using const_segment_range = detail::concurrent_segment_range<T, Alloc, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
-  // An empty stack without buffers. Complexity: constant. Never throws.
+  ///@{
+  /// An empty stack without buffers. Complexity: constant. Never throws.
   concurrent_stack() noexcept(noexcept(Alloc())) : concurrent_stack(Alloc()) {}
   explicit concurrent_stack(const Alloc& alloc) noexcept : buffers_(alloc) {}
+  ///@}
 
-  // A deep copy of `other`. Only while no other thread uses `other`.
-  // Complexity: linear. Nothing leaks if an element copy throws.
+  ///@{
+  /// A deep copy of `other`. Only while no other thread uses `other`.
+  /// Complexity: linear. Nothing leaks if an element copy throws.
   concurrent_stack(const concurrent_stack& other)
       : concurrent_stack(other, alloc_traits::select_on_container_copy_construction(
                                     other.buffers_.allocator())) {}
   concurrent_stack(const concurrent_stack& other, const Alloc& alloc) : concurrent_stack(alloc) {
     append_elements_of(other, [](const T& element) -> const T& { return element; });
   }
+  ///@}
 
-  // Takes the buffers of `other`, which is left empty. Only while no
-  // other thread uses `other`. Complexity: constant. Never throws.
+  /// Takes the buffers of `other`, which is left empty. Only while no
+  /// other thread uses `other`. Complexity: constant. Never throws.
   concurrent_stack(concurrent_stack&& other) noexcept
       : concurrent_stack(other.buffers_.allocator()) {
     swap_state(other);
   }
 
-  // Destroys every element, newest first, and frees every buffer. Only
-  // while no other thread uses the stack. Complexity: linear.
+  /// Destroys every element, newest first, and frees every buffer. Only
+  /// while no other thread uses the stack. Complexity: linear.
   ~concurrent_stack() { destroy_from(0); }
 
   // --- assignment and swap (only while no other thread uses either) ------
 
-  // Replaces the elements with copies of those of `other`.
-  // Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`.
+  /// Complexity: linear. Invalidates: everything. Strong guarantee.
   concurrent_stack& operator=(const concurrent_stack& other) {
     if (this != &other) {
       constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
@@ -132,10 +147,10 @@ class concurrent_stack {
     return *this;
   }
 
-  // Replaces the elements with those of `other`, which is left empty.
-  // Constant when the allocator propagates or the two are equal;
-  // otherwise the elements are moved one by one, strong for this stack.
-  // Invalidates: everything of this stack.
+  /// Replaces the elements with those of `other`, which is left empty.
+  /// Constant when the allocator propagates or the two are equal;
+  /// otherwise the elements are moved one by one, strong for this stack.
+  /// Invalidates: everything of this stack.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
       alloc_traits::propagate_on_container_move_assignment::value ||
       alloc_traits::is_always_equal::value) {
@@ -156,30 +171,34 @@ class concurrent_stack {
     return *this;
   }
 
-  // Exchanges the contents; the allocators too when they propagate on
-  // swap. Precondition: otherwise they are equal. Complexity: linear in
-  // the table (one entry per possible buffer). Never throws.
+  ///@{
+  /// Exchanges the contents; the allocators too when they propagate on
+  /// swap. Precondition: otherwise they are equal. Complexity: linear in
+  /// the table (one entry per possible buffer). Never throws.
   void swap(concurrent_stack& other) noexcept {
     swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
     swap_state(other);
   }
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
+  ///@}
 
-  // A copy of the allocator. Safe concurrently. Never throws.
+  /// A copy of the allocator. Safe concurrently. Never throws.
   allocator_type get_allocator() const noexcept { return buffers_.allocator(); }
 
   // --- growth (safe concurrently) ----------------------------------------
 
-  // Adds a copy of x, or x moved, and returns its index. Complexity:
-  // constant, plus a buffer when it is the first push to need one.
-  // Strong guarantee.
+  ///@{
+  /// Adds a copy of x, or x moved, and returns its index. Complexity:
+  /// constant, plus a buffer when it is the first push to need one.
+  /// Strong guarantee.
   size_type push(const T& x) { return emplace(x); }
   size_type push(T&& x) { return emplace(std::move(x)); }
+  ///@}
 
-  // Constructs an element from args and returns its index. When that
-  // construction may throw, the element is built first and moved (or,
-  // when its move may throw, copied) into its slot. Complexity: as push.
-  // Strong guarantee.
+  /// Constructs an element from args and returns its index. When that
+  /// construction may throw, the element is built first and moved (or,
+  /// when its move may throw, copied) into its slot. Complexity: as push.
+  /// Strong guarantee.
   template <class... Args>
   size_type emplace(Args&&... args) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
@@ -193,10 +212,10 @@ class concurrent_stack {
     }
   }
 
-  // Adds n copies of value at consecutive indices, claimed at once, and
-  // returns the first one's index (the count claimed so far when n is 0).
-  // When a copy may throw, the copies are made first, then moved in.
-  // Complexity: linear in n. Strong guarantee.
+  /// Adds n copies of value at consecutive indices, claimed at once, and
+  /// returns the first one's index (the count claimed so far when n is 0).
+  /// When a copy may throw, the copies are made first, then moved in.
+  /// Complexity: linear in n. Strong guarantee.
   size_type grow_by(size_type n, const T& value) {
     if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
       return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
@@ -212,11 +231,11 @@ class concurrent_stack {
     }
   }
 
-  // Adds the elements of r, oldest first, at consecutive indices claimed
-  // at once, and returns the first one's index. A range whose iterators
-  // cannot throw and whose elements construct without throwing is
-  // constructed in place; any other is gathered first, then moved in.
-  // Complexity: linear in the length of r. Strong guarantee.
+  /// Adds the elements of r, oldest first, at consecutive indices claimed
+  /// at once, and returns the first one's index. A range whose iterators
+  /// cannot throw and whose elements construct without throwing is
+  /// constructed in place; any other is gathered first, then moved in.
+  /// Complexity: linear in the length of r. Strong guarantee.
   template <class Range>
   size_type append_range(Range&& r) {
     using std::begin;
@@ -224,9 +243,9 @@ class concurrent_stack {
     return append_from(begin(r), end(r));
   }
 
-  // Makes the buffers that indices [0, n) need. Complexity: logarithmic
-  // in n. Throws std::length_error past max_size() and what the allocator
-  // throws; the buffers made before stay.
+  /// Makes the buffers that indices [0, n) need. Complexity: logarithmic
+  /// in n. Throws std::length_error past max_size() and what the allocator
+  /// throws; the buffers made before stay.
   void reserve(size_type n) {
     if (n > geometry::max_count) {
       throw_too_many();
@@ -238,14 +257,17 @@ class concurrent_stack {
 
   // --- element access (safe concurrently) ---------------------------------
 
-  // The element with index i. Precondition: i < count() as seen by the
-  // caller, or i returned by a push of the caller. Complexity: constant,
-  // one load of the table. Never throws.
+  ///@{
+  /// The element with index i. Precondition: i < count() as seen by the
+  /// caller, or i returned by a push of the caller. Complexity: constant,
+  /// one load of the table. Never throws.
   T& operator[](size_type i) noexcept { return *buffers_.slot(i); }
   const T& operator[](size_type i) const noexcept { return *buffers_.slot(i); }
+  ///@}
 
-  // The element with index i. Throws std::out_of_range, naming i and the
-  // count, unless i < count(). Complexity: constant.
+  ///@{
+  /// The element with index i. Throws std::out_of_range, naming i and the
+  /// count, unless i < count(). Complexity: constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(size_type i) const {
     const size_type n = count();
@@ -254,43 +276,55 @@ class concurrent_stack {
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity (safe concurrently) ------------------------------
 
-  // The number of elements fully constructed and visible to the caller;
-  // never one still under construction. Complexity: constant while no
-  // push is unfinished; else it first moves the count over the elements
-  // finished since, 64 slots per step. Never throws.
+  ///@{
+  /// The number of elements fully constructed and visible to the caller;
+  /// never one still under construction. Complexity: amortised constant:
+  /// pushes leave the count behind, and count() first moves it over the
+  /// elements finished since it last moved, one word per 64 slots.
+  /// Never throws.
   size_type count() const noexcept {
     return advance_from(published_.load(std::memory_order_acquire));
   }
   size_type size() const noexcept { return count(); }
-  // Whether count() is 0. Complexity: constant. Never throws.
+  ///@}
+  ///@{
+  /// Whether count() is 0. Complexity: constant. Never throws.
   bool is_empty() const noexcept { return count() == 0; }
   bool empty() const noexcept { return is_empty(); }
-  // The slots of the buffers made so far. Complexity: logarithmic in it.
+  ///@}
+  /// The slots of the buffers made so far. Complexity: logarithmic in it.
+  /// Never throws.
   size_type capacity() const noexcept { return buffers_.capacity(); }
-  // The largest count. Never throws.
+  /// The largest count. Never throws.
   static constexpr size_type max_size() noexcept { return geometry::max_count; }
 
   // --- traversal (safe concurrently) --------------------------------------
 
-  // Iterators over [0, count()), the count as seen when end() is called.
-  // Complexity: constant. Never throw.
+  ///@{
+  /// Iterators over [0, count()), the count as seen when end() is called.
+  /// Complexity: constant. Never throw.
   iterator begin() noexcept { return iterator(this, 0); }
   const_iterator begin() const noexcept { return const_iterator(this, 0); }
   const_iterator cbegin() const noexcept { return begin(); }
   iterator end() noexcept { return iterator(this, count()); }
   const_iterator end() const noexcept { return const_iterator(this, count()); }
   const_iterator cend() const noexcept { return end(); }
+  ///@}
 
-  // The elements [0, count()) as contiguous runs, one per buffer that
-  // holds any, oldest first. Complexity: constant. Never throws.
+  ///@{
+  /// The elements [0, count()) as contiguous runs, one per buffer that
+  /// holds any, oldest first. Complexity: constant. Never throws.
   segment_range segments() noexcept { return segment_range(buffers_, count()); }
   const_segment_range segments() const noexcept { return const_segment_range(buffers_, count()); }
+  ///@}
 
-  // Calls f with every element of [0, count()), oldest first, buffer by
-  // buffer. Complexity: linear. Throws what f throws.
+  ///@{
+  /// Calls f with every element of [0, count()), oldest first, buffer by
+  /// buffer. Complexity: linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
     for (const segment run : segments()) {
@@ -307,53 +341,61 @@ class concurrent_stack {
       }
     }
   }
+  ///@}
 
   // --- exclusive operations (only while no other thread uses the stack) ---
 
-  // The newest element. Precondition: !is_empty(), checked.
-  // Complexity: constant. Never throws.
+  ///@{
+  /// The newest element. Precondition: !is_empty(), checked.
+  /// Complexity: constant. Never throws.
   T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const noexcept {
     ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
     return (*this)[count() - 1];
   }
+  ///@}
 
-  // Removes and destroys the newest element; its buffer stays.
-  // Precondition: !is_empty(), checked. Complexity: constant.
-  // Invalidates: the removed element. Never throws.
+  /// Removes and destroys the newest element; its buffer stays.
+  /// Precondition: !is_empty(), checked. Complexity: constant.
+  /// Invalidates: the removed element. Never throws.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
     destroy_from(count() - 1);
   }
 
-  // Destroys every element, newest first, and keeps the buffers.
-  // Complexity: linear. Invalidates: everything. Never throws.
+  /// Destroys every element, newest first, and keeps the buffers.
+  /// Complexity: linear. Invalidates: everything. Never throws.
   void clear() noexcept { destroy_from(0); }
 
-  // Frees the buffers that hold no element. Complexity: logarithmic.
-  // Never throws.
+  /// Frees the buffers that hold no element. Complexity: logarithmic.
+  /// Never throws.
   void shrink_to_fit() noexcept {
     const size_type n = count();
-    buffers_.release_from(n == 0 ? 0 : geometry::buffer_of(n - 1) + 1);
+    const std::size_t kept = n == 0 ? 0 : geometry::buffer_of(n - 1) + 1;
+    buffers_.release_from(kept);
+    claims_.store(claims_word(kept, n), std::memory_order_relaxed);
   }
 
-  // Whether every invariant holds: every claimed slot is counted, the
-  // buffers form a prefix, and exactly the bits of the slots at or above
-  // the count are clear. Only while no other thread uses the stack.
-  // Complexity: linear in the capacity. Never throws.
+  /// Whether every invariant holds: every claimed slot is counted, the
+  /// buffers form a prefix, and exactly the bits of the slots at or above
+  /// the count are clear. Only while no other thread uses the stack.
+  /// Complexity: linear in the capacity. Never throws.
   bool validate() const noexcept {
     const size_type n = count();
-    if (claimed_.load(std::memory_order_relaxed) != n || !buffers_.validate() || n > capacity()) {
+    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
+    if (claimed_in(word) != n || !buffers_.validate() ||
+        geometry::first_index(usable_buffers(word)) > capacity()) {
       return false;
     }
     for (std::size_t k = 0; k < geometry::buffers; ++k) {
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
+      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
       if (bits == nullptr) {
         break;
       }
+      const detail::publication_map map(bits, k);
       const size_type first = geometry::first_index(k);
       for (size_type slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
-        if ((bits[slot / 64].load(std::memory_order_relaxed) >> (slot % 64) & 1U) != 0) {
+        if (map.is_set(slot, std::memory_order_relaxed)) {
           return false;
         }
       }
@@ -427,7 +469,7 @@ class concurrent_stack {
   template <class ConstructNext>
   size_type fill_claimed(size_type n, ConstructNext construct_next) {
     if (n == 0) {
-      return claimed_.load(std::memory_order_relaxed);
+      return claimed_in(claims_.load(std::memory_order_relaxed));
     }
     const claim batch = claim_slots(n);
     const size_type stop = batch.first + n;
@@ -443,30 +485,59 @@ class concurrent_stack {
     return batch.first;
   }
 
-  // Claims the n >= 1 slots from the claimed count c on, once the buffers
-  // they need exist: the claim is a compare-and-swap from c to c + n,
-  // retried from the count it finds. Buffers exist as a prefix, so the one
-  // of the last slot tells. A thread that finds it missing makes the
-  // missing buffers first and claims nothing until they exist, so that an
-  // allocation failure leaves no slot claimed.
+  // Claims n >= 1 consecutive slots whose buffers exist. One slot is
+  // claimed by a fetch_add of the claims word; a ticket past the usable
+  // buffers claims nothing, and takes the slow path.
   claim claim_slots(size_type n) {
-    size_type c = claimed_.load(std::memory_order_relaxed);
-    for (;;) {
-      // The slot past the largest count has no buffer: entry `buffers` of
-      // the table stays empty, and the slow path throws length_error.
-      const size_type last = n > geometry::max_count - c ? geometry::max_count : c + n - 1;
-      const std::uintptr_t origin =
-          buffers_.origin(geometry::buffer_of(last), std::memory_order_acquire);
-      if (ZENT_UNLIKELY(origin == 0)) {
-        make_buffers_for(c, n);
-        continue;
-      }
-      if (ZENT_LIKELY(claimed_.compare_exchange_weak(c, c + n, std::memory_order_relaxed))) {
-        return claim{c, n == 1
-                            ? origin
-                            : buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+    if (n == 1) {
+      const std::uint64_t word = claims_.fetch_add(1, std::memory_order_acquire);
+      const std::uint64_t ticket = word & ticket_mask;
+      if (ZENT_LIKELY(ticket < geometry::first_index(usable_buffers(word)))) {
+        const auto first = static_cast<size_type>(ticket);
+        return claim{first, buffers_.origin(geometry::buffer_of(first), std::memory_order_relaxed)};
       }
     }
+    return claim_by_exchange(n);
+  }
+
+  // Claims n consecutive slots by compare-and-swap of the claims word,
+  // from the claimed count c on: the tickets past the usable buffers, which
+  // claimed nothing, are dropped. When the slots need buffers past the
+  // usable ones, the thread makes them first, claiming nothing until they
+  // exist, so that an allocation failure leaves nothing claimed, and the
+  // same exchange makes them usable.
+  ZENT_NOINLINE claim claim_by_exchange(size_type n) {
+    std::uint64_t word = claims_.load(std::memory_order_acquire);
+    for (;;) {
+      const size_type c = claimed_in(word);
+      std::size_t usable = usable_buffers(word);
+      if (n > geometry::first_index(usable) - c) {
+        make_buffers_for(c, n);
+        usable = geometry::buffer_of(c + n - 1) + 1;
+      }
+      if (claims_.compare_exchange_weak(word, claims_word(usable, c + n), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        return claim{c, buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+      }
+    }
+  }
+
+  // The claims word: in its top bits the usable buffers, those that a
+  // ticket may take a slot of, 0, 1, ..., u - 1; below them the tickets
+  // taken, every one below the usable slots a claimed slot.
+  static constexpr unsigned usable_shift = 58;
+  static constexpr std::uint64_t ticket_mask = (std::uint64_t{1} << usable_shift) - 1;
+
+  static std::uint64_t claims_word(std::size_t usable, size_type tickets) noexcept {
+    return std::uint64_t{usable} << usable_shift | tickets;
+  }
+  static std::size_t usable_buffers(std::uint64_t word) noexcept {
+    return static_cast<std::size_t>(word >> usable_shift);
+  }
+  // The slots claimed: the tickets, but no more than the usable slots.
+  static size_type claimed_in(std::uint64_t word) noexcept {
+    const size_type usable = geometry::first_index(usable_buffers(word));
+    return (word & ticket_mask) < usable ? static_cast<size_type>(word & ticket_mask) : usable;
   }
 
   // Makes every missing buffer of [c, c + n), in order. Throws
@@ -490,39 +561,54 @@ class concurrent_stack {
   // Publishes the constructed elements [first, first + n). A writer that
   // finds the count at `first` is the only one that can move it (no other
   // thread passes a slot whose bit is clear), so it stores the count past
-  // its elements without setting their bits. Any other sets its bits.
-  // Either then moves the count on over the run of set bits that follows,
-  // which may be a run that another writer set while this one was busy.
+  // its elements without setting their bits. Any other sets its bits and
+  // leaves the count: count() moves it over them.
   void publish(size_type first, size_type n) noexcept {
     if (published_.load(std::memory_order_acquire) == first) {
       published_.store(first + n, std::memory_order_release);
-      advance_from(first + n);
     } else {
       mark_constructed(first, n);
-      advance_from(published_.load(std::memory_order_acquire));
     }
   }
 
   // Sets the bits of [first, first + n).
   void mark_constructed(size_type first, size_type n) noexcept {
-    while (n != 0) {
+    if (n == 1) {
       const std::size_t k = geometry::buffer_of(first);
-      const size_type offset = first - geometry::first_index(k);
-      const size_type bit = offset % 64;
-      const size_type taken = std::min({n, 64 - bit, geometry::slots(k) - offset});
-      const std::uint64_t run = taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << taken) - 1;
-      buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_or(
-          run << bit, std::memory_order_release);
-      first += taken;
-      n -= taken;
+      std::uint64_t bit = 0;
+      map_of(k)
+          .word_of(first - geometry::first_index(k), bit)
+          .fetch_or(bit, std::memory_order_release);
+      return;
     }
+    for_each_word_of(first, first + n, [](detail::publication_word& word, std::uint64_t mask) {
+      word.fetch_or(mask, std::memory_order_release);
+    });
+  }
+
+  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
+  // mask holding just those bits.
+  template <class F>
+  void for_each_word_of(size_type first, size_type stop, F f) const noexcept {
+    while (first != stop) {
+      const std::size_t k = geometry::buffer_of(first);
+      const size_type begin = geometry::first_index(k);
+      const size_type end = std::min(stop, begin + geometry::slots(k));
+      map_of(k).for_each_word(first - begin, end - begin, f);
+      first = end;
+    }
+  }
+
+  // The map of buffer k's bits, whose bitmap exists.
+  detail::publication_map map_of(std::size_t k) const noexcept {
+    return detail::publication_map(buffers_.bitmap(k, std::memory_order_relaxed), k);
   }
 
   // Moves the count from p, a count seen, over the run of set bits that
   // starts there, for as long as the run goes on, and returns where it
   // stopped. A failed move means that another thread moved the count;
-  // the run is then looked for from where that one left it. Any thread
-  // may call it: a writer that finished, or a reader asking for count().
+  // the run is then looked for from where that one left it. count()
+  // calls it, from any thread.
   size_type advance_from(size_type p) const noexcept {
     for (;;) {
       const size_type q = end_of_run(p);
@@ -541,22 +627,16 @@ class concurrent_stack {
   size_type end_of_run(size_type p) const noexcept {
     while (p < geometry::max_count) {
       const std::size_t k = geometry::buffer_of(p);
-      const detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
+      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
       if (bits == nullptr) {
         return p;
       }
       const size_type first = geometry::first_index(k);
-      const size_type slots = geometry::slots(k);
-      for (size_type offset = p - first; offset < slots;) {
-        const size_type bit = offset % 64;
-        const std::uint64_t clear = ~bits[offset / 64].load(std::memory_order_acquire) >> bit;
-        const size_type run = clear == 0 ? 64 - bit : detail::lowest_set_bit(clear);
-        offset += run;
-        if (run < 64 - bit && offset < slots) {
-          return first + offset;
-        }
+      const size_type stop = detail::publication_map(bits, k).first_clear(p - first);
+      if (stop < geometry::slots(k)) {
+        return first + stop;
       }
-      p = first + slots;
+      p = first + geometry::slots(k);
     }
     return p;
   }
@@ -568,15 +648,11 @@ class concurrent_stack {
     for (size_type i = n; i-- > from;) {
       alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
     }
-    for (size_type i = from; i < n;) {
-      const std::size_t k = geometry::buffer_of(i);
-      const size_type offset = i - geometry::first_index(k);
-      const size_type bit = offset % 64;
-      buffers_.bitmap(k, std::memory_order_relaxed)[offset / 64].fetch_and(
-          (std::uint64_t{1} << bit) - 1, std::memory_order_relaxed);
-      i += std::min(64 - bit, geometry::slots(k) - offset);
-    }
-    claimed_.store(from, std::memory_order_relaxed);
+    for_each_word_of(from, n, [](detail::publication_word& word, std::uint64_t mask) {
+      word.fetch_and(~mask, std::memory_order_relaxed);
+    });
+    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
+    claims_.store(claims_word(usable_buffers(word), from), std::memory_order_relaxed);
     published_.store(from, std::memory_order_relaxed);
   }
 
@@ -593,11 +669,12 @@ class concurrent_stack {
   // Exchanges every field but the allocators; the one place that lists them.
   void swap_state(concurrent_stack& other) noexcept {
     buffers_.swap(other.buffers_);
-    exchange_counts(claimed_, other.claimed_);
+    exchange_counts(claims_, other.claims_);
     exchange_counts(published_, other.published_);
   }
 
-  static void exchange_counts(std::atomic<size_type>& a, std::atomic<size_type>& b) noexcept {
+  template <class Count>
+  static void exchange_counts(std::atomic<Count>& a, std::atomic<Count>& b) noexcept {
     b.store(a.exchange(b.load(std::memory_order_relaxed), std::memory_order_relaxed),
             std::memory_order_relaxed);
   }
@@ -610,14 +687,14 @@ class concurrent_stack {
     }
   }
 
-  // The buffers, read by every push and lookup; then, on a cache line
-  // apart from them, the two counts, which a push writes one soon after
-  // the other.
+  // The buffers, read by every push and lookup; then, each on a cache
+  // line of its own, the claimed count, which every push writes, and the
+  // published count, which count() and the writer at the front write.
   buffers_type buffers_;
-  // The slots claimed by pushes so far.
-  alignas(64) std::atomic<size_type> claimed_{0};
+  // The slots claimed by pushes so far, and the buffers they may use.
+  alignas(64) std::atomic<std::uint64_t> claims_{0};
   // The published count: every slot below it holds a constructed element.
-  mutable std::atomic<size_type> published_{0};
+  alignas(64) mutable std::atomic<size_type> published_{0};
 };
 
 }  // namespace zent

@@ -79,16 +79,22 @@ template <class Base, class Impl>
 class stack_extension : public Base {
  public:
   using Base::Base;
+  ///@{
+  /// The storage's types of sizes and elements.
   using size_type = typename Impl::size_type;
   using value_type = typename Impl::value_type;
+  ///@}
 
   /// count(), as a size_type.
   size_type size() const noexcept { return static_cast<size_type>(this->count()); }
   /// is_empty().
   bool empty() const noexcept { return this->is_empty(); }
+  ///@{
   /// top().
   value_type& back() { return this->top(); }
   const value_type& back() const { return this->top(); }
+  ///@}
+  ///@{
   /// The oldest element, with index 0. Precondition: !empty(), checked.
   /// As operator[] at index 0. Never throws.
   value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
@@ -96,9 +102,12 @@ class stack_extension : public Base {
     ZENT_CHECK_IN("front", !this->is_empty(), "!is_empty()");
     return (*this)[0];
   }
+  ///@}
+  ///@{
   /// push(x).
   void push_back(const value_type& x) { this->push(x); }
   void push_back(value_type&& x) { this->push(std::move(x)); }
+  ///@}
   /// emplace(args...).
   template <class... Args>
   value_type& emplace_back(Args&&... args) {
@@ -121,6 +130,7 @@ class stack : public Extension {
  public:
   using Extension::Extension;
 
+  /// An empty stack, as the storage's default constructor.
   stack() = default;
 
   /// The listed elements, the first one oldest, as the storage's
@@ -139,6 +149,7 @@ class stack : public Extension {
   /// a.swap(b).
   friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
 
+  ///@{
   /// Lexicographic comparisons, oldest element first. Linear. Throw what
   /// comparing the elements throws.
   friend bool operator==(const stack& a, const stack& b) {
@@ -151,6 +162,7 @@ class stack : public Extension {
   friend bool operator>(const stack& a, const stack& b) { return b < a; }
   friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
+  ///@}
 
 #if ZENT_HAS_THREE_WAY_COMPARISON
   /// Three-way lexicographic comparison, oldest element first: by the
@@ -169,10 +181,11 @@ class stack : public Extension {
 template <class T, class Alloc = std::allocator<T>>
 using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 
-// Deduction: `zent::stack s{1, 2, 3}` (from the constructor above),
-// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-// the default geometry with 32-bit counts; an allocator argument picks the
-// allocator.
+///@{
+/// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
+/// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
+/// the default geometry with 32-bit counts; an allocator argument picks the
+/// allocator.
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
@@ -189,6 +202,7 @@ stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8,
 
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
+///@}
 
 #if ZENT_HAS_PMR
 namespace pmr {

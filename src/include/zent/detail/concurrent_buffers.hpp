@@ -60,6 +60,17 @@ struct concurrent_geometry {
   static constexpr std::size_t words(std::size_t k) noexcept {
     return slots(k) < 64 ? 1 : slots(k) / 64;
   }
+
+  // A buffer of 4096 slots or more spreads its bits over 8 stripes, each
+  // at least a cache line of words: 2^stripe_shift(k) stripes.
+  static constexpr unsigned stripe_shift(std::size_t k) noexcept {
+    return slots(k) >= 4096 ? 3 : 0;
+  }
+  // The words allocated for a bitmap: a striped one has room to start on
+  // a 64-byte boundary wherever the allocator puts it.
+  static constexpr std::size_t allocated_words(std::size_t k) noexcept {
+    return words(k) + (stripe_shift(k) != 0 ? 7 : 0);
+  }
 };
 
 // One word of a buffer's bitmap: bit b of word w is set once the element
@@ -78,6 +89,108 @@ inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
   return n;
 #endif
 }
+
+// The bits b, b + 1, ..., e - 1 of a word, for b <= e <= 64.
+constexpr std::uint64_t bits_between(std::size_t b, std::size_t e) noexcept {
+  return b == e ? 0 : ~std::uint64_t{0} >> (64 - (e - b)) << b;
+}
+
+// Where the bit of each slot of one buffer lives. A buffer of fewer than
+// 4096 slots keeps its bits in slot order, 64 to a word. A larger one
+// keeps them in 8 stripes, the bit of slot s in stripe s % 8, each stripe
+// a run of words starting on a 64-byte line of its own: the slots that
+// writers fill at once are consecutive, and so their bits lie on
+// different lines. Either way the slots come in groups of 64 times the
+// stripes, and group g has word g of each stripe.
+class publication_map {
+ public:
+  // The map of buffer k, whose bitmap block starts at `block`.
+  publication_map(publication_word* block, std::size_t k) noexcept
+      : words_(block + first_word(block, k)),
+        slots_(concurrent_geometry::slots(k)),
+        stride_(concurrent_geometry::words(k) >> concurrent_geometry::stripe_shift(k)),
+        shift_(concurrent_geometry::stripe_shift(k)) {}
+
+  // The word that holds the bit of `offset`, and that bit alone.
+  publication_word& word_of(std::size_t offset, std::uint64_t& bit) const noexcept {
+    const std::size_t position = offset >> shift_;
+    bit = std::uint64_t{1} << (position % 64);
+    return words_[(offset & stripe_mask()) * stride_ + position / 64];
+  }
+
+  // Whether the bit of `offset` is set.
+  bool is_set(std::size_t offset, std::memory_order order) const noexcept {
+    std::uint64_t bit = 0;
+    return (word_of(offset, bit).load(order) & bit) != 0;
+  }
+
+  // Calls f(word, mask) for each word with bits of the offsets [b, e),
+  // mask holding just those bits.
+  template <class F>
+  void for_each_word(std::size_t b, std::size_t e, F f) const noexcept {
+    const std::size_t group = std::size_t{64} << shift_;
+    for (std::size_t base = b / group * group; base < e; base += group) {
+      const std::size_t from = b > base ? b - base : 0;
+      const std::size_t to = e - base < group ? e - base : group;
+      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
+        const std::uint64_t mask = bits_between(position_from(from, j), position_from(to, j));
+        if (mask != 0) {
+          f(words_[j * stride_ + base / group], mask);
+        }
+      }
+    }
+  }
+
+  // The first offset at or after `from` whose bit is clear, or the
+  // buffer's slots when there is none.
+  std::size_t first_clear(std::size_t from) const noexcept {
+    const std::size_t group = std::size_t{64} << shift_;
+    for (std::size_t base = from / group * group; base < slots_; base += group) {
+      const std::size_t within = from > base ? from - base : 0;
+      std::size_t first = group;
+      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
+        const std::size_t position = position_from(within, j);
+        if (position == 64) {
+          continue;
+        }
+        const std::uint64_t clear =
+            ~words_[j * stride_ + base / group].load(std::memory_order_acquire) >> position;
+        if (clear != 0) {
+          const std::size_t slot = ((position + lowest_set_bit(clear)) << shift_) + j;
+          first = slot < first ? slot : first;
+        }
+      }
+      if (first != group) {
+        return base + first < slots_ ? base + first : slots_;
+      }
+    }
+    return slots_;
+  }
+
+  // The first word of buffer k's stripes within its block: the first
+  // 64-byte boundary when the buffer is striped.
+  static std::size_t first_word(const publication_word* block, std::size_t k) noexcept {
+    if (concurrent_geometry::stripe_shift(k) == 0) {
+      return 0;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    return (64 - address % 64) % 64 / sizeof(publication_word);
+  }
+
+ private:
+  std::size_t stripe_mask() const noexcept { return (std::size_t{1} << shift_) - 1; }
+
+  // The first position in stripe j of a slot at or after offset r of a
+  // group (64 when there is none).
+  std::size_t position_from(std::size_t r, std::size_t j) const noexcept {
+    return (r + stripe_mask() - j) >> shift_;
+  }
+
+  publication_word* words_;
+  std::size_t slots_;
+  std::size_t stride_;
+  unsigned shift_;
+};
 
 [[noreturn]] ZENT_COLD inline void throw_concurrent_index_out_of_range(std::size_t index,
                                                                        std::size_t count) {
@@ -124,7 +237,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // The origin of buffer k: the address element 0 would have if the
   // buffer started at index 0, so that element i of the buffer is one
   // scaled add away; 0 while the buffer does not exist. Entry `buffers`
-  // is always 0, so that a claim past the largest count finds no buffer.
+  // is always 0, so that a walk over the buffers stops there.
   std::uintptr_t origin(std::size_t k, std::memory_order order) const noexcept {
     return origins_[k].load(order);
   }
@@ -223,7 +336,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
   void publish_bitmap(std::size_t k) {
     word_allocator words(allocator());
-    const std::size_t n = geometry::words(k);
+    const std::size_t n = geometry::allocated_words(k);
     publication_word* fresh = std::addressof(*word_traits::allocate(words, n));
     for (std::size_t w = 0; w < n; ++w) {
       ::new (static_cast<void*>(fresh + w)) publication_word(0);
@@ -271,7 +384,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     word_allocator words(allocator());
     word_traits::deallocate(words,
                             std::pointer_traits<typename word_traits::pointer>::pointer_to(*bits),
-                            geometry::words(k));
+                            geometry::allocated_words(k));
   }
 
   // Read by every push and every lookup, written once per buffer: kept

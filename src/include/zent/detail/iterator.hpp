@@ -1,6 +1,7 @@
-// zent: the random-access iterator over the elements of a stack.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: the random-access iterator over the elements of a stack.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_ITERATOR_HPP
 #define ZENT_DETAIL_ITERATOR_HPP
 
@@ -15,6 +16,7 @@
 namespace zent::detail {
 ZENT_BEGIN_CONFIGURATION
 
+/// \cond ZENT_INTERNAL
 // How the storage makes an iterator from a slot and the buffer that holds
 // it, which no user can. It names no storage, so that it is the same under
 // every configuration.
@@ -24,39 +26,57 @@ struct iterator_access {
     return Iterator(slot, holder);
   }
 };
+/// \endcond
 
-// A random-access iterator over the elements of a stack, oldest first, for
-// buffers counted in `Count`. It holds the element's slot and its buffer;
-// stepping inside a buffer is a pointer increment, and crossing to a
-// neighbour buffer follows one link. A jump out of the buffer takes one
-// lookup in the chain's directory of buffers, which travels with the
-// buffers, so that an iterator follows its element when stacks swap or
-// move; without a directory (a growth factor other than 2) it walks, one
-// link per buffer passed.
+/// The iterator and const_iterator of zent::stack: random access over the
+/// elements, oldest first, for buffers counted in `Count`. Every operation
+/// is constant but a jump out of the current buffer, which is one lookup
+/// with a growth factor of 2 and otherwise one step per buffer passed. An
+/// iterator follows its element when stacks swap or move; what invalidates
+/// it is said once for the whole stack, in zent_stack.hpp. No operation
+/// throws.
+//
+// It holds the element's slot and its buffer: stepping inside a buffer is
+// a pointer increment, and crossing to a neighbour buffer follows one
+// link. A jump out of the buffer takes one lookup in the chain's directory
+// of buffers, which travels with the buffers; without a directory (a
+// growth factor other than 2) it walks, one link per buffer passed.
 template <class T, bool IsConst, class Count = std::int32_t>
 class stack_iterator {
   using buffer_type =
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
+  ///@{
+  /// The standard iterator types.
   using iterator_category = std::random_access_iterator_tag;
   using value_type = T;
   using difference_type = std::ptrdiff_t;
   using pointer = std::conditional_t<IsConst, const T*, T*>;
   using reference = std::conditional_t<IsConst, const T&, T&>;
+  ///@}
 
+  /// An iterator of no stack, which may only be assigned to, compared for
+  /// equality with another such iterator, or destroyed.
   stack_iterator() noexcept = default;
 
-  // An iterator is convertible to a const_iterator.
+  /// The const_iterator at the element of an iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
 
+  ///@{
+  /// The element stood at, and the one n places on. Precondition: that
+  /// element exists.
   reference operator*() const noexcept { return *slot_; }
   pointer operator->() const noexcept { return slot_; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  ///@}
 
+  ///@{
+  /// The step to the next newer or older element. Precondition: the
+  /// iterator stays within [begin(), end()] of its stack.
   stack_iterator& operator++() noexcept {
     if (++slot_ == holder_end_ && holder_->next != nullptr) {
       enter(holder_->next, holder_->next->begin);
@@ -80,7 +100,11 @@ class stack_iterator {
     --*this;
     return before;
   }
+  ///@}
 
+  ///@{
+  /// The jump by n elements, newer for a positive n. Precondition: the
+  /// result lies within [begin(), end()] of the stack.
   stack_iterator& operator+=(difference_type n) noexcept {
     const difference_type offset = (slot_ - holder_->begin) + n;
     if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
@@ -94,6 +118,11 @@ class stack_iterator {
   friend stack_iterator operator+(stack_iterator it, difference_type n) noexcept { return it += n; }
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
+  ///@}
+  ///@{
+  /// The number of elements from b to a, and whether a and b stand at the
+  /// same element or which comes first, by index. Precondition: both are
+  /// of one stack.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
@@ -114,6 +143,7 @@ class stack_iterator {
   friend bool operator>=(const stack_iterator& a, const stack_iterator& b) noexcept {
     return !(a < b);
   }
+  ///@}
 
  private:
   friend struct iterator_access;

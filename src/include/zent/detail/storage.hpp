@@ -1,8 +1,9 @@
-// zent: indexable_stack_impl, the storage of zent::stack, with its fast
-// paths. Each member's contract is given once, where it is declared here;
-// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+/// \file
+/// zent: indexable_stack_impl, the storage of zent::stack, with its fast
+/// paths. Each member's contract is given once, where it is declared here;
+/// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_STORAGE_HPP
 #define ZENT_DETAIL_STORAGE_HPP
 
@@ -76,6 +77,9 @@ class indexable_stack_impl {
  public:
   /// The type of counts, capacities and indices.
   using count_type = Count;
+  ///@{
+  /// The standard container types: the element, its allocator, sizes and
+  /// distances, references and pointers to an element.
   using value_type = T;
   using allocator_type = Alloc;
   using size_type = std::size_t;
@@ -84,21 +88,28 @@ class indexable_stack_impl {
   using const_reference = const T&;
   using pointer = typename alloc_traits::pointer;
   using const_pointer = typename alloc_traits::const_pointer;
+  ///@}
 
   /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
   /// first of which has the stack index `index`, linked to the next older
   /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
+  ///@{
+  /// Random-access iterators over the elements, oldest first, and the same
+  /// newest first.
   using iterator = detail::stack_iterator<T, false, Count>;
   using const_iterator = detail::stack_iterator<T, true, Count>;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  ///@}
+  ///@{
   /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
   using segment_range = detail::segment_range<buffer, T>;
   using const_segment_range = detail::segment_range<const buffer, const T>;
+  ///@}
 
   // --- construction and destruction --------------------------------------
 
@@ -294,6 +305,7 @@ class indexable_stack_impl {
 
   // --- element access ----------------------------------------------------
 
+  ///@{
   /// The newest element. Precondition: !is_empty(), checked. Constant.
   /// Never throws.
   T& top() { return const_cast<T&>(std::as_const(*this).top()); }
@@ -303,14 +315,18 @@ class indexable_stack_impl {
     }
     return last[-1];
   }
+  ///@}
 
+  ///@{
   /// The element with index i, 0 being the oldest. Precondition:
   /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
   /// factor of 2, else a walk from the newest buffer, one step per buffer
   /// passed. Never throws.
   T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
   const T& operator[](Count i) const { return *chain.slot_of_index(i); }
+  ///@}
 
+  ///@{
   /// The element with index i, as operator[]. Throws std::out_of_range
   /// unless 0 <= i < count().
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
@@ -320,6 +336,7 @@ class indexable_stack_impl {
     }
     return (*this)[i];
   }
+  ///@}
 
   // --- size and capacity -------------------------------------------------
 
@@ -347,6 +364,7 @@ class indexable_stack_impl {
 
   // --- traversal ---------------------------------------------------------
 
+  ///@{
   /// Calls f with every element, oldest first, walking the slots of each
   /// buffer; f is the caller's own object when given an lvalue. Linear.
   /// Throws what f throws, leaving the elements as f left them.
@@ -359,7 +377,9 @@ class indexable_stack_impl {
     auto visit_const = [&f](const T& element) { f(element); };
     buff()->for_each(visit_const, last);
   }
+  ///@}
 
+  ///@{
   /// Iterators, oldest element first. begin(), cbegin(), rend() and
   /// crend() walk to the first buffer, one step per buffer; the others are
   /// constant. Never throw.
@@ -377,6 +397,7 @@ class indexable_stack_impl {
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
   const_reverse_iterator crend() const noexcept { return rend(); }
+  ///@}
 
   // --- replacing, resizing and appending ----------------------------------
 
@@ -467,6 +488,7 @@ class indexable_stack_impl {
 
   // --- contiguous runs -----------------------------------------------------
 
+  ///@{
   /// The elements as contiguous runs, one per buffer that holds any,
   /// oldest first; no run is empty, and a loop over a run's pointers
   /// vectorises as one over an array. One step per buffer to the oldest.
@@ -474,6 +496,7 @@ class indexable_stack_impl {
   /// throws.
   segment_range segments() noexcept { return runs_of<segment_range>(*this); }
   const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+  ///@}
 
   // --- consistency -------------------------------------------------------
 
