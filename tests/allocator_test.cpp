@@ -328,6 +328,93 @@ TYPED_TEST(StackPropagationTest, SwapFollowsPocs) {
 }
 
 // ---------------------------------------------------------------------------
+// The allocator's own construct and destroy
+
+using zent_tests::lifetime_counting_allocator;
+
+template <class T>
+using lifetime_counting_stack =
+    zent::stack<T, zent::indexable_stack_impl<T, 2, 8, lifetime_counting_allocator<T>>>;
+
+static_assert(zent::detail::customises_destroy<lifetime_counting_allocator<int>, int>::value, "");
+static_assert(!zent::detail::customises_destroy<std::allocator<int>, int>::value,
+              "std::allocator's destroy is what allocator_traits does without one");
+static_assert(!zent::detail::customises_destroy<counting_allocator<int>, int>::value, "");
+#if ZENT_HAS_PMR
+static_assert(!zent::detail::customises_destroy<std::pmr::polymorphic_allocator<int>, int>::value,
+              "its destroy is what allocator_traits does without one");
+#endif
+
+// Every element the stack makes, of a trivially destructible type or not,
+// is made by the allocator's construct and ended by its destroy, whichever
+// operation ends it: 100 pushes, an operation, and the stack's end.
+template <class T>
+void expect_every_element_ended_through_the_allocator() {
+  using stack = lifetime_counting_stack<T>;
+  const struct {
+    const char* name;
+    void (*operation)(stack&);
+    long constructs;  // by the operation, beyond the 100 pushes
+    long destroys;    // by the operation itself, before the stack's end
+  } cases[] = {
+      {"the stack's end alone", [](stack&) {}, 0, 0},
+      {"clear", [](stack& s) { s.clear(); }, 0, 100},
+      {"assign", [](stack& s) { s.assign(5, zent_tests::make<T>(7)); }, 5, 100},
+      {"pop",
+       [](stack& s) {
+         while (!s.empty()) s.pop();
+       },
+       0, 100},
+      {"pop to 37",
+       [](stack& s) {
+         while (s.count() > 37) s.pop();
+       },
+       0, 63},
+      {"resize down", [](stack& s) { s.resize(10); }, 0, 90},
+      {"resize up", [](stack& s) { s.resize(150); }, 50, 0},
+      {"copy assignment",
+       [](stack& s) {
+         const stack source(3, zent_tests::make<T>(1));
+         s = source;
+       },
+       3 + 3, 100 + 3},
+      {"move assignment", [](stack& s) { s = stack(3, zent_tests::make<T>(1)); }, 3, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zent_tests::reset_counters();
+    {
+      stack s;
+      fill(s, 0, 100);
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(allocations().constructs, 100);
+      EXPECT_EQ(allocations().destroys, 0);
+      c.operation(s);
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(allocations().constructs, 100 + c.constructs);
+      EXPECT_EQ(allocations().destroys, c.destroys);
+    }
+    EXPECT_EQ(allocations().constructs, 100 + c.constructs);
+    EXPECT_EQ(allocations().destroys, 100 + c.constructs) << "an element ended without destroy";
+  }
+}
+
+TEST_F(CountersTest, EveryElementEndsThroughTheAllocatorsDestroy) {
+  {
+    SCOPED_TRACE("int");
+    expect_every_element_ended_through_the_allocator<int>();
+  }
+  {
+    SCOPED_TRACE("counted");
+    expect_every_element_ended_through_the_allocator<counted>();
+  }
+  {
+    SCOPED_TRACE("std::string");
+    expect_every_element_ended_through_the_allocator<std::string>();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Polymorphic allocators
 
 TEST_F(CountersTest, PolymorphicAllocatorTakesEverySlotFromTheResource) {

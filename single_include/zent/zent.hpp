@@ -349,6 +349,12 @@ struct buffer_record {
   // to any index: null while the chain has had one buffer only, and for a
   // growth factor other than 2.
   const buffer_directory<T, Count>* directory = nullptr;
+  // The buffer made ahead to follow this one, not linked in: for the newest
+  // buffer the first spare, for a spare the next one; null otherwise.
+  buffer_record* spare = nullptr;
+  // Whether a reservation holds this buffer: a pop that empties it keeps
+  // it as a spare instead of freeing it.
+  bool reserved = false;
 
   // The slot of the element with stack index i, which this buffer holds.
   T* slot_of_index(Count i) const noexcept { return slot_at<T>(origin, i); }
@@ -418,13 +424,23 @@ struct buffer_directory {
 // The chain of buffers of a stack, and the one owner of every byte of it:
 // the buffer records (made with new), their slots and the table of buffer
 // origins, the directory (both from the allocator). It is the only place
-// that creates, links and frees buffers, and it holds the growth schedule.
+// that creates, links and frees buffers, it holds the growth schedule, and
+// it tells the paging policy `Paging` of every buffer it makes and frees.
 // It knows nothing of elements: the stack constructs and destroys them, and
 // frees a buffer only once it holds none. Its fields keep the invariants
 // listed at indexable_stack_impl (storage.hpp); a chain without buffers
 // (one moved from) is a shared record without slots.
-template <class T, int Factor, int Initial, class Alloc, class Count = std::int32_t>
-class buffer_chain : private allocator_holder<Alloc> {
+//
+// The spares: buffers of the growth schedule made ahead by reserve(), which
+// follow buff through `spare` links, each starting where the one before it
+// ends, and which are not linked in, so that cap counts none of them and
+// the directory holds none of them. The buffers that a reservation holds
+// are marked `reserved`: every spare, and the oldest linked buffers up to
+// the reservation. A reserved buffer that is unlinked becomes the first
+// spare; only shrink_to_fit ends a reservation.
+template <class T, int Factor, int Initial, class Alloc, class Paging, class Count = std::int32_t>
+class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_state {
+  using advice_state = typename Paging::advice_state;
   using alloc_traits = std::allocator_traits<Alloc>;
   using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
   using table_traits = std::allocator_traits<table_allocator>;
@@ -464,24 +480,21 @@ class buffer_chain : private allocator_holder<Alloc> {
   buffer_chain(buffer_chain&&) = delete;
   buffer_chain& operator=(buffer_chain&&) = delete;
 
-  // Frees every buffer, newest first, and the table. Never throws.
+  // Frees every buffer, the spares first and then newest first, and the
+  // table. Never throws.
   ~buffer_chain() {
-    while (buff->prev != nullptr) {
-      release_newest();
-    }
     // The address test is implied by the size test; it lets g++ see, where
     // it inlines the destructor of a stack just moved from, that the shared
     // record is not deleted.
     if (buff != empty_chain() && !is_empty_chain()) {
+      free_spares_after(buff);
+      while (buff->prev != nullptr) {
+        destroy(unlink_newest());
+      }
       destroy(buff);
     }
     if (directory_ != nullptr) {
-      table_allocator table_alloc(allocator());
-      // The directory lives in the words allocated for it.
-      table_traits::deallocate(table_alloc,
-                               std::pointer_traits<typename table_traits::pointer>::pointer_to(
-                                   *reinterpret_cast<std::uintptr_t*>(directory_)),
-                               directory_words);
+      free_directory();
     }
   }
 
@@ -494,6 +507,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     std::swap(directory_, other.directory_);
     std::swap(first_slots_, other.first_slots_);
     std::swap(reciprocal_, other.reciprocal_);
+    advice().swap(other.advice());
   }
 
   Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
@@ -525,11 +539,21 @@ class buffer_chain : private allocator_holder<Alloc> {
   // newest buffer's.
   std::int64_t next_size() const noexcept { return size_after(is_empty_chain() ? 0 : buff->size); }
 
-  // Creates the buffer that would follow the newest one, without linking
-  // it in. Throws std::length_error, changing nothing, when the capacity
-  // would pass max_capacity, and what new or the allocator throws, leaking
-  // nothing.
+  // The slots of the linked buffers and of the spares: pushes up to this
+  // count neither allocate nor free.
+  Count reserved_capacity() const noexcept {
+    const buffer* b = last_of_room();
+    return b->index + b->size;
+  }
+
+  // The buffer that would follow the newest one, without linking it in:
+  // the first spare, or else a new buffer. Throws std::length_error,
+  // changing nothing, when the capacity would pass max_capacity, and what
+  // new or the allocator throws, leaking nothing.
   buffer* make_next() {
+    if (buff->spare != nullptr) {
+      return buff->spare;
+    }
     const std::int64_t size = next_size();
     if (size + cap > max_capacity) {
       throw_length_error(capacity_exceeded);
@@ -542,36 +566,68 @@ class buffer_chain : private allocator_holder<Alloc> {
     return fresh;
   }
 
-  // Links `fresh`, made by make_next(), in as the newest buffer. Never
-  // throws.
+  // Links `fresh`, from make_next(), in as the newest buffer. Never throws.
   void link(buffer* fresh) noexcept {
     if (is_empty_chain()) {
       buff = fresh;
       index_from(*fresh);
     } else {
       buff->next = fresh;
+      buff->spare = nullptr;
       buff = fresh;
       enter_in_table(*fresh);
     }
     cap += fresh->size;
   }
 
-  // Frees `fresh`, made by make_next() and not linked in. Never throws.
-  void discard(buffer* fresh) noexcept { destroy(fresh); }
+  // Gives up `fresh`, from make_next() and not linked in: a spare stays a
+  // spare, a new buffer is freed. Never throws.
+  void discard(buffer* fresh) noexcept {
+    if (fresh != buff->spare) {
+      destroy(fresh);
+    }
+  }
 
-  // Unlinks and frees the newest buffer, which holds no element.
+  // Unlinks the newest buffer, which holds no element, and keeps it as the
+  // first spare if a reservation holds it, else frees it.
   // Precondition: it is not the first. Never throws.
   void release_newest() noexcept {
-    buffer* emptied = buff;
+    buffer* emptied = unlink_newest();
     if constexpr (has_table) {
       if (directory_ != nullptr) {
-        enter_as_end(buffer_number(emptied->index), *emptied->prev);
+        enter_as_end(buffer_number(emptied->index), *buff);
       }
     }
-    buff = emptied->prev;
-    buff->next = nullptr;
-    cap -= emptied->size;
-    destroy(emptied);
+    if (emptied->reserved) {
+      buff->spare = emptied;
+    } else {
+      destroy(emptied);
+    }
+  }
+
+  // Makes spares ahead until the linked buffers and the spares hold
+  // `slots` slots, and has a reservation hold every buffer that starts
+  // below `slots`. Precondition: the chain has a buffer. Throws
+  // std::length_error when the capacity cannot reach `slots`, and what
+  // new or the allocator throws; either way nothing changes.
+  void reserve(std::int64_t slots) {
+    if (slots > reserved_capacity()) {
+      check_room_for(static_cast<std::uint64_t>(slots));
+      add_spares_up_to(slots);
+    }
+    for (buffer* b = last_of_room(); b != nullptr; b = b->prev) {
+      b->reserved = b->reserved || b->index < slots;
+    }
+  }
+
+  // Frees every spare and ends the reservation. Never throws.
+  void end_reservation() noexcept {
+    if (!is_empty_chain()) {
+      free_spares_after(buff);
+      for (buffer* b = buff; b != nullptr; b = b->prev) {
+        b->reserved = false;
+      }
+    }
   }
 
   // Throws std::length_error unless a count of `wanted` elements fits in
@@ -592,22 +648,23 @@ class buffer_chain : private allocator_holder<Alloc> {
     }
   }
 
-  // Whether every invariant of the chain holds. Linear in the buffers.
+  // Whether every invariant of the chain and its spares holds. Linear in
+  // the buffers.
   bool validate() const noexcept {
     if (buff == nullptr || buff->next != nullptr || cap != buff->index + buff->size ||
-        !indexes_every_buffer()) {
+        !indexes_every_buffer() || !spares_are_well_formed()) {
       return false;
     }
     const buffer* b = buff;
     for (; b->prev != nullptr; b = b->prev) {
       const buffer* older = b->prev;
-      if (!is_well_formed(*b) || older->next != b || b->index != older->index + older->size ||
-          b->size % Factor != 0 || b->size / Factor != older->size) {
+      if (!is_well_formed(*b) || !follows(*b, *older) || older->next != b ||
+          older->spare != nullptr || (b->reserved && !older->reserved)) {
         return false;
       }
     }
     return is_well_formed(*b) && b->index == 0 &&
-           (b->size >= Initial || (is_empty_record(b) && b == buff));
+           (b->size >= Initial || (is_empty_record(b) && b == buff && !b->reserved));
   }
 
  private:
@@ -648,8 +705,78 @@ class buffer_chain : private allocator_holder<Alloc> {
     return b.size >= 0 && b.end == b.begin + b.size;
   }
 
-  // Creates a buffer record with `size` slots from the allocator. If the
-  // slots cannot be had, the record is freed and the exception propagates.
+  // Whether b starts where `older` ends and has Factor times its slots.
+  static bool follows(const buffer& b, const buffer& older) noexcept {
+    return b.prev == &older && b.index == older.index + older.size &&
+           static_cast<std::int64_t>(b.size) == std::int64_t{Factor} * older.size;
+  }
+
+  // Whether the spares follow the newest buffer, each where the one before
+  // it ends, unlinked and held by the reservation as is the newest buffer.
+  bool spares_are_well_formed() const noexcept {
+    for (const buffer* b = buff; b->spare != nullptr; b = b->spare) {
+      const buffer& spare = *b->spare;
+      if (!b->reserved || !spare.reserved || !is_well_formed(spare) || !follows(spare, *b) ||
+          spare.next != nullptr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  advice_state& advice() noexcept { return *this; }
+
+  // The newest spare, or the newest buffer if there is none.
+  buffer* last_of_room() const noexcept {
+    buffer* b = buff;
+    while (b->spare != nullptr) {
+      b = b->spare;
+    }
+    return b;
+  }
+
+  // Makes spares after the last one until they reach `slots`, or, if one
+  // cannot be had, frees those it made and the directory if nothing reads
+  // it yet.
+  void add_spares_up_to(std::int64_t slots) {
+    buffer* const kept = last_of_room();
+    try {
+      reserve_directory();
+      for (buffer* b = kept; b->index + b->size < slots; b = b->spare) {
+        b->spare = create(b->index + b->size, static_cast<Count>(size_after(b->size)), b);
+        b->spare->directory = directory_;
+      }
+    } catch (...) {
+      free_spares_after(kept);
+      give_back_unused_directory();
+      throw;
+    }
+  }
+
+  // Unlinks the newest buffer and returns it. Precondition: it is not the
+  // first.
+  buffer* unlink_newest() noexcept {
+    buffer* emptied = buff;
+    buff = emptied->prev;
+    buff->next = nullptr;
+    cap -= emptied->size;
+    return emptied;
+  }
+
+  // Frees the spares that follow `kept`, the newest first.
+  void free_spares_after(buffer* kept) noexcept {
+    buffer* b = last_of_room();
+    while (b != kept) {
+      buffer* const older = b->prev;
+      destroy(b);
+      b = older;
+    }
+    kept->spare = nullptr;
+  }
+
+  // Creates a buffer record with `size` slots from the allocator and tells
+  // the paging policy. If the slots cannot be had, the record is freed and
+  // the exception propagates.
   buffer* create(Count index, Count size, buffer* prev) {
     auto* created = new buffer;
     try {
@@ -665,10 +792,13 @@ class buffer_chain : private allocator_holder<Alloc> {
     created->prev = prev;
     created->origin = reinterpret_cast<std::uintptr_t>(created->begin) -
                       static_cast<std::uintptr_t>(index) * sizeof(T);
+    Paging::buffer_made(advice(), created->begin, size);
     return created;
   }
 
+  // Tells the paging policy, then frees b's slots and its record.
   void destroy(buffer* b) noexcept {
+    Paging::buffer_freed(advice(), b->begin, b->size);
     alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*b->begin),
                              static_cast<std::size_t>(b->size));
     delete b;
@@ -690,6 +820,25 @@ class buffer_chain : private allocator_holder<Alloc> {
         buff->directory = directory_;
       }
     }
+  }
+
+  // Frees the directory while indexing does not read it yet: no second
+  // buffer has been linked in since it was made.
+  void give_back_unused_directory() noexcept {
+    if (directory_ != nullptr && origins_ != directory_->origins) {
+      free_directory();
+      directory_ = nullptr;
+      buff->directory = nullptr;
+    }
+  }
+
+  void free_directory() noexcept {
+    table_allocator table_alloc(allocator());
+    // The directory lives in the words allocated for it.
+    table_traits::deallocate(table_alloc,
+                             std::pointer_traits<typename table_traits::pointer>::pointer_to(
+                                 *reinterpret_cast<std::uintptr_t*>(directory_)),
+                             directory_words);
   }
 
   // Enters b, the newest buffer, and its end after it.
@@ -1543,6 +1692,9 @@ inline constexpr bool
 #ifndef ZENT_DETAIL_TRAITS_HPP
 #define ZENT_DETAIL_TRAITS_HPP
 
+#if ZENT_HAS_PMR
+#include <memory_resource>
+#endif
 #if ZENT_HAS_THREE_WAY_COMPARISON
 #include <compare>
 #include <concepts>
@@ -1593,6 +1745,32 @@ template <class Alloc, class T, class... Args>
 struct customises_construct
     : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
                          has_construct_member<Alloc, T, void, Args...>::value> {};
+
+// Whether Alloc destroys elements its own way: a destroy member that does
+// more than allocator_traits does without one. std::allocator's (removed in
+// C++20) and std::pmr::polymorphic_allocator's (deprecated in C++20, and so
+// never named here) do no more. Where Alloc does not, destroying a
+// trivially destructible element is nothing at all, and the stack skips
+// the loop.
+template <class Alloc, class T, class = void>
+struct has_destroy_member : std::false_type {};
+
+template <class Alloc, class T>
+struct has_destroy_member<Alloc, T,
+                          std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
+    : std::true_type {};
+
+template <class Alloc, class T>
+struct destroys_as_allocator_traits : std::is_same<Alloc, std::allocator<T>> {};
+
+#if ZENT_HAS_PMR
+template <class T>
+struct destroys_as_allocator_traits<std::pmr::polymorphic_allocator<T>, T> : std::true_type {};
+#endif
+
+template <class Alloc, class T>
+struct customises_destroy : std::conjunction<std::negation<destroys_as_allocator_traits<Alloc, T>>,
+                                             has_destroy_member<Alloc, T>> {};
 
 // Whether an emplace of Args can hand its one argument to the slow path by
 // value, in registers, rather than through memory.
@@ -2661,6 +2839,7 @@ inline char* alloc_from_file(const std::string& name) {
 ///    cleared, assigned to or destroyed.
 ///  - Every push and pop invalidates end(); nothing else invalidates an
 ///    iterator to an element that stays.
+///  - reserve invalidates nothing; shrink_to_fit only end().
 ///  - swap and move: iterators, pointers and references follow their
 ///    elements into the other stack.
 ///  - The range of segments() and its runs describe the stack as it was
@@ -2668,7 +2847,7 @@ inline char* alloc_from_file(const std::string& name) {
 ///
 /// Exception guarantees:
 ///  - Whatever adds elements to a stack that exists (push, emplace,
-///    append_range, resize, assign, copy assignment) is strong: on a throw
+///    append_range, resize, assign, copy assignment, reserve) is strong: on a throw
 ///    the stack holds exactly what it held, capacity included.
 ///  - A constructor that throws leaks nothing.
 ///  - Whatever only removes elements, swap and move construction never
@@ -3242,9 +3421,14 @@ ZENT_BEGIN_CONFIGURATION
 ///     and the end of `buff`.
 ///  6. With a growth factor of 2, the directory gives every buffer's origin
 ///     and record by its number.
+///  7. The spares that reserve() made follow `buff` unlinked, each where
+///     the one before it ends; `cap` counts none of them. A buffer that a
+///     reservation holds is released into the spares rather than freed,
+///     and a push that fills `buff` links the first spare in without
+///     allocating.
 template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>,
           class Count = std::int32_t>
-class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_state {
+class indexable_stack_impl {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -3255,9 +3439,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
                 "counts are std::int32_t or std::int64_t");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, Count>;
   using paging = detail::paging_policy<T, Alloc>;
-  using advice_state = typename paging::advice_state;
+  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
 
  public:
   /// The type of counts, capacities and indices.
@@ -3461,19 +3644,21 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   /// checked ("buff != NULL"). Constant. Invalidates the removed element
   /// and end(). Never throws.
   void pop() noexcept {
-    T* const slot = last;
-    const Count count_before = cnt;
-    if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
-      pop_slow();
-      return;
+    // The slow path hands back the bounds it leaves, which are stored again
+    // here, so that after the join the compiler knows them and `last` on
+    // either path and need not read them again for the next top or pop.
+    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
+      current = pop_slow();
     }
+    T* const slot = last;
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    cnt = count_before - 1;
+    --cnt;
   }
 
   /// Destroys every element, newest first, and keeps only the first
-  /// buffer. Linear. Invalidates everything. Never throws.
+  /// buffer and those a reservation holds. Linear. Invalidates everything.
+  /// Never throws.
   void clear() noexcept {
     T* stop = last;
     while (buff()->prev != nullptr) {
@@ -3526,8 +3711,11 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   /// The number of elements. Constant. Never throws.
   Count count() const noexcept { return cnt; }
   /// The slots of all buffers, the current one included even when a pop
-  /// left it empty. Constant. Never throws.
+  /// left it empty; the spares are not counted. Constant. Never throws.
   Count capacity() const noexcept { return chain.capacity(); }
+  /// capacity() and the spares' slots: pushes up to this count neither
+  /// allocate nor free. Linear in the spares. Never throws.
+  Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
   /// Whether the stack holds no element. Constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
   /// The largest capacity, which growth stops short of: a push that needs
@@ -3643,13 +3831,27 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
   }
 
-  /// Gives back the newest buffer if a pop left it empty, and nothing
-  /// else; the elements stay where they are. Constant. Invalidates end().
-  /// Never throws.
-  void shrink_to_fit() noexcept {
-    if (last == buff()->begin && buff()->prev != nullptr) {
-      release_current_buffer();
+  /// Makes sure that pushes until the count reaches n neither allocate nor
+  /// free, until shrink_to_fit(): makes the buffers that are missing as
+  /// spares. Linear in the buffers. Invalidates nothing. Throws
+  /// std::length_error when the capacity cannot reach n; strong.
+  void reserve(Count n) {
+    if (!chain.is_empty_chain()) {
+      chain.reserve(n);
+    } else if (n > 0) {
+      chain.check_room_for(static_cast<std::uint64_t>(n));
+      indexable_stack_impl reserved(allocator());
+      reserved.reserve(n);
+      replace_with(std::move(reserved));
     }
+  }
+
+  /// Ends a reservation, giving back its spares, and gives back the
+  /// newest buffer if a pop left it empty; the elements stay where they
+  /// are. Linear in the spares. Invalidates end(). Never throws.
+  void shrink_to_fit() noexcept {
+    chain.end_reservation();
+    release_emptied_buffer();
   }
 
   // --- contiguous runs -----------------------------------------------------
@@ -3701,7 +3903,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // the allocator throws; nothing leaks.
   indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
       : chain(alloc, std::max(first.slots, Count{Initial})) {
-    paging::buffer_made(advice(), buff()->begin, buff()->size);
     enter_buffer(*buff(), buff()->begin);
   }
 
@@ -3754,7 +3955,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   buffer* buff() const noexcept { return chain.newest(); }
-  advice_state& advice() noexcept { return *this; }
   Alloc& allocator() noexcept { return chain.allocator(); }
   const Alloc& allocator() const noexcept { return chain.allocator(); }
 
@@ -3788,7 +3988,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   void destroy_elements(T* first, T* stop) noexcept {
-    if constexpr (!std::is_trivially_destructible<T>::value) {
+    if constexpr (!std::is_trivially_destructible<T>::value ||
+                  detail::customises_destroy<Alloc, T>::value) {
       while (stop != first) {
         alloc_traits::destroy(allocator(), --stop);
       }
@@ -3805,7 +4006,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     if (last != buff()->end) {
       pass_paging_limit();
     } else {
-      link_as_current(make_next_buffer());
+      link_as_current(chain.make_next());
     }
     return last;
   }
@@ -3823,7 +4024,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
       pass_paging_limit();
       construct(last, std::forward<Args>(args)...);
     } else {
-      buffer* fresh = make_next_buffer();
+      buffer* fresh = chain.make_next();
       try {
         construct(fresh->begin, std::forward<Args>(args)...);
       } catch (...) {
@@ -3842,13 +4043,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
                                           detail::current_buffer_bounds<T>::bytes_of(*buff()));
   }
 
-  buffer* make_next_buffer() {
-    buffer* fresh = chain.make_next();
-    paging::buffer_made(advice(), fresh->begin, fresh->size);
-    return fresh;
-  }
-
-  // Links `fresh`, made by make_next_buffer(), in as the current buffer.
+  // Links `fresh`, from chain.make_next(), in as the current buffer.
   void link_as_current(buffer* fresh) noexcept {
     chain.link(fresh);
     enter_buffer(*fresh, fresh->begin);
@@ -3856,18 +4051,17 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   // The slow path of pop, taken when `last` is at the start of the current
-  // buffer or outside it: runs the checks, releases the empty current
-  // buffer, then pops from the full buffer before it.
-  ZENT_NOINLINE void pop_slow() noexcept {
+  // buffer or outside it: runs the checks and releases the empty current
+  // buffer, so that pop then takes the newest element of the full buffer
+  // before it, and returns the bounds it leaves.
+  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept {
     check_last_in_buffer("pop");
     if (last == buff()->begin) {
       release_current_buffer();
     } else {
       ZENT_CHECK_IN("pop", buff() != nullptr, "buff != NULL");
     }
-    --last;
-    alloc_traits::destroy(allocator(), last);
-    --cnt;
+    return current;
   }
 
   // The slow path of top, taken when the current buffer is empty.
@@ -3877,11 +4071,18 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return last == buff()->begin ? buff()->prev->end[-1] : last[-1];
   }
 
-  // Unlinks and frees the empty current buffer, whose predecessor is full.
-  // Stops the program if there is no predecessor: the stack was empty.
+  // Gives back the newest buffer if a pop left it empty.
+  void release_emptied_buffer() noexcept {
+    if (last == buff()->begin && buff()->prev != nullptr) {
+      release_current_buffer();
+    }
+  }
+
+  // Unlinks the empty current buffer, whose predecessor is full, keeping it
+  // as a spare if reserved. Stops the program if there is no predecessor:
+  // the stack was empty.
   ZENT_NOINLINE void release_current_buffer() noexcept {
     ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
-    paging::buffer_freed(advice(), buff()->begin, buff()->size);
     chain.release_newest();
     enter_buffer(*buff(), buff()->end);
   }
@@ -3893,7 +4094,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     std::swap(last, other.last);
     std::swap(cnt, other.cnt);
     std::swap(current, other.current);
-    advice().swap(other.advice());
   }
 
   // Exchanges the allocators if they propagate. A template, so that an
@@ -3962,9 +4162,10 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   // Pops are exact inverses of pushes but for one lag: the last pop may
-  // leave an emptied buffer behind, which shrink_to_fit then gives back. A
-  // stack that had no buffer at all (a moved-from one) gives back the first
-  // buffer its pushes made, by handing it to a stack that dies at once.
+  // leave an emptied buffer behind, which is then given back, to the spares
+  // if a reservation holds it. A stack that had no buffer at all (a
+  // moved-from one) gives back the first buffer its pushes made, by handing
+  // it to a stack that dies at once.
   ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept {
     while (cnt > count_before) {
       pop();
@@ -3972,7 +4173,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     if (capacity_before == 0) {
       const indexable_stack_impl released(std::move(*this));
     } else if (capacity() > capacity_before) {
-      shrink_to_fit();
+      release_emptied_buffer();
     }
   }
 

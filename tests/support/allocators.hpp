@@ -1,6 +1,8 @@
 // The allocators of zent's tests: counting_allocator records every
-// allocation in one registry and fails on request; reserving_allocator
-// reserves huge blocks of address space without committing memory.
+// allocation in one registry and fails on request, and
+// lifetime_counting_allocator counts its constructs and destroys there too;
+// reserving_allocator reserves huge blocks of address space without
+// committing memory.
 //
 // A stack allocates two kinds of block: buffers of element slots, and its
 // table of buffer origins, through the allocator rebound to std::uintptr_t.
@@ -15,6 +17,7 @@
 #include <map>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -39,6 +42,9 @@ struct allocation_registry {
   // When positive, counts allocate() calls down; the call that brings it to
   // zero throws std::bad_alloc instead of allocating.
   long fail_countdown = 0;
+  // construct() and destroy() calls of lifetime_counting_allocator.
+  long constructs = 0;
+  long destroys = 0;
 
   std::vector<std::size_t> allocation_slots;    // slots of each allocation, in order
   std::vector<std::size_t> deallocation_slots;  // slots of each deallocation, in order
@@ -202,6 +208,42 @@ class counting_allocator {
   static constexpr bool is_origin_table = std::is_same<T, std::uintptr_t>::value;
 
   int id_ = 0;
+};
+
+// --- lifetime_counting_allocator --------------------------------------------
+
+// A counting_allocator with construct and destroy members of its own, which
+// count every element it makes and ends, of any type, in allocations().
+template <class T, class Propagation = propagate_none>
+class lifetime_counting_allocator : public counting_allocator<T, Propagation> {
+ public:
+  template <class U>
+  struct rebind {
+    using other = lifetime_counting_allocator<U, Propagation>;
+  };
+
+  lifetime_counting_allocator() noexcept = default;
+  explicit lifetime_counting_allocator(int id) noexcept : counting_allocator<T, Propagation>(id) {}
+  template <class U>
+  lifetime_counting_allocator(
+      const lifetime_counting_allocator<U, Propagation>& other) noexcept  // NOLINT
+      : counting_allocator<T, Propagation>(other.id()) {}
+
+  lifetime_counting_allocator select_on_container_copy_construction() const {
+    return lifetime_counting_allocator(
+        counting_allocator<T, Propagation>::select_on_container_copy_construction().id());
+  }
+
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) noexcept(std::is_nothrow_constructible<U, Args...>::value) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    ++allocations().constructs;
+  }
+  template <class U>
+  void destroy(U* p) noexcept {
+    ++allocations().destroys;
+    p->~U();
+  }
 };
 
 #if defined(__linux__)

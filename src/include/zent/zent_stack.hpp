@@ -17,6 +17,7 @@
 ///    cleared, assigned to or destroyed.
 ///  - Every push and pop invalidates end(); nothing else invalidates an
 ///    iterator to an element that stays.
+///  - reserve invalidates nothing; shrink_to_fit only end().
 ///  - swap and move: iterators, pointers and references follow their
 ///    elements into the other stack.
 ///  - The range of segments() and its runs describe the stack as it was
@@ -24,7 +25,7 @@
 ///
 /// Exception guarantees:
 ///  - Whatever adds elements to a stack that exists (push, emplace,
-///    append_range, resize, assign, copy assignment) is strong: on a throw
+///    append_range, resize, assign, copy assignment, reserve) is strong: on a throw
 ///    the stack holds exactly what it held, capacity included.
 ///  - A constructor that throws leaks nothing.
 ///  - Whatever only removes elements, swap and move construction never

@@ -70,6 +70,12 @@ struct buffer_record {
   // to any index: null while the chain has had one buffer only, and for a
   // growth factor other than 2.
   const buffer_directory<T, Count>* directory = nullptr;
+  // The buffer made ahead to follow this one, not linked in: for the newest
+  // buffer the first spare, for a spare the next one; null otherwise.
+  buffer_record* spare = nullptr;
+  // Whether a reservation holds this buffer: a pop that empties it keeps
+  // it as a spare instead of freeing it.
+  bool reserved = false;
 
   // The slot of the element with stack index i, which this buffer holds.
   T* slot_of_index(Count i) const noexcept { return slot_at<T>(origin, i); }
@@ -139,13 +145,23 @@ struct buffer_directory {
 // The chain of buffers of a stack, and the one owner of every byte of it:
 // the buffer records (made with new), their slots and the table of buffer
 // origins, the directory (both from the allocator). It is the only place
-// that creates, links and frees buffers, and it holds the growth schedule.
+// that creates, links and frees buffers, it holds the growth schedule, and
+// it tells the paging policy `Paging` of every buffer it makes and frees.
 // It knows nothing of elements: the stack constructs and destroys them, and
 // frees a buffer only once it holds none. Its fields keep the invariants
 // listed at indexable_stack_impl (storage.hpp); a chain without buffers
 // (one moved from) is a shared record without slots.
-template <class T, int Factor, int Initial, class Alloc, class Count = std::int32_t>
-class buffer_chain : private allocator_holder<Alloc> {
+//
+// The spares: buffers of the growth schedule made ahead by reserve(), which
+// follow buff through `spare` links, each starting where the one before it
+// ends, and which are not linked in, so that cap counts none of them and
+// the directory holds none of them. The buffers that a reservation holds
+// are marked `reserved`: every spare, and the oldest linked buffers up to
+// the reservation. A reserved buffer that is unlinked becomes the first
+// spare; only shrink_to_fit ends a reservation.
+template <class T, int Factor, int Initial, class Alloc, class Paging, class Count = std::int32_t>
+class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_state {
+  using advice_state = typename Paging::advice_state;
   using alloc_traits = std::allocator_traits<Alloc>;
   using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
   using table_traits = std::allocator_traits<table_allocator>;
@@ -185,24 +201,21 @@ class buffer_chain : private allocator_holder<Alloc> {
   buffer_chain(buffer_chain&&) = delete;
   buffer_chain& operator=(buffer_chain&&) = delete;
 
-  // Frees every buffer, newest first, and the table. Never throws.
+  // Frees every buffer, the spares first and then newest first, and the
+  // table. Never throws.
   ~buffer_chain() {
-    while (buff->prev != nullptr) {
-      release_newest();
-    }
     // The address test is implied by the size test; it lets g++ see, where
     // it inlines the destructor of a stack just moved from, that the shared
     // record is not deleted.
     if (buff != empty_chain() && !is_empty_chain()) {
+      free_spares_after(buff);
+      while (buff->prev != nullptr) {
+        destroy(unlink_newest());
+      }
       destroy(buff);
     }
     if (directory_ != nullptr) {
-      table_allocator table_alloc(allocator());
-      // The directory lives in the words allocated for it.
-      table_traits::deallocate(table_alloc,
-                               std::pointer_traits<typename table_traits::pointer>::pointer_to(
-                                   *reinterpret_cast<std::uintptr_t*>(directory_)),
-                               directory_words);
+      free_directory();
     }
   }
 
@@ -215,6 +228,7 @@ class buffer_chain : private allocator_holder<Alloc> {
     std::swap(directory_, other.directory_);
     std::swap(first_slots_, other.first_slots_);
     std::swap(reciprocal_, other.reciprocal_);
+    advice().swap(other.advice());
   }
 
   Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
@@ -246,11 +260,21 @@ class buffer_chain : private allocator_holder<Alloc> {
   // newest buffer's.
   std::int64_t next_size() const noexcept { return size_after(is_empty_chain() ? 0 : buff->size); }
 
-  // Creates the buffer that would follow the newest one, without linking
-  // it in. Throws std::length_error, changing nothing, when the capacity
-  // would pass max_capacity, and what new or the allocator throws, leaking
-  // nothing.
+  // The slots of the linked buffers and of the spares: pushes up to this
+  // count neither allocate nor free.
+  Count reserved_capacity() const noexcept {
+    const buffer* b = last_of_room();
+    return b->index + b->size;
+  }
+
+  // The buffer that would follow the newest one, without linking it in:
+  // the first spare, or else a new buffer. Throws std::length_error,
+  // changing nothing, when the capacity would pass max_capacity, and what
+  // new or the allocator throws, leaking nothing.
   buffer* make_next() {
+    if (buff->spare != nullptr) {
+      return buff->spare;
+    }
     const std::int64_t size = next_size();
     if (size + cap > max_capacity) {
       throw_length_error(capacity_exceeded);
@@ -263,36 +287,68 @@ class buffer_chain : private allocator_holder<Alloc> {
     return fresh;
   }
 
-  // Links `fresh`, made by make_next(), in as the newest buffer. Never
-  // throws.
+  // Links `fresh`, from make_next(), in as the newest buffer. Never throws.
   void link(buffer* fresh) noexcept {
     if (is_empty_chain()) {
       buff = fresh;
       index_from(*fresh);
     } else {
       buff->next = fresh;
+      buff->spare = nullptr;
       buff = fresh;
       enter_in_table(*fresh);
     }
     cap += fresh->size;
   }
 
-  // Frees `fresh`, made by make_next() and not linked in. Never throws.
-  void discard(buffer* fresh) noexcept { destroy(fresh); }
+  // Gives up `fresh`, from make_next() and not linked in: a spare stays a
+  // spare, a new buffer is freed. Never throws.
+  void discard(buffer* fresh) noexcept {
+    if (fresh != buff->spare) {
+      destroy(fresh);
+    }
+  }
 
-  // Unlinks and frees the newest buffer, which holds no element.
+  // Unlinks the newest buffer, which holds no element, and keeps it as the
+  // first spare if a reservation holds it, else frees it.
   // Precondition: it is not the first. Never throws.
   void release_newest() noexcept {
-    buffer* emptied = buff;
+    buffer* emptied = unlink_newest();
     if constexpr (has_table) {
       if (directory_ != nullptr) {
-        enter_as_end(buffer_number(emptied->index), *emptied->prev);
+        enter_as_end(buffer_number(emptied->index), *buff);
       }
     }
-    buff = emptied->prev;
-    buff->next = nullptr;
-    cap -= emptied->size;
-    destroy(emptied);
+    if (emptied->reserved) {
+      buff->spare = emptied;
+    } else {
+      destroy(emptied);
+    }
+  }
+
+  // Makes spares ahead until the linked buffers and the spares hold
+  // `slots` slots, and has a reservation hold every buffer that starts
+  // below `slots`. Precondition: the chain has a buffer. Throws
+  // std::length_error when the capacity cannot reach `slots`, and what
+  // new or the allocator throws; either way nothing changes.
+  void reserve(std::int64_t slots) {
+    if (slots > reserved_capacity()) {
+      check_room_for(static_cast<std::uint64_t>(slots));
+      add_spares_up_to(slots);
+    }
+    for (buffer* b = last_of_room(); b != nullptr; b = b->prev) {
+      b->reserved = b->reserved || b->index < slots;
+    }
+  }
+
+  // Frees every spare and ends the reservation. Never throws.
+  void end_reservation() noexcept {
+    if (!is_empty_chain()) {
+      free_spares_after(buff);
+      for (buffer* b = buff; b != nullptr; b = b->prev) {
+        b->reserved = false;
+      }
+    }
   }
 
   // Throws std::length_error unless a count of `wanted` elements fits in
@@ -313,22 +369,23 @@ class buffer_chain : private allocator_holder<Alloc> {
     }
   }
 
-  // Whether every invariant of the chain holds. Linear in the buffers.
+  // Whether every invariant of the chain and its spares holds. Linear in
+  // the buffers.
   bool validate() const noexcept {
     if (buff == nullptr || buff->next != nullptr || cap != buff->index + buff->size ||
-        !indexes_every_buffer()) {
+        !indexes_every_buffer() || !spares_are_well_formed()) {
       return false;
     }
     const buffer* b = buff;
     for (; b->prev != nullptr; b = b->prev) {
       const buffer* older = b->prev;
-      if (!is_well_formed(*b) || older->next != b || b->index != older->index + older->size ||
-          b->size % Factor != 0 || b->size / Factor != older->size) {
+      if (!is_well_formed(*b) || !follows(*b, *older) || older->next != b ||
+          older->spare != nullptr || (b->reserved && !older->reserved)) {
         return false;
       }
     }
     return is_well_formed(*b) && b->index == 0 &&
-           (b->size >= Initial || (is_empty_record(b) && b == buff));
+           (b->size >= Initial || (is_empty_record(b) && b == buff && !b->reserved));
   }
 
  private:
@@ -369,8 +426,78 @@ class buffer_chain : private allocator_holder<Alloc> {
     return b.size >= 0 && b.end == b.begin + b.size;
   }
 
-  // Creates a buffer record with `size` slots from the allocator. If the
-  // slots cannot be had, the record is freed and the exception propagates.
+  // Whether b starts where `older` ends and has Factor times its slots.
+  static bool follows(const buffer& b, const buffer& older) noexcept {
+    return b.prev == &older && b.index == older.index + older.size &&
+           static_cast<std::int64_t>(b.size) == std::int64_t{Factor} * older.size;
+  }
+
+  // Whether the spares follow the newest buffer, each where the one before
+  // it ends, unlinked and held by the reservation as is the newest buffer.
+  bool spares_are_well_formed() const noexcept {
+    for (const buffer* b = buff; b->spare != nullptr; b = b->spare) {
+      const buffer& spare = *b->spare;
+      if (!b->reserved || !spare.reserved || !is_well_formed(spare) || !follows(spare, *b) ||
+          spare.next != nullptr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  advice_state& advice() noexcept { return *this; }
+
+  // The newest spare, or the newest buffer if there is none.
+  buffer* last_of_room() const noexcept {
+    buffer* b = buff;
+    while (b->spare != nullptr) {
+      b = b->spare;
+    }
+    return b;
+  }
+
+  // Makes spares after the last one until they reach `slots`, or, if one
+  // cannot be had, frees those it made and the directory if nothing reads
+  // it yet.
+  void add_spares_up_to(std::int64_t slots) {
+    buffer* const kept = last_of_room();
+    try {
+      reserve_directory();
+      for (buffer* b = kept; b->index + b->size < slots; b = b->spare) {
+        b->spare = create(b->index + b->size, static_cast<Count>(size_after(b->size)), b);
+        b->spare->directory = directory_;
+      }
+    } catch (...) {
+      free_spares_after(kept);
+      give_back_unused_directory();
+      throw;
+    }
+  }
+
+  // Unlinks the newest buffer and returns it. Precondition: it is not the
+  // first.
+  buffer* unlink_newest() noexcept {
+    buffer* emptied = buff;
+    buff = emptied->prev;
+    buff->next = nullptr;
+    cap -= emptied->size;
+    return emptied;
+  }
+
+  // Frees the spares that follow `kept`, the newest first.
+  void free_spares_after(buffer* kept) noexcept {
+    buffer* b = last_of_room();
+    while (b != kept) {
+      buffer* const older = b->prev;
+      destroy(b);
+      b = older;
+    }
+    kept->spare = nullptr;
+  }
+
+  // Creates a buffer record with `size` slots from the allocator and tells
+  // the paging policy. If the slots cannot be had, the record is freed and
+  // the exception propagates.
   buffer* create(Count index, Count size, buffer* prev) {
     auto* created = new buffer;
     try {
@@ -386,10 +513,13 @@ class buffer_chain : private allocator_holder<Alloc> {
     created->prev = prev;
     created->origin = reinterpret_cast<std::uintptr_t>(created->begin) -
                       static_cast<std::uintptr_t>(index) * sizeof(T);
+    Paging::buffer_made(advice(), created->begin, size);
     return created;
   }
 
+  // Tells the paging policy, then frees b's slots and its record.
   void destroy(buffer* b) noexcept {
+    Paging::buffer_freed(advice(), b->begin, b->size);
     alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*b->begin),
                              static_cast<std::size_t>(b->size));
     delete b;
@@ -411,6 +541,25 @@ class buffer_chain : private allocator_holder<Alloc> {
         buff->directory = directory_;
       }
     }
+  }
+
+  // Frees the directory while indexing does not read it yet: no second
+  // buffer has been linked in since it was made.
+  void give_back_unused_directory() noexcept {
+    if (directory_ != nullptr && origins_ != directory_->origins) {
+      free_directory();
+      directory_ = nullptr;
+      buff->directory = nullptr;
+    }
+  }
+
+  void free_directory() noexcept {
+    table_allocator table_alloc(allocator());
+    // The directory lives in the words allocated for it.
+    table_traits::deallocate(table_alloc,
+                             std::pointer_traits<typename table_traits::pointer>::pointer_to(
+                                 *reinterpret_cast<std::uintptr_t*>(directory_)),
+                             directory_words);
   }
 
   // Enters b, the newest buffer, and its end after it.

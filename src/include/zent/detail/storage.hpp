@@ -53,9 +53,14 @@ ZENT_BEGIN_CONFIGURATION
 ///     and the end of `buff`.
 ///  6. With a growth factor of 2, the directory gives every buffer's origin
 ///     and record by its number.
+///  7. The spares that reserve() made follow `buff` unlinked, each where
+///     the one before it ends; `cap` counts none of them. A buffer that a
+///     reservation holds is released into the spares rather than freed,
+///     and a push that fills `buff` links the first spare in without
+///     allocating.
 template <class T, int Factor = 2, int Initial = 8, class Alloc = std::allocator<T>,
           class Count = std::int32_t>
-class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_state {
+class indexable_stack_impl {
   static_assert(Factor >= 2, "buffers must grow");
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -66,9 +71,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
                 "counts are std::int32_t or std::int64_t");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, Count>;
   using paging = detail::paging_policy<T, Alloc>;
-  using advice_state = typename paging::advice_state;
+  using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
 
  public:
   /// The type of counts, capacities and indices.
@@ -272,19 +276,21 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   /// checked ("buff != NULL"). Constant. Invalidates the removed element
   /// and end(). Never throws.
   void pop() noexcept {
-    T* const slot = last;
-    const Count count_before = cnt;
-    if (ZENT_UNLIKELY(!current.has_element_below(slot))) {
-      pop_slow();
-      return;
+    // The slow path hands back the bounds it leaves, which are stored again
+    // here, so that after the join the compiler knows them and `last` on
+    // either path and need not read them again for the next top or pop.
+    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
+      current = pop_slow();
     }
+    T* const slot = last;
     alloc_traits::destroy(allocator(), slot - 1);
     last = slot - 1;
-    cnt = count_before - 1;
+    --cnt;
   }
 
   /// Destroys every element, newest first, and keeps only the first
-  /// buffer. Linear. Invalidates everything. Never throws.
+  /// buffer and those a reservation holds. Linear. Invalidates everything.
+  /// Never throws.
   void clear() noexcept {
     T* stop = last;
     while (buff()->prev != nullptr) {
@@ -337,8 +343,11 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   /// The number of elements. Constant. Never throws.
   Count count() const noexcept { return cnt; }
   /// The slots of all buffers, the current one included even when a pop
-  /// left it empty. Constant. Never throws.
+  /// left it empty; the spares are not counted. Constant. Never throws.
   Count capacity() const noexcept { return chain.capacity(); }
+  /// capacity() and the spares' slots: pushes up to this count neither
+  /// allocate nor free. Linear in the spares. Never throws.
+  Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
   /// Whether the stack holds no element. Constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
   /// The largest capacity, which growth stops short of: a push that needs
@@ -454,13 +463,27 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     }
   }
 
-  /// Gives back the newest buffer if a pop left it empty, and nothing
-  /// else; the elements stay where they are. Constant. Invalidates end().
-  /// Never throws.
-  void shrink_to_fit() noexcept {
-    if (last == buff()->begin && buff()->prev != nullptr) {
-      release_current_buffer();
+  /// Makes sure that pushes until the count reaches n neither allocate nor
+  /// free, until shrink_to_fit(): makes the buffers that are missing as
+  /// spares. Linear in the buffers. Invalidates nothing. Throws
+  /// std::length_error when the capacity cannot reach n; strong.
+  void reserve(Count n) {
+    if (!chain.is_empty_chain()) {
+      chain.reserve(n);
+    } else if (n > 0) {
+      chain.check_room_for(static_cast<std::uint64_t>(n));
+      indexable_stack_impl reserved(allocator());
+      reserved.reserve(n);
+      replace_with(std::move(reserved));
     }
+  }
+
+  /// Ends a reservation, giving back its spares, and gives back the
+  /// newest buffer if a pop left it empty; the elements stay where they
+  /// are. Linear in the spares. Invalidates end(). Never throws.
+  void shrink_to_fit() noexcept {
+    chain.end_reservation();
+    release_emptied_buffer();
   }
 
   // --- contiguous runs -----------------------------------------------------
@@ -512,7 +535,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   // the allocator throws; nothing leaks.
   indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
       : chain(alloc, std::max(first.slots, Count{Initial})) {
-    paging::buffer_made(advice(), buff()->begin, buff()->size);
     enter_buffer(*buff(), buff()->begin);
   }
 
@@ -565,7 +587,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   buffer* buff() const noexcept { return chain.newest(); }
-  advice_state& advice() noexcept { return *this; }
   Alloc& allocator() noexcept { return chain.allocator(); }
   const Alloc& allocator() const noexcept { return chain.allocator(); }
 
@@ -599,7 +620,8 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   void destroy_elements(T* first, T* stop) noexcept {
-    if constexpr (!std::is_trivially_destructible<T>::value) {
+    if constexpr (!std::is_trivially_destructible<T>::value ||
+                  detail::customises_destroy<Alloc, T>::value) {
       while (stop != first) {
         alloc_traits::destroy(allocator(), --stop);
       }
@@ -616,7 +638,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     if (last != buff()->end) {
       pass_paging_limit();
     } else {
-      link_as_current(make_next_buffer());
+      link_as_current(chain.make_next());
     }
     return last;
   }
@@ -634,7 +656,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
       pass_paging_limit();
       construct(last, std::forward<Args>(args)...);
     } else {
-      buffer* fresh = make_next_buffer();
+      buffer* fresh = chain.make_next();
       try {
         construct(fresh->begin, std::forward<Args>(args)...);
       } catch (...) {
@@ -653,13 +675,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
                                           detail::current_buffer_bounds<T>::bytes_of(*buff()));
   }
 
-  buffer* make_next_buffer() {
-    buffer* fresh = chain.make_next();
-    paging::buffer_made(advice(), fresh->begin, fresh->size);
-    return fresh;
-  }
-
-  // Links `fresh`, made by make_next_buffer(), in as the current buffer.
+  // Links `fresh`, from chain.make_next(), in as the current buffer.
   void link_as_current(buffer* fresh) noexcept {
     chain.link(fresh);
     enter_buffer(*fresh, fresh->begin);
@@ -667,18 +683,17 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   // The slow path of pop, taken when `last` is at the start of the current
-  // buffer or outside it: runs the checks, releases the empty current
-  // buffer, then pops from the full buffer before it.
-  ZENT_NOINLINE void pop_slow() noexcept {
+  // buffer or outside it: runs the checks and releases the empty current
+  // buffer, so that pop then takes the newest element of the full buffer
+  // before it, and returns the bounds it leaves.
+  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept {
     check_last_in_buffer("pop");
     if (last == buff()->begin) {
       release_current_buffer();
     } else {
       ZENT_CHECK_IN("pop", buff() != nullptr, "buff != NULL");
     }
-    --last;
-    alloc_traits::destroy(allocator(), last);
-    --cnt;
+    return current;
   }
 
   // The slow path of top, taken when the current buffer is empty.
@@ -688,11 +703,18 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     return last == buff()->begin ? buff()->prev->end[-1] : last[-1];
   }
 
-  // Unlinks and frees the empty current buffer, whose predecessor is full.
-  // Stops the program if there is no predecessor: the stack was empty.
+  // Gives back the newest buffer if a pop left it empty.
+  void release_emptied_buffer() noexcept {
+    if (last == buff()->begin && buff()->prev != nullptr) {
+      release_current_buffer();
+    }
+  }
+
+  // Unlinks the empty current buffer, whose predecessor is full, keeping it
+  // as a spare if reserved. Stops the program if there is no predecessor:
+  // the stack was empty.
   ZENT_NOINLINE void release_current_buffer() noexcept {
     ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
-    paging::buffer_freed(advice(), buff()->begin, buff()->size);
     chain.release_newest();
     enter_buffer(*buff(), buff()->end);
   }
@@ -704,7 +726,6 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     std::swap(last, other.last);
     std::swap(cnt, other.cnt);
     std::swap(current, other.current);
-    advice().swap(other.advice());
   }
 
   // Exchanges the allocators if they propagate. A template, so that an
@@ -773,9 +794,10 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
   }
 
   // Pops are exact inverses of pushes but for one lag: the last pop may
-  // leave an emptied buffer behind, which shrink_to_fit then gives back. A
-  // stack that had no buffer at all (a moved-from one) gives back the first
-  // buffer its pushes made, by handing it to a stack that dies at once.
+  // leave an emptied buffer behind, which is then given back, to the spares
+  // if a reservation holds it. A stack that had no buffer at all (a
+  // moved-from one) gives back the first buffer its pushes made, by handing
+  // it to a stack that dies at once.
   ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept {
     while (cnt > count_before) {
       pop();
@@ -783,7 +805,7 @@ class indexable_stack_impl : private detail::paging_policy<T, Alloc>::advice_sta
     if (capacity_before == 0) {
       const indexable_stack_impl released(std::move(*this));
     } else if (capacity() > capacity_before) {
-      shrink_to_fit();
+      release_emptied_buffer();
     }
   }
 

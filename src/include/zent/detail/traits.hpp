@@ -11,6 +11,9 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#if ZENT_HAS_PMR
+#include <memory_resource>
+#endif
 #if ZENT_HAS_THREE_WAY_COMPARISON
 #include <compare>
 #include <concepts>
@@ -61,6 +64,32 @@ template <class Alloc, class T, class... Args>
 struct customises_construct
     : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
                          has_construct_member<Alloc, T, void, Args...>::value> {};
+
+// Whether Alloc destroys elements its own way: a destroy member that does
+// more than allocator_traits does without one. std::allocator's (removed in
+// C++20) and std::pmr::polymorphic_allocator's (deprecated in C++20, and so
+// never named here) do no more. Where Alloc does not, destroying a
+// trivially destructible element is nothing at all, and the stack skips
+// the loop.
+template <class Alloc, class T, class = void>
+struct has_destroy_member : std::false_type {};
+
+template <class Alloc, class T>
+struct has_destroy_member<Alloc, T,
+                          std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
+    : std::true_type {};
+
+template <class Alloc, class T>
+struct destroys_as_allocator_traits : std::is_same<Alloc, std::allocator<T>> {};
+
+#if ZENT_HAS_PMR
+template <class T>
+struct destroys_as_allocator_traits<std::pmr::polymorphic_allocator<T>, T> : std::true_type {};
+#endif
+
+template <class Alloc, class T>
+struct customises_destroy : std::conjunction<std::negation<destroys_as_allocator_traits<Alloc, T>>,
+                                             has_destroy_member<Alloc, T>> {};
 
 // Whether an emplace of Args can hand its one argument to the slow path by
 // value, in registers, rather than through memory.
