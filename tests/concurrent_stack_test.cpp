@@ -309,7 +309,7 @@ TEST_F(ConcurrentStackTest, PopsAndClearClearTheBitsOfWhatTheyRemove) {
       ASSERT_EQ(s.emplace(i), i);
       ASSERT_TRUE(s.validate());
     }
-    for (std::uint64_t i = 0; i < s.count(); ++i) {
+    for (std::size_t i = 0; i < s.count(); ++i) {
       ASSERT_EQ(s[i].value(), i);
     }
     s.clear();
