@@ -193,6 +193,21 @@ struct claim_limit {
   }
 };
 
+// What every push of such a design must do at least once it stores the
+// element too: the claim, and the store of an int at the claimed index of
+// an array as large as the whole pass, fresh pages as the stack's are.
+// Threads that claim adjacent indices write the same cache lines, which
+// the claim alone does not.
+struct claim_and_store_limit {
+  struct container {
+    std::atomic<std::size_t> claimed{0};
+    std::unique_ptr<int[]> slots{new int[total_elements]};
+  };
+  static void push(container& array, int value) {
+    array.slots[array.claimed.fetch_add(1, std::memory_order_relaxed)] = value;
+  }
+};
+
 // zent::stack, which only one thread may push to.
 struct zent_single {
   using container = zent::stack<int>;
@@ -473,6 +488,7 @@ void register_benchmarks() {
 #endif
   register_case("push", "std::mutex+std::vector", push_from_threads<locked_vector>, team);
   register_case("push", "fetch_add", push_from_threads<claim_limit>, team);
+  register_case("push", "fetch_add+store", push_from_threads<claim_and_store_limit>, team);
 
   register_case("grow_by_1024", "zent::concurrent_stack", grow_by_batches<zent_concurrent>, team);
 #if ZENT_BENCH_HAS_TBB

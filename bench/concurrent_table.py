@@ -39,12 +39,13 @@ TBB = "tbb::concurrent_vector"
 TBB_STD = "tbb::concurrent_vector+std::allocator"
 MUTEX = "std::mutex+std::vector"
 CLAIM = "fetch_add"
+CLAIM_STORE = "fetch_add+store"
 WRITE = "memset_fresh_pages"
 STACK = "zent::stack"
 
 # Each operation's contenders, in the order of the tables and the legend.
 OPERATIONS = {
-    "push": (ZENT, TBB, TBB_STD, MUTEX, CLAIM),
+    "push": (ZENT, TBB, TBB_STD, MUTEX, CLAIM, CLAIM_STORE),
     "grow_by_1024": (ZENT, TBB, TBB_STD, WRITE),
     "push_alone": (ZENT, STACK, TBB, TBB_STD),
     "read_random": (ZENT, STACK),
@@ -215,6 +216,10 @@ def goal_rows(rounds):
     rows.append(("push, 8 threads: zent's time / fetch_add's", to_claim, "<= 3 (aim 2)",
                  verdict(to_claim, lambda r: r <= 3)))
     for threads in THREADS:
+        to_floor = ratios(rounds, ("push", ZENT, threads), ("push", CLAIM_STORE, threads))
+        rows.append((f"push, {threads} thread(s): zent's time / fetch_add+store's", to_floor,
+                     "reported", ""))
+    for threads in THREADS:
         # Throughput ratios are time ratios turned over.
         over_tbb = ratios(rounds, ("grow_by_1024", TBB, threads), ("grow_by_1024", ZENT, threads))
         over_write = ratios(rounds, ("grow_by_1024", WRITE, threads),
@@ -253,8 +258,8 @@ def print_goals(rounds):
 # --- the chart: written as SVG by hand, so that it needs no plotting library.
 
 COLOURS = {ZENT: "#1f77b4", TBB: "#d62728", TBB_STD: "#e377c2", MUTEX: "#ff7f0e",
-           CLAIM: "#7f7f7f", WRITE: "#2ca02c"}
-DASHED = {CLAIM, WRITE}
+           CLAIM: "#7f7f7f", CLAIM_STORE: "#9467bd", WRITE: "#2ca02c"}
+DASHED = {CLAIM, CLAIM_STORE, WRITE}
 PANEL_WIDTH, PANEL_HEIGHT = 360, 260
 MARGIN_LEFT, MARGIN_RIGHT, MARGIN_TOP, MARGIN_BOTTOM = 70, 20, 60, 50
 LEGEND_HEIGHT = 60
@@ -347,6 +352,7 @@ def panel(rounds, operation, left, top):
 LEGEND_NAMES = {ZENT: ZENT, TBB: TBB, TBB_STD: "tbb::concurrent_vector, std::allocator",
                 MUTEX: "std::mutex around std::vector",
                 CLAIM: "claim limit: fetch_add on one atomic",
+                CLAIM_STORE: "claim and store: fetch_add, then the int at its index",
                 WRITE: "write limit: memset of fresh pages"}
 
 

@@ -278,6 +278,53 @@ TEST_F(ConcurrentStackTest, PopTopClearAndShrinkDestroyAndFreeWhatTheyShould) {
   }
 }
 
+// An allocator with a destroy of its own ends every element through it,
+// of a trivially destructible type too, whichever operation ends it.
+template <class T>
+void expect_every_element_ended_through_the_allocator() {
+  using stack = zent::concurrent_stack<T, zent_tests::lifetime_counting_allocator<T>>;
+  const struct {
+    const char* name;
+    void (*operation)(stack&);
+    long destroys;  // by the operation itself, before the stack's end
+  } cases[] = {
+      {"the stack's end alone", [](stack&) {}, 0},
+      {"clear", [](stack& s) { s.clear(); }, 100},
+      {"pop to 37",
+       [](stack& s) {
+         while (s.count() > 37) s.pop();
+       },
+       63},
+      {"move assignment", [](stack& s) { s = stack(); }, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zent_tests::reset_counters();
+    {
+      stack s;
+      for (int i = 0; i < 100; ++i) {
+        s.push(zent_tests::make<T>(i));
+      }
+      c.operation(s);
+      ASSERT_TRUE(s.validate());
+      EXPECT_EQ(allocations().destroys, c.destroys);
+    }
+    EXPECT_EQ(allocations().constructs, 100);
+    EXPECT_EQ(allocations().destroys, 100) << "an element ended without destroy";
+  }
+}
+
+TEST_F(ConcurrentStackTest, EveryElementEndsThroughTheAllocatorsDestroy) {
+  {
+    SCOPED_TRACE("int");
+    expect_every_element_ended_through_the_allocator<int>();
+  }
+  {
+    SCOPED_TRACE("counted");
+    expect_every_element_ended_through_the_allocator<counted>();
+  }
+}
+
 // Pops and clear after pushes whose bits were set: a push held in its
 // constructor makes every later push set its bit rather than move the
 // count, and a bit left set above the count would let a later count pass

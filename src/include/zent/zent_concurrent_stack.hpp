@@ -582,7 +582,11 @@ class concurrent_stack {
       return;
     }
     for_each_word_of(first, first + n, [](detail::publication_word& word, std::uint64_t mask) {
-      word.fetch_or(mask, std::memory_order_release);
+      if (mask == ~std::uint64_t{0}) {
+        word.store(mask, std::memory_order_release);
+      } else {
+        word.fetch_or(mask, std::memory_order_release);
+      }
     });
   }
 
@@ -604,11 +608,12 @@ class concurrent_stack {
     return detail::publication_map(buffers_.bitmap(k, std::memory_order_relaxed), k);
   }
 
-  // Moves the count from p, a count seen, over the run of set bits that
-  // starts there, for as long as the run goes on, and returns where it
-  // stopped. A failed move means that another thread moved the count;
-  // the run is then looked for from where that one left it. count()
-  // calls it, from any thread.
+  // Moves the count from p, a count seen, to the end of the run of set
+  // bits that starts there, as one scan finds it, and returns that. It
+  // does not scan again for bits set meanwhile: a reader that chased the
+  // writers would pay for every line they write. A failed move means that
+  // another thread moved the count; the run is then looked for from where
+  // that one left it. count() calls it, from any thread.
   size_type advance_from(size_type p) const noexcept {
     for (;;) {
       const size_type q = end_of_run(p);
@@ -617,7 +622,7 @@ class concurrent_stack {
       }
       if (published_.compare_exchange_weak(p, q, std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {
-        p = q;
+        return q;
       }
     }
   }
@@ -643,13 +648,17 @@ class concurrent_stack {
 
   // Destroys the elements from index `from` up, newest first, clears their
   // bits and brings both counts down to `from`.
+  // Only one thread is here, so plain loads and stores of the bits do.
   void destroy_from(size_type from) noexcept {
     const size_type n = count();
-    for (size_type i = n; i-- > from;) {
-      alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
+    if constexpr (!std::is_trivially_destructible<T>::value ||
+                  detail::customises_destroy<Alloc, T>::value) {
+      for (size_type i = n; i-- > from;) {
+        alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
+      }
     }
     for_each_word_of(from, n, [](detail::publication_word& word, std::uint64_t mask) {
-      word.fetch_and(~mask, std::memory_order_relaxed);
+      word.store(word.load(std::memory_order_relaxed) & ~mask, std::memory_order_relaxed);
     });
     const std::uint64_t word = claims_.load(std::memory_order_relaxed);
     claims_.store(claims_word(usable_buffers(word), from), std::memory_order_relaxed);
