@@ -16,6 +16,7 @@ PUSH, PUSH_MANY, EMPLACE, POP, POP_MANY, CLEAR, WRITE, COPY_CONSTRUCT, COPY_ASSI
 # members (variant 0 is the operation itself).
 APPEND_VECTOR, APPEND_SINGLE_PASS, APPEND_STACK = 1, 2, 3
 RESIZE, RESIZE_WITH_VALUE, SHRINK_TO_FIT = 1, 2, 3
+RESERVE_COUNT, RESERVE_100_MORE, RESERVE_LIMIT = 1, 2, 3
 ASSIGN_RANGE, ASSIGN_COPIES, ASSIGN_LIST = 1, 2, 3
 
 # The parameter bytes each operation reads after its operation byte.
@@ -140,6 +141,12 @@ SEEDS = {
     + op(POP_MANY, 0, variant=SHRINK_TO_FIT) + op(PUSH, 2) + pushes(100) + op(POP_MANY, 19)
     + op(POP_MANY, 0, variant=SHRINK_TO_FIT)
     + op(POP_MANY, 0, variant=SHRINK_TO_FIT) + op(CLEAR) + op(POP_MANY, 0, variant=SHRINK_TO_FIT),
+    "reserve_then_grow": pushes(12) + op(CLEAR, variant=RESERVE_COUNT)
+    + op(CLEAR, variant=RESERVE_100_MORE) + pushes(120) + op(POP_MANY, 30) + inspect(pick=101)
+    + op(CLEAR, variant=RESERVE_LIMIT) + op(MOVE_CONSTRUCT, slot=1) + op(CLEAR, variant=RESERVE_LIMIT)
+    + pushes(60) + op(SWAP, 0, 0, slot=1) + pushes(40, slot=1) + op(COPY_CONSTRUCT, slot=0, other=1)
+    + op(POP_MANY, 0, variant=SHRINK_TO_FIT, slot=1) + pushes(20, slot=1) + op(CLEAR)
+    + op(CLEAR, variant=RESERVE_100_MORE) + pushes(200) + inspect(pick=199),
     "assign_each_way": pushes(30) + pushes(12, slot=1)
     + op(COPY_ASSIGN, slot=0, other=1, variant=ASSIGN_RANGE)
     + op(COPY_ASSIGN, variant=ASSIGN_RANGE)

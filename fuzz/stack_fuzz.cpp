@@ -273,6 +273,7 @@ void check_size(const checked_stack<T>& checked) {
 template <class T>
 void check_capacity(const checked_stack<T>& checked) {
   const std::int64_t capacity = checked.stack->capacity();
+  require(checked.stack->reserved_capacity() >= capacity, "reserved_capacity() covers capacity()");
   if (checked.first_buffer_slots == 0) {
     require(capacity == 0, "a moved-from stack holds no slots");
     return;
@@ -515,7 +516,7 @@ class stack_program {
       case operation::pop_many:
         return variant == 0 ? pop_many(target) : resize_or_shrink(target, variant);
       case operation::clear:
-        return clear(target);
+        return variant == 0 ? clear(target) : reserve(target, variant);
       case operation::write:
         return write(target, variant);
       case operation::copy_construct:
@@ -613,6 +614,7 @@ class stack_program {
       stack.shrink_to_fit();
       require(stack.capacity() == fitted_capacity(checked),
               "shrink_to_fit gives back the emptied newest buffer and no other");
+      require(stack.reserved_capacity() == stack.capacity(), "shrink_to_fit gives back spares");
       return;
     }
     const T x = next_element(static_cast<std::uint8_t>(serial_));
@@ -722,6 +724,28 @@ class stack_program {
     checked.stack->clear();
     checked.values.clear();
     checked.addresses.clear();
+  }
+
+  // The variants of clear: reserve for the count itself, which changes
+  // nothing, for 100 more, or for the element limit. The spares stay out of
+  // capacity(), whose shape every check tests, until pushes reach them; a
+  // moved-from stack, which has no buffer, takes its first one.
+  void reserve(checked_stack<T>& checked, unsigned variant) {
+    zent::stack<T>& stack = *checked.stack;
+    const std::int32_t count = model_count(checked);
+    const std::int32_t n = variant == 1   ? count
+                           : variant == 2 ? count + 100
+                                          : static_cast<std::int32_t>(element_limit);
+    const std::int32_t capacity = stack.capacity();
+    const std::int32_t reserved = stack.reserved_capacity();
+    stack.reserve(n);
+    if (checked.first_buffer_slots == 0 && n > 0) {
+      checked.first_buffer_slots = initial_slots;
+      require(stack.capacity() == initial_slots, "reserve gives a moved-from stack a buffer");
+    } else {
+      require(stack.capacity() == capacity, "reserve leaves capacity()");
+    }
+    require(stack.reserved_capacity() >= std::max(n, reserved), "reserve(n) keeps room for n");
   }
 
   // Assigns a new value through operator[], at(), an iterator or top().
