@@ -134,7 +134,25 @@ def check_concurrent_stacks():
     check("concurrent_singular", name + " iterator, singular")
 
 
+def check_configured_stacks():
+    """Runs the sample on to stop_with_configured_stacks and checks the
+    stacks of its unit built with ZENT_HUGE_PAGES there."""
+    gdb.execute("break stop_with_configured_stacks")
+    gdb.execute("continue")
+    if gdb.selected_frame().name() != "stop_with_configured_stacks":
+        print("FAILED: the sample did not stop in stop_with_configured_stacks")
+        failures.append("stop_with_configured_stacks")
+        return
+    gdb.execute("up")
+    check("configured", "zent::huge_pages::stack<int> with count 3, capacity 8 = {4, 5, 6}")
+    check("configured_wide", "zent::huge_pages::stack64<long> with count 10, capacity 24 = "
+          + elements(range(10)))
+    check("configured_second",
+          "zent::huge_pages::stack<int> const_iterator to index 1 = {[1] = 5}")
+
+
 check_concurrent_stacks()
+check_configured_stacks()
 gdb.execute("kill")
 if failures:
     print("%d of the printed values are wrong: %s" % (len(failures), ", ".join(failures)))

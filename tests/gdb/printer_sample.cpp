@@ -1,7 +1,9 @@
 // The program that the pretty-printer test runs under gdb, and the
 // formatter test under lldb: stacks in every state the printers must show,
-// alive together where it stops, in stop_here, and then concurrent stacks,
-// alive together where it stops next, in stop_with_concurrent_stacks.
+// alive together where it stops, in stop_here; then concurrent stacks,
+// alive together where it stops next, in stop_with_concurrent_stacks; and
+// last the stacks of printer_sample_settings.cpp, built with
+// ZENT_HUGE_PAGES, in stop_with_configured_stacks.
 #include <zent/zent_concurrent_stack.hpp>
 #include <zent/zent_stack.hpp>
 
@@ -12,6 +14,8 @@
 #endif
 #include <string>
 #include <utility>
+
+#include "printer_sample.hpp"
 
 namespace {
 
@@ -142,7 +146,8 @@ int main() {
   const zent::stack64<long>::iterator wide_twelfth = wide_grown.begin() + 12;
   stop_here();
   const std::size_t concurrent_count = concurrent_stacks();
-  return concurrent_count == 0 ||
+  const std::size_t configured_count = configured_stacks();
+  return concurrent_count == 0 || configured_count == 0 ||
                  (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
                   names.count() + geometry.count() + tracked.count() + storage.count() +
                   polymorphic_count + large.count() + after_pop.count() +

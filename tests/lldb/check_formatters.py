@@ -2,7 +2,8 @@
 # sample of tests/gdb (see CMakeLists.txt beside this file): stops the
 # sample in stop_here and compares what `frame variable` and `print` show of
 # each of its stacks and iterators with what they must show, then does the
-# same for its concurrent stacks in stop_with_concurrent_stacks. It ends with
+# same for its concurrent stacks in stop_with_concurrent_stacks and for the
+# stacks built with ZENT_HUGE_PAGES in stop_with_configured_stacks. It ends with
 # "every shown value is right" when every comparison holds, which CTest
 # looks for, since an lldb whose Python is broken may never run this file
 # and still exit with 0; it says that the test is skipped when lldb cannot
@@ -193,27 +194,26 @@ def check_iterators(session):
     session.check("frame variable wide_twelfth", iterator("wide_twelfth", 12, 36))
 
 
-def stop_with_concurrent_stacks(session):
-    """Runs the sample on to stop_with_concurrent_stacks and makes the frame
-    of concurrent_stacks the one the commands run in; False if it did not
-    stop there."""
+def stop_in(session, function):
+    """Runs the sample on to `function` and selects its caller's frame;
+    whether it stopped there."""
     target = session.debugger.GetSelectedTarget()
-    if target.BreakpointCreateByName("stop_with_concurrent_stacks").GetNumLocations() == 0:
-        session.fail("the sample has no function stop_with_concurrent_stacks")
+    if target.BreakpointCreateByName(function).GetNumLocations() == 0:
+        session.fail("the sample has no function " + function)
         return False
     process = target.GetProcess()
     process.Continue()
     thread = process.GetSelectedThread()
     if (process.GetState() != lldb.eStateStopped
-            or thread.GetFrameAtIndex(0).GetFunctionName() != "stop_with_concurrent_stacks()"):
-        session.fail("the sample did not stop in stop_with_concurrent_stacks")
+            or thread.GetFrameAtIndex(0).GetFunctionName() != function + "()"):
+        session.fail("the sample did not stop in " + function)
         return False
     session.context = lldb.SBExecutionContext(thread.GetFrameAtIndex(1))
     return True
 
 
 def check_concurrent_stacks(session):
-    if not stop_with_concurrent_stacks(session):
+    if not stop_in(session, "stop_with_concurrent_stacks"):
         return
     session.check("frame variable concurrent_small",
                   stack("concurrent_small", 3, 8, [10, 20, 30]))
@@ -250,6 +250,17 @@ def check_concurrent_stacks(session):
     session.check("frame variable concurrent_singular", "concurrent_singular = singular")
 
 
+def check_configured_stacks(session):
+    """The stacks of the sample's unit built with ZENT_HUGE_PAGES, whose
+    types are zent::huge_pages::stack<...> and its iterator's."""
+    if not stop_in(session, "stop_with_configured_stacks"):
+        return
+    session.check("frame variable configured", stack("configured", 3, 8, [4, 5, 6]))
+    session.check("frame variable configured_wide",
+                  stack("configured_wide", 10, 24, range(10)))
+    session.check("frame variable configured_second", iterator("configured_second", 1, 5))
+
+
 def check_formatters(debugger):
     """Checks every value of the sample; returns lldb's exit code."""
     session = Session(debugger)
@@ -262,6 +273,7 @@ def check_formatters(debugger):
     check_large_stack(session)
     check_iterators(session)
     check_concurrent_stacks(session)
+    check_configured_stacks(session)
     session.debugger.GetSelectedTarget().GetProcess().Kill()
     if session.failures:
         print("%d of the shown values are wrong: %s"

@@ -37,6 +37,12 @@ _STORAGE = "zent::indexable_stack_impl<"
 # names the element and the count, not the storage.
 _ITERATOR = "zent::detail::stack_iterator<"
 
+# The inline namespace of a paging setting other than the default, which
+# holds the stack, its storage and its iterator in a program built with
+# ZENT_HUGE_PAGES or ZENT_NO_PREFAULT: zent::huge_pages::stack<int>,
+# zent::detail::huge_pages::stack_iterator<int, false, int>.
+_SETTING = re.compile(r"^zent::(detail::)?(huge_pages_no_prefault|huge_pages|no_prefault)::")
+
 # More buffers than any chain can have: every buffer at least doubles the
 # capacity, which a 64-bit stack's limit, 2^50, bounds. A longer walk means
 # a stack that is not yet constructed or already destroyed.
@@ -72,6 +78,15 @@ def _type_name(type_):
     for pattern, short_name in _STRING_NAMES:
         name = pattern.sub(short_name, name)
     return name
+
+
+def _setting_of(tag):
+    """`tag` without its paging setting's namespace, and that setting's
+    name, or None for the default setting."""
+    match = _SETTING.match(tag)
+    if match is None:
+        return tag, None
+    return "zent::" + (match.group(1) or "") + tag[match.end():], match.group(2)
 
 
 def _split_template(tag):
@@ -131,7 +146,7 @@ def _storage_type(type_, depth=0):
     """The indexable_stack_impl that `type_` is, derives from or holds,
     whose template arguments give the geometry and the allocator."""
     type_ = type_.strip_typedefs()
-    if (type_.tag or "").startswith(_STORAGE):
+    if _setting_of(type_.tag or "")[0].startswith(_STORAGE):
         return type_
     if depth == _MAX_NESTING or type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         return None
@@ -143,27 +158,29 @@ def _storage_type(type_, depth=0):
     return None
 
 
-def _stack_name(storage_type, element_type, count_type=None):
+def _stack_name(storage_type, element_type, count_type=None, setting=None):
     """zent::stack<T>, or zent::stack64<T> for 64-bit counts, with the
-    geometry and the allocator where they are not the defaults, and
-    zent::pmr:: for the polymorphic one; just the element and the count
-    without the storage's type."""
+    geometry and the allocator where they are not the defaults,
+    zent::pmr:: for the polymorphic one, and the namespace of a paging
+    setting other than the default (zent::huge_pages::stack<T>); just the
+    element, the count and the setting without the storage's type."""
     element = _type_name(element_type.unqualified())
     if storage_type is not None:
         count_type = storage_type.template_argument(4)
+        setting = _setting_of(storage_type.tag)[1]
     template = "stack64" if count_type is not None and count_type.sizeof == 8 else "stack"
+    namespace = "zent::" if setting is None else "zent::%s::" % setting
     if storage_type is None:
-        return "zent::%s<%s>" % (template, element)
+        return "%s%s<%s>" % (namespace, template, element)
     factor = int(storage_type.template_argument(1))
     initial = int(storage_type.template_argument(2))
     allocator = storage_type.template_argument(3)
     allocator_tag = _plain_name(allocator)
-    namespace = "zent::"
     extras = []
     if factor != 2 or initial != 8:
         extras.append("factor %d, initial %d" % (factor, initial))
     if allocator_tag.startswith("std::pmr::polymorphic_allocator<"):
-        namespace = "zent::pmr::"
+        namespace += "pmr::"
     elif not allocator_tag.startswith("std::allocator<"):
         extras.append("allocator " + _type_name(allocator))
     return "%s%s<%s>" % (namespace, template, ", ".join([element] + extras))
@@ -229,11 +246,12 @@ class IteratorPrinter:
     """Prints an iterator of a zent::stack as the index it stands at and the
     element there. An end() iterator shows whatever its slot holds."""
 
-    def __init__(self, value, count_type, kind):
+    def __init__(self, value, count_type, kind, setting):
         position = _fields(_referenced(value), ("slot_", "holder_"))
         self._slot = position["slot_"]
         self._holder = position["holder_"]
-        self._name = "%s %s" % (_stack_name(None, _pointee_type(self._slot), count_type), kind)
+        name = _stack_name(None, _pointee_type(self._slot), count_type, setting)
+        self._name = "%s %s" % (name, kind)
 
     def to_string(self):
         if self._holder == 0:
@@ -381,10 +399,10 @@ class ZentPrinters(gdb.printing.PrettyPrinter):
         if not self.enabled:
             return None
         type_ = gdb.types.get_basic_type(value.type)
-        tag = type_.tag or ""
+        tag, setting = _setting_of(type_.tag or "")
         if tag.startswith(_ITERATOR):
             kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
-            return IteratorPrinter(value, type_.template_argument(2), kind)
+            return IteratorPrinter(value, type_.template_argument(2), kind, setting)
         if tag.startswith((_CONCURRENT_STACK, _CONCURRENT_ITERATOR)):
             return _concurrent_printer(value, tag)
         if not tag.startswith(_STACK) and not tag.startswith(_STORAGE):

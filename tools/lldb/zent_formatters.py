@@ -38,10 +38,14 @@ _CATEGORY = "zent"
 # Every stack, alias (stack64 among them) and storage type, the types
 # nested in the storage, and the iterators, whether lldb meets them by a
 # typedef's name (...::iterator) or by their own,
-# zent::detail::stack_iterator<T, IsConst, Count>. Which of them a value
-# is, _kind_of tells from its canonical name.
-_TYPE_PATTERN = (r"^zent::((pmr::)?(stack|stack64|indexable_stack_impl)<.+>"
-                 r"(::(const_)?iterator)?|detail::stack_iterator<.+>)$")
+# zent::detail::stack_iterator<T, IsConst, Count>; under a paging setting
+# other than the default, each in the setting's namespace
+# (zent::huge_pages::stack<int>, zent::detail::huge_pages::stack_iterator<...>).
+# Which of them a value is, _kind_of tells from its canonical name.
+_SETTING = r"(huge_pages_no_prefault::|huge_pages::|no_prefault::)?"
+_TYPE_PATTERN = (r"^zent::(" + _SETTING + r"(pmr::)?(stack|stack64|indexable_stack_impl)<.+>"
+                 r"(::(const_)?iterator)?|detail::" + _SETTING + r"stack_iterator<.+>)$")
+_SETTING_NAMESPACE = re.compile(r"^zent::(detail::)?" + _SETTING)
 _STACK_PREFIXES = ("zent::stack<", "zent::indexable_stack_impl<")
 _ITERATOR_PREFIX = "zent::detail::stack_iterator<"
 
@@ -121,6 +125,7 @@ def _kind_of(value):
     """"stack" or "iterator", or None for the other types nested in the
     storage, which _TYPE_PATTERN matches too."""
     name = value.GetType().GetCanonicalType().GetUnqualifiedType().GetName()
+    name = _SETTING_NAMESPACE.sub(lambda match: "zent::" + (match.group(1) or ""), name)
     if name.startswith(_ITERATOR_PREFIX):
         return "iterator"
     if not name.startswith(_STACK_PREFIXES):
