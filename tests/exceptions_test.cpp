@@ -116,6 +116,9 @@ static_assert(!zent::detail::constructs_without_throwing<
 static_assert(!zent::detail::constructs_without_throwing<allocator_with_construct<int>, int,
                                                          const int&>::value,
               "an allocator's construct that may throw decides");
+static_assert(zent::detail::constructs_without_throwing<
+                  zent_tests::lifetime_counting_allocator<int>, int, const int&>::value,
+              "so does one that cannot, whatever allocator_traits::construct declares");
 
 #if ZENT_HAS_PMR
 static_assert(!std::is_nothrow_move_assignable<zent::pmr::stack<int>>::value, "");

@@ -1781,6 +1781,14 @@ struct travels_in_registers<T, Arg>
     : std::bool_constant<std::is_same<std::decay_t<Arg>, T>::value &&
                          std::is_trivially_copyable<T>::value && sizeof(T) <= 2 * sizeof(void*)> {};
 
+// Whether Alloc's own construct member, which it has, cannot throw. It is
+// asked directly: allocator_traits::construct, which calls it, does not
+// pass its noexcept on in every library (libc++ 14's does not).
+template <class Alloc, class T, class... Args>
+struct allocator_constructs_without_throwing
+    : std::bool_constant<noexcept(
+          std::declval<Alloc&>().construct(std::declval<T*>(), std::declval<Args>()...))> {};
+
 // Whether emplacing a T from Args with Alloc cannot throw, so that emplace
 // may link a new buffer in before it constructs the element there: the
 // element's own nothrow construction when the allocator constructs as
@@ -1789,8 +1797,7 @@ struct travels_in_registers<T, Arg>
 template <class Alloc, class T, class... Args>
 struct constructs_without_throwing
     : std::conditional_t<customises_construct<Alloc, T, Args...>::value,
-                         std::bool_constant<noexcept(std::allocator_traits<Alloc>::construct(
-                             std::declval<Alloc&>(), std::declval<T*>(), std::declval<Args>()...))>,
+                         allocator_constructs_without_throwing<Alloc, T, Args...>,
                          std::is_nothrow_constructible<T, Args...>> {};
 
 // Whether a range has a size() member, which tells its length without a walk.
