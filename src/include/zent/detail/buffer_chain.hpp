@@ -235,7 +235,17 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
   const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
 
   buffer* newest() const noexcept { return buff; }
-  buffer* first() const noexcept { return buffer::first_of(buff); }
+  // The first buffer: the directory's first entry where there is one,
+  // which a loop that calls begin() for every search (std::lower_bound)
+  // would otherwise pay a walk over every buffer for.
+  buffer* first() const noexcept {
+    if constexpr (has_table) {
+      if (directory_ != nullptr) {
+        return directory_->records[0];
+      }
+    }
+    return buffer::first_of(buff);
+  }
   Count capacity() const noexcept { return cap; }
   // Whether the chain has no buffer: it was moved from.
   bool is_empty_chain() const noexcept { return is_empty_record(buff); }
