@@ -3774,9 +3774,9 @@ class indexable_stack_impl {
   ///@}
 
   ///@{
-  /// Iterators, oldest element first. begin(), cbegin(), rend() and
-  /// crend() walk to the first buffer, one step per buffer; the others are
-  /// constant. Never throw.
+  /// Iterators, oldest element first. Constant with a growth factor of 2;
+  /// otherwise begin(), cbegin(), rend() and crend() walk to the first
+  /// buffer, one step per buffer. Never throw.
   iterator begin() noexcept { return first_position<iterator>(*this); }
   const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
   const_iterator cbegin() const noexcept { return begin(); }
