@@ -745,13 +745,14 @@ paging_events& heard() {
 
 // A paging policy that only records what it is told.
 struct recording_paging {
-  struct advice_state {
-    void swap(advice_state&) noexcept {}
+  struct state {
+    explicit state(zent::detail::paging_setting) noexcept {}
+    void swap(state&) noexcept {}
   };
-  static void buffer_made(advice_state&, int* first, std::int32_t) noexcept {
+  static void buffer_made(state&, int* first, std::int32_t) noexcept {
     heard().made.push_back(first);
   }
-  static void buffer_freed(advice_state&, const int* first, std::int32_t) noexcept {
+  static void buffer_freed(state&, const int* first, std::int32_t) noexcept {
     heard().freed.push_back(first);
   }
 };
@@ -765,7 +766,7 @@ using recorded_chain =
 TEST_F(CountersTest, TheChainTellsThePagingPolicyOfEveryBufferMadeAndFreed) {
   heard() = paging_events();
   {
-    recorded_chain chain(counting_allocator<int>(), 8);
+    recorded_chain chain(counting_allocator<int>(), ZENT_UNIT_PAGING_SETTING, 8);
     chain.link(chain.make_next());
     chain.link(chain.make_next());
     ASSERT_TRUE(chain.validate());

@@ -20,6 +20,11 @@
 
 namespace {
 
+// Whether the stacks that this unit constructs take the paging setting's
+// step, as the unit's macros and the platform decide.
+constexpr bool unit_advises_huge_pages =
+    zent::detail::can_advise_huge_pages && ZENT_UNIT_PAGING_SETTING.advises_huge_pages();
+
 // The VmFlags of the mapping that holds `address`, or nothing when
 // /proc/self/smaps cannot be read.
 std::optional<std::string> mapping_flags_at(const void* address) {
@@ -47,11 +52,11 @@ std::optional<std::string> mapping_flags_at(const void* address) {
 bool is_advised(const std::string& flags) { return flags.find(" hg ") != std::string::npos; }
 
 #if defined(ZENT_HUGE_PAGES) && defined(__linux__)
-static_assert(zent::detail::advises_huge_pages, "the advice is given when asked for");
+static_assert(unit_advises_huge_pages, "the advice is given when asked for");
 #elif defined(ZENT_HUGE_PAGES)
-static_assert(!zent::detail::advises_huge_pages, "only Linux has the advice");
+static_assert(!unit_advises_huge_pages, "only Linux has the advice");
 #else
-static_assert(!zent::detail::advises_huge_pages, "the advice is given only when asked for");
+static_assert(!unit_advises_huge_pages, "the advice is given only when asked for");
 #endif
 
 // Over 32 MiB, so that malloc maps the buffer afresh rather than reusing
@@ -80,7 +85,7 @@ TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
   const auto small_flags = mapping_flags_at(&small[500]);
   const auto user_flags = mapping_flags_at(&user_allocated[large_count / 2]);
   ASSERT_TRUE(large_flags && small_flags && user_flags);
-  EXPECT_EQ(is_advised(*large_flags), zent::detail::advises_huge_pages) << *large_flags;
+  EXPECT_EQ(is_advised(*large_flags), unit_advises_huge_pages) << *large_flags;
   EXPECT_FALSE(is_advised(*small_flags)) << *small_flags;
   EXPECT_FALSE(is_advised(*user_flags)) << *user_flags;
   EXPECT_EQ(large[large_count - 1], 1);
@@ -114,8 +119,8 @@ TEST_F(HugePagesTest, ABufferMappedAgainAfterASwingIsAdvisedAgain) {
   ASSERT_EQ(s.count(), large_count + 1);
   const auto after = newest_buffer_flags(s, second_slots);
   ASSERT_TRUE(before && after);
-  EXPECT_EQ(is_advised(*before), zent::detail::advises_huge_pages) << *before;
-  EXPECT_EQ(is_advised(*after), zent::detail::advises_huge_pages) << *after;
+  EXPECT_EQ(is_advised(*before), unit_advises_huge_pages) << *before;
+  EXPECT_EQ(is_advised(*after), unit_advises_huge_pages) << *after;
 }
 
 #if defined(__GLIBC__)
@@ -149,14 +154,14 @@ TEST_F(HugePagesTest, ABufferKeptInTheHeapAfterASwingKeepsItsAdvice) {
   }
   const auto after = newest_buffer_flags(s, second_slots);
   ASSERT_TRUE(before && after);
-  EXPECT_EQ(is_advised(*before), zent::detail::advises_huge_pages) << *before;
-  EXPECT_EQ(is_advised(*after), zent::detail::advises_huge_pages) << *after;
+  EXPECT_EQ(is_advised(*before), unit_advises_huge_pages) << *before;
+  EXPECT_EQ(is_advised(*after), unit_advises_huge_pages) << *after;
 }
 #endif
 
 #if defined(ZENT_HUGE_PAGES)
 TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {
-  if (!zent::detail::advises_huge_pages) {
+  if (!unit_advises_huge_pages) {
     GTEST_SKIP() << "this system has no huge-page advice to cover anything";
   }
   zent::stack<int> large(large_count, 1);

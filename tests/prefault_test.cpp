@@ -23,6 +23,10 @@
 
 namespace {
 
+// Whether the stacks that this unit constructs take the paging setting's
+// step, as the unit's macros and the platform decide.
+constexpr bool unit_prefaults = zent::detail::can_prefault && ZENT_UNIT_PAGING_SETTING.prefaults();
+
 using zent_tests::throwing_copy;
 
 // A stack of T over std::allocator whose first buffer takes `Bytes`.
@@ -199,10 +203,10 @@ TEST_F(PrefaultPagesTest, TheStepAheadOfThePushesIsResidentAndNoMore) {
   const auto [ahead, beyond] = steps_ahead_after_two(stack);
   ASSERT_GT(ahead.pages, 0);
 #if defined(ZENT_NO_PREFAULT)
-  static_assert(!zent::detail::prefaults, "ZENT_NO_PREFAULT turns prefaulting off");
+  static_assert(!unit_prefaults, "ZENT_NO_PREFAULT turns prefaulting off");
   EXPECT_EQ(ahead.resident, 0) << "nothing is populated ahead";
 #else
-  if (!zent::detail::prefaults) {
+  if (!unit_prefaults) {
     GTEST_SKIP() << "this platform has no MADV_POPULATE_WRITE";
   }
   EXPECT_EQ(ahead.resident, ahead.pages) << "the next step is populated";

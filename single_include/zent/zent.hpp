@@ -67,6 +67,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #if __has_include(<version>)
 #include <version>
 #endif
@@ -96,37 +97,26 @@
 #define ZENT_HAS_RANGES 0
 #endif
 
-// ZENT_NO_PREFAULT and ZENT_HUGE_PAGES change what the stack does with its
-// pages, and so the definitions of its members, never its layout. Every
-// stack built under a setting other than the default, with its iterators
-// and its paging policy, lives in an inline namespace named after the
-// setting, so that units built with different settings may share a program
-// but not a stack: a function that takes one, or its iterator, from a unit
-// of another setting fails to link instead of mixing two definitions of
-// one member. The namespace reaches the names of such functions only
-// through their parameters; with g++ and clang++ an ABI tag on it also
-// marks every function that returns one and every variable that holds one
-// (`-Wabi-tag` warns of the user's classes that hold one, which it cannot
-// mark), so that these fail to link as well.
-#if defined(__GNUC__) && !defined(_MSC_VER)
-#define ZENT_CONFIGURATION_NAMESPACE(name) \
-  inline namespace name __attribute__((abi_tag("zent_" #name)))
+// ZENT_NO_PREFAULT and ZENT_HUGE_PAGES choose what the stacks that a unit
+// constructs do with the pages of their large buffers. The choice is a
+// value that each stack takes at construction, through a defaulted last
+// parameter of its constructors whose argument the constructing unit's
+// compiler writes, and keeps; no member's definition depends on it, so that
+// a stack is one type with one definition of every member under every
+// setting, and stacks pass freely between units of different settings.
+#if defined(ZENT_NO_PREFAULT)
+#define ZENT_DETAIL_PREFAULT_WANTED false
 #else
-#define ZENT_CONFIGURATION_NAMESPACE(name) inline namespace name
+#define ZENT_DETAIL_PREFAULT_WANTED true
 #endif
-#if defined(ZENT_NO_PREFAULT) && defined(ZENT_HUGE_PAGES)
-#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(huge_pages_no_prefault) {
-#define ZENT_END_CONFIGURATION }
-#elif defined(ZENT_NO_PREFAULT)
-#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(no_prefault) {
-#define ZENT_END_CONFIGURATION }
-#elif defined(ZENT_HUGE_PAGES)
-#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(huge_pages) {
-#define ZENT_END_CONFIGURATION }
+#if defined(ZENT_HUGE_PAGES)
+#define ZENT_DETAIL_HUGE_PAGES_WANTED true
 #else
-#define ZENT_BEGIN_CONFIGURATION
-#define ZENT_END_CONFIGURATION
+#define ZENT_DETAIL_HUGE_PAGES_WANTED false
 #endif
+// The paging setting of the unit that expands it.
+#define ZENT_UNIT_PAGING_SETTING \
+  ::zent::detail::paging_setting(ZENT_DETAIL_PREFAULT_WANTED, ZENT_DETAIL_HUGE_PAGES_WANTED)
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZENT_NOINLINE __attribute__((noinline))
@@ -171,15 +161,71 @@ namespace zent::detail {
   throw std::length_error(what);
 }
 
-// Throws std::out_of_range for an index that a stack of `count` elements
-// does not have, naming both, as in "zent::stack::at: index 7 is out of
-// range for a stack of 3 elements".
-[[noreturn]] ZENT_COLD inline void throw_index_out_of_range(long long index, long long count) {
-  char what[128];
-  std::snprintf(what, sizeof what,
-                "zent::stack::at: index %lld is out of range for a stack of %lld elements", index,
-                count);
+// What a stack does with the pages of its large buffers from the
+// standard allocator: whether it populates fresh pages ahead of the pushes
+// (where the platform can), and whether it advises the kernel to back them
+// with huge pages. A stack's constructors take it as their last argument,
+// which they default to ZENT_UNIT_PAGING_SETTING; copies take it from
+// their source, and swaps and moves carry it along with the buffers.
+class paging_setting {
+ public:
+  constexpr paging_setting(bool prefaults, bool advises_huge_pages) noexcept
+      : bits_(static_cast<unsigned char>((prefaults ? prefault_bit : 0U) |
+                                         (advises_huge_pages ? huge_pages_bit : 0U))) {}
+
+  constexpr bool prefaults() const noexcept { return (bits_ & prefault_bit) != 0; }
+  constexpr bool advises_huge_pages() const noexcept { return (bits_ & huge_pages_bit) != 0; }
+
+  // The setting as the two lowest bits of a word, and back.
+  static constexpr unsigned bit_mask = 3;
+  constexpr unsigned bits() const noexcept { return bits_; }
+  static constexpr paging_setting from_bits(unsigned bits) noexcept {
+    return paging_setting((bits & prefault_bit) != 0, (bits & huge_pages_bit) != 0);
+  }
+
+  friend constexpr bool operator==(paging_setting a, paging_setting b) noexcept {
+    return a.bits_ == b.bits_;
+  }
+  friend constexpr bool operator!=(paging_setting a, paging_setting b) noexcept {
+    return a.bits_ != b.bits_;
+  }
+
+ private:
+  static constexpr unsigned prefault_bit = 1;
+  static constexpr unsigned huge_pages_bit = 2;
+  unsigned char bits_;
+};
+
+// Writes "index N" into `out`, N being a signed or unsigned index.
+template <class Index>
+void format_index(char (&out)[32], Index index) noexcept {
+  if constexpr (std::is_signed<Index>::value) {
+    std::snprintf(out, sizeof out, "%lld", static_cast<long long>(index));
+  } else {
+    std::snprintf(out, sizeof out, "%llu", static_cast<unsigned long long>(index));
+  }
+}
+
+[[noreturn]] ZENT_COLD inline void throw_formatted_out_of_range(const char* container,
+                                                                const char* index,
+                                                                const char* count) {
+  char what[160];
+  std::snprintf(what, sizeof what, "%s::at: index %s is out of range for a stack of %s elements",
+                container, index, count);
   throw std::out_of_range(what);
+}
+
+// Throws std::out_of_range for an index that a stack of `count` elements
+// does not have, naming the container and both numbers, as in
+// "zent::stack::at: index 7 is out of range for a stack of 3 elements".
+template <class Index, class Count>
+[[noreturn]] ZENT_COLD void throw_index_out_of_range(const char* container, Index index,
+                                                     Count count) {
+  char index_text[32];
+  char count_text[32];
+  format_index(index_text, index);
+  format_index(count_text, count);
+  throw_formatted_out_of_range(container, index_text, count_text);
 }
 
 }  // namespace zent::detail
@@ -192,11 +238,10 @@ namespace zent::detail {
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-// ---- zent/detail/concurrent_buffers.hpp ----
+// ---- zent/detail/concurrent/buffers.hpp ----
 // zent: the buffers of a concurrent stack, the table that finds them, and
 // the one owner of their memory.
 //
@@ -204,13 +249,170 @@ namespace zent::detail {
 #ifndef ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
 #define ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
 
-// ---- zent/detail/buffer_chain.hpp ----
-// zent: the chain of buffers under a stack, and the one owner of its memory.
+// ---- zent/detail/allocation.hpp ----
+// zent: how both containers keep their allocator, take memory from it, and
+// pass it on when they are assigned or swapped.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_BUFFER_CHAIN_HPP
-#define ZENT_DETAIL_BUFFER_CHAIN_HPP
+#ifndef ZENT_DETAIL_ALLOCATION_HPP
+#define ZENT_DETAIL_ALLOCATION_HPP
 
+namespace zent::detail {
+
+// Keeps an allocator. An empty allocator that may be derived from is a
+// base, so that it takes no space; any other allocator, final or with
+// state, is a member.
+template <class Alloc, bool AsBase = std::is_empty<Alloc>::value && !std::is_final<Alloc>::value>
+class allocator_holder : private Alloc {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : Alloc(alloc) {}
+  explicit allocator_holder(Alloc&& alloc) noexcept : Alloc(std::move(alloc)) {}
+  Alloc& held_allocator() noexcept { return *this; }
+  const Alloc& held_allocator() const noexcept { return *this; }
+};
+
+template <class Alloc>
+class allocator_holder<Alloc, false> {
+ protected:
+  explicit allocator_holder(const Alloc& alloc) noexcept : alloc_(alloc) {}
+  explicit allocator_holder(Alloc&& alloc) noexcept : alloc_(std::move(alloc)) {}
+  Alloc& held_allocator() noexcept { return alloc_; }
+  const Alloc& held_allocator() const noexcept { return alloc_; }
+
+ private:
+  Alloc alloc_;
+};
+
+// The address of element i of a container, given the origin of the buffer
+// that holds it: the address that element 0 would have if that buffer
+// started at index 0.
+template <class T, class Index>
+T* slot_at(std::uintptr_t origin, Index i) noexcept {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
+  return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
+}
+
+// The origin of a buffer whose first slot, at `first`, has the index
+// `index`.
+template <class T, class Index>
+std::uintptr_t origin_of(const T* first, Index index) noexcept {
+  return reinterpret_cast<std::uintptr_t>(first) - static_cast<std::uintptr_t>(index) * sizeof(T);
+}
+
+// n raw slots from `alloc`, as a plain pointer whatever pointer type the
+// allocator hands out. Throws what the allocator throws.
+template <class Alloc>
+typename std::allocator_traits<Alloc>::value_type* allocate_slots(Alloc& alloc, std::size_t n) {
+  return std::addressof(*std::allocator_traits<Alloc>::allocate(alloc, n));
+}
+
+// Gives back to `alloc` the n slots from `first`, which allocate_slots made.
+template <class Alloc>
+void deallocate_slots(Alloc& alloc, typename std::allocator_traits<Alloc>::value_type* first,
+                      std::size_t n) noexcept {
+  using traits = std::allocator_traits<Alloc>;
+  traits::deallocate(alloc, std::pointer_traits<typename traits::pointer>::pointer_to(*first), n);
+}
+
+// The allocator of U that `alloc` rebinds to, made from it: the
+// conversion that every allocator offers for its rebinds.
+template <class U, class Alloc>
+typename std::allocator_traits<Alloc>::template rebind_alloc<U> rebound(const Alloc& alloc) {
+  return typename std::allocator_traits<Alloc>::template rebind_alloc<U>(alloc);
+}
+
+// n raw objects of U from `alloc` rebound to U, and their return.
+template <class U, class Alloc>
+U* allocate_rebound(const Alloc& alloc, std::size_t n) {
+  auto words = rebound<U>(alloc);
+  return allocate_slots(words, n);
+}
+
+template <class U, class Alloc>
+void deallocate_rebound(const Alloc& alloc, U* first, std::size_t n) noexcept {
+  auto words = rebound<U>(alloc);
+  deallocate_slots(words, first, n);
+}
+
+// The assignments and the swap of an allocator-aware container, written
+// once for both: whether the allocator travels is the allocator's choice
+// (its propagate_on_container_* traits), as for the standard containers.
+// A container gives this class access to its private
+//  - allocator(), its allocator;
+//  - swap_state(other), which exchanges everything but the allocators;
+//  - copy_with(source, alloc) and moved_with(source, alloc), a new
+//    container holding copies of the elements of `source`, or the elements
+//    moved out of it one by one, in memory from `alloc`;
+// and its public clear().
+template <class Alloc>
+class allocator_propagation {
+  using traits = std::allocator_traits<Alloc>;
+  static constexpr bool on_copy = traits::propagate_on_container_copy_assignment::value;
+  static constexpr bool on_move = traits::propagate_on_container_move_assignment::value;
+  static constexpr bool on_swap = traits::propagate_on_container_swap::value;
+
+ public:
+  // Whether a move assignment takes the source's memory without fail.
+  static constexpr bool moves_without_throwing = on_move || traits::is_always_equal::value;
+
+  // target = source: a copy made first, so that a throw changes nothing.
+  template <class Container>
+  static void copy_assign(Container& target, const Container& source) {
+    if (&target != &source) {
+      Container copy = target.copy_with(source, on_copy ? source.allocator() : target.allocator());
+      take<on_copy>(target, copy);
+    }
+  }
+
+  // target = std::move(source): the source's memory when the allocator
+  // travels or the two allocators are equal; otherwise the elements, moved
+  // one by one into memory of the target's allocator, after which the
+  // source is cleared.
+  template <class Container>
+  static void move_assign(Container& target, Container& source) noexcept(moves_without_throwing) {
+    if (&target == &source) {
+      return;
+    }
+    if (on_move || target.allocator() == source.allocator()) {
+      Container taken(std::move(source));
+      take<on_move>(target, taken);
+    } else {
+      Container moved = target.moved_with(source, target.allocator());
+      target.swap_state(moved);
+      source.clear();
+    }
+  }
+
+  // Exchanges the contents, and the allocators when they travel on swap.
+  template <class Container>
+  static void swap(Container& a, Container& b) noexcept {
+    exchange_if<on_swap>(a.allocator(), b.allocator());
+    a.swap_state(b);
+  }
+
+ private:
+  // Takes the state of `replacement`, made for `target`, and its allocator
+  // too if Propagates; `replacement` frees the old state as it dies.
+  template <bool Propagates, class Container>
+  static void take(Container& target, Container& replacement) noexcept {
+    target.swap_state(replacement);
+    exchange_if<Propagates>(target.allocator(), replacement.allocator());
+  }
+
+  // A template, so that an allocator that cannot be swapped, such as
+  // std::pmr::polymorphic_allocator, never has a swap compiled.
+  template <bool Propagates>
+  static void exchange_if(Alloc& a, Alloc& b) noexcept {
+    if constexpr (Propagates) {
+      using std::swap;
+      swap(a, b);
+    }
+  }
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_ALLOCATION_HPP
 // ---- zent/detail/index_math.hpp ----
 // zent: which buffer of a doubling chain holds a given index, computed
 // rather than searched.
@@ -293,641 +495,7 @@ std::size_t buffer_number_of(std::int64_t i, std::int64_t first_slots, double re
 
 #endif  // ZENT_DETAIL_INDEX_MATH_HPP
 
-#include <climits>
 #include <limits>
-
-namespace zent::detail {
-
-// Keeps an allocator. An empty allocator that may be derived from is a
-// base, so that it takes no space; any other allocator, final or with
-// state, is a member.
-template <class Alloc, bool AsBase = std::is_empty<Alloc>::value && !std::is_final<Alloc>::value>
-class allocator_holder : private Alloc {
- protected:
-  explicit allocator_holder(const Alloc& alloc) noexcept : Alloc(alloc) {}
-  Alloc& held_allocator() noexcept { return *this; }
-  const Alloc& held_allocator() const noexcept { return *this; }
-};
-
-template <class Alloc>
-class allocator_holder<Alloc, false> {
- protected:
-  explicit allocator_holder(const Alloc& alloc) noexcept : alloc_(alloc) {}
-  Alloc& held_allocator() noexcept { return alloc_; }
-  const Alloc& held_allocator() const noexcept { return alloc_; }
-
- private:
-  Alloc alloc_;
-};
-
-// The address of element i of a chain, given the origin of its buffer.
-template <class T, class Index>
-T* slot_at(std::uintptr_t origin, Index i) noexcept {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
-  return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
-}
-
-template <class T, class Count>
-struct buffer_directory;
-
-// One buffer of a chain: `size` raw slots from `begin` to `end`, the first
-// of which has the stack index `index`, both counted in `Count`. A buffer
-// never constructs or destroys elements; the stack does that in its slots.
-template <class T, class Count = std::int32_t>
-struct buffer_record {
-  Count index = 0;
-  Count size = 0;
-  T* begin = nullptr;
-  T* end = nullptr;
-  buffer_record* prev = nullptr;  // the next older buffer; null for the first
-  buffer_record* next = nullptr;  // the next newer buffer; null for the newest
-  // The address that the stack's element 0 would have if this buffer
-  // started at index 0, so that element i of the buffer is one scaled add
-  // away: indexing touches only `index` per hop and this at the end.
-  std::uintptr_t origin = 0;
-  // The directory of the chain's buffers, through which an iterator jumps
-  // to any index: null while the chain has had one buffer only, and for a
-  // growth factor other than 2.
-  const buffer_directory<T, Count>* directory = nullptr;
-  // The buffer made ahead to follow this one, not linked in: for the newest
-  // buffer the first spare, for a spare the next one; null otherwise.
-  buffer_record* spare = nullptr;
-  // Whether a reservation holds this buffer: a pop that empties it keeps
-  // it as a spare instead of freeing it.
-  bool reserved = false;
-
-  // The slot of the element with stack index i, which this buffer holds.
-  T* slot_of_index(Count i) const noexcept { return slot_at<T>(origin, i); }
-
-  // Calls f with every element from begin up to stop, after every element
-  // of the older buffers, oldest first. The walk is a loop rather than a
-  // recursion so that f inlines into it.
-  template <class F>
-  void for_each(F& f, T* stop) const {
-    for (const buffer_record* b = first_of(this); b != this; b = b->next) {
-      visit(f, b->begin, b->end);
-    }
-    visit(f, begin, stop);
-  }
-
-  // The first buffer of the chain that `b` belongs to.
-  template <class Buffer>
-  static Buffer* first_of(Buffer* b) noexcept {
-    while (b->prev != nullptr) {
-      b = b->prev;
-    }
-    return b;
-  }
-
- private:
-  // Four elements a round: when f is a call that cannot be inlined, the
-  // loop's own compare and branch would otherwise be a third of the work;
-  // when it can, the loop stays simple enough to vectorise.
-  template <class F>
-  static void visit(F& f, T* first, T* stop) {
-#if defined(__clang__)
-#pragma clang loop interleave_count(4)
-#elif defined(__GNUC__)
-#pragma GCC unroll 4
-#endif
-    for (; first != stop; ++first) {
-      f(*first);
-    }
-  }
-};
-
-// Every buffer of a chain whose buffers double, by buffer number: its
-// origin, which indexing reads, and its record, on which an iterator lands;
-// with the first buffer's slots and their reciprocal, which give an index's
-// buffer number (index_math.hpp). The entry after the newest buffer's
-// stands for that buffer's end: it repeats the newest buffer's origin and
-// record, so that the index one past the newest buffer, which the end of
-// a full stack has, lands at its end. One entry per bit of the count is
-// more than any chain can use.
-template <class T, class Count>
-struct buffer_directory {
-  using buffer = buffer_record<T, Count>;
-  static constexpr std::size_t capacity = sizeof(Count) * CHAR_BIT;
-
-  std::uintptr_t origins[capacity] = {};
-  buffer* records[capacity] = {};
-  std::int64_t first_slots = 1;
-  double reciprocal = 1.0;
-
-  // The entry of index i, 0 <= i <= the count of the stack: one multiply
-  // and a shift, no search.
-  std::size_t number_of(std::int64_t i) const noexcept {
-    return buffer_number(i, first_slots, reciprocal);
-  }
-};
-
-// The chain of buffers of a stack, and the one owner of every byte of it:
-// the buffer records (made with new), their slots and the table of buffer
-// origins, the directory (both from the allocator). It is the only place
-// that creates, links and frees buffers, it holds the growth schedule, and
-// it tells the paging policy `Paging` of every buffer it makes and frees.
-// It knows nothing of elements: the stack constructs and destroys them, and
-// frees a buffer only once it holds none. Its fields keep the invariants
-// listed at indexable_stack_impl (storage.hpp); a chain without buffers
-// (one moved from) is a shared record without slots.
-//
-// The spares: buffers of the growth schedule made ahead by reserve(), which
-// follow buff through `spare` links, each starting where the one before it
-// ends, and which are not linked in, so that cap counts none of them and
-// the directory holds none of them. The buffers that a reservation holds
-// are marked `reserved`: every spare, and the oldest linked buffers up to
-// the reservation. A reserved buffer that is unlinked becomes the first
-// spare; only shrink_to_fit ends a reservation.
-template <class T, int Factor, int Initial, class Alloc, class Paging, class Count = std::int32_t>
-class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_state {
-  using advice_state = typename Paging::advice_state;
-  using alloc_traits = std::allocator_traits<Alloc>;
-  using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
-  using table_traits = std::allocator_traits<table_allocator>;
-  using slot_pointer = typename alloc_traits::pointer;
-
- public:
-  using buffer = buffer_record<T, Count>;
-  using directory = buffer_directory<T, Count>;
-
-  // The largest capacity: what a Count holds, and for 64-bit counts what
-  // both the index arithmetic is exact for (every index plus the first
-  // buffer's slots below exact_index_limit) and the address space can
-  // hold in bytes.
-  static constexpr std::int64_t max_capacity =
-      sizeof(Count) == sizeof(std::int32_t)
-          ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
-          : std::min<std::int64_t>(
-                exact_index_limit / 2 - 1,
-                static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
-
-  // A chain whose first buffer has `first_slots` slots. Throws what new or
-  // the allocator throws; nothing leaks.
-  buffer_chain(const Alloc& alloc, Count first_slots)
-      : allocator_holder<Alloc>(alloc), buff(create(0, first_slots, nullptr)), cap(first_slots) {
-    index_from(*buff);
-  }
-
-  // A chain without buffers. Never throws.
-  explicit buffer_chain(const Alloc& alloc) noexcept
-      : allocator_holder<Alloc>(alloc), buff(empty_chain()) {
-    index_from(*buff);
-  }
-
-  // A chain moves only by swap, between chains whose allocators agree.
-  buffer_chain(const buffer_chain&) = delete;
-  buffer_chain& operator=(const buffer_chain&) = delete;
-  buffer_chain(buffer_chain&&) = delete;
-  buffer_chain& operator=(buffer_chain&&) = delete;
-
-  // Frees every buffer, the spares first and then newest first, and the
-  // table. Never throws.
-  ~buffer_chain() {
-    // The address test is implied by the size test; it lets g++ see, where
-    // it inlines the destructor of a stack just moved from, that the shared
-    // record is not deleted.
-    if (buff != empty_chain() && !is_empty_chain()) {
-      free_spares_after(buff);
-      while (buff->prev != nullptr) {
-        destroy(unlink_newest());
-      }
-      destroy(buff);
-    }
-    if (directory_ != nullptr) {
-      free_directory();
-    }
-  }
-
-  // Exchanges the buffers and the tables of two chains, not the allocators.
-  // Never throws.
-  void swap(buffer_chain& other) noexcept {
-    std::swap(buff, other.buff);
-    std::swap(cap, other.cap);
-    std::swap(origins_, other.origins_);
-    std::swap(directory_, other.directory_);
-    std::swap(first_slots_, other.first_slots_);
-    std::swap(reciprocal_, other.reciprocal_);
-    advice().swap(other.advice());
-  }
-
-  Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
-  const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
-
-  buffer* newest() const noexcept { return buff; }
-  // The first buffer: the directory's first entry where there is one,
-  // which a loop that calls begin() for every search (std::lower_bound)
-  // would otherwise pay a walk over every buffer for.
-  buffer* first() const noexcept {
-    if constexpr (has_table) {
-      if (directory_ != nullptr) {
-        return directory_->records[0];
-      }
-    }
-    return buffer::first_of(buff);
-  }
-  Count capacity() const noexcept { return cap; }
-  // Whether the chain has no buffer: it was moved from.
-  bool is_empty_chain() const noexcept { return is_empty_record(buff); }
-
-  // The slot of the element with index i, 0 <= i < cap. Constant with a
-  // growth factor of 2; otherwise a walk from the newest buffer towards the
-  // oldest, one hop per buffer passed.
-  T* slot_of_index(Count i) const noexcept {
-    if constexpr (has_table) {
-      return slot_at<T>(origins_[buffer_number(i)], i);
-    } else {
-      const buffer* holder = buff;
-      while (holder->index > i) {
-        holder = holder->prev;
-      }
-      return holder->slot_of_index(i);
-    }
-  }
-
-  // The slots of the buffer that would follow the newest one in the growth
-  // schedule: Initial for a chain without buffers, else Factor times the
-  // newest buffer's.
-  std::int64_t next_size() const noexcept { return size_after(is_empty_chain() ? 0 : buff->size); }
-
-  // The slots of the linked buffers and of the spares: pushes up to this
-  // count neither allocate nor free.
-  Count reserved_capacity() const noexcept {
-    const buffer* b = last_of_room();
-    return b->index + b->size;
-  }
-
-  // The buffer that would follow the newest one, without linking it in:
-  // the first spare, or else a new buffer. Throws std::length_error,
-  // changing nothing, when the capacity would pass max_capacity, and what
-  // new or the allocator throws, leaking nothing.
-  buffer* make_next() {
-    if (buff->spare != nullptr) {
-      return buff->spare;
-    }
-    const std::int64_t size = next_size();
-    if (size + cap > max_capacity) {
-      throw_length_error(capacity_exceeded);
-    }
-    if (!is_empty_chain()) {
-      reserve_directory();
-    }
-    buffer* fresh = create(cap, static_cast<Count>(size), is_empty_chain() ? nullptr : buff);
-    fresh->directory = directory_;
-    return fresh;
-  }
-
-  // Links `fresh`, from make_next(), in as the newest buffer. Never throws.
-  void link(buffer* fresh) noexcept {
-    if (is_empty_chain()) {
-      buff = fresh;
-      index_from(*fresh);
-    } else {
-      buff->next = fresh;
-      buff->spare = nullptr;
-      buff = fresh;
-      enter_in_table(*fresh);
-    }
-    cap += fresh->size;
-  }
-
-  // Gives up `fresh`, from make_next() and not linked in: a spare stays a
-  // spare, a new buffer is freed. Never throws.
-  void discard(buffer* fresh) noexcept {
-    if (fresh != buff->spare) {
-      destroy(fresh);
-    }
-  }
-
-  // Unlinks the newest buffer, which holds no element, and keeps it as the
-  // first spare if a reservation holds it, else frees it.
-  // Precondition: it is not the first. Never throws.
-  void release_newest() noexcept {
-    buffer* emptied = unlink_newest();
-    if constexpr (has_table) {
-      if (directory_ != nullptr) {
-        enter_as_end(buffer_number(emptied->index), *buff);
-      }
-    }
-    if (emptied->reserved) {
-      buff->spare = emptied;
-    } else {
-      destroy(emptied);
-    }
-  }
-
-  // Makes spares ahead until the linked buffers and the spares hold
-  // `slots` slots, and has a reservation hold every buffer that starts
-  // below `slots`. Precondition: the chain has a buffer. Throws
-  // std::length_error when the capacity cannot reach `slots`, and what
-  // new or the allocator throws; either way nothing changes.
-  void reserve(std::int64_t slots) {
-    if (slots > reserved_capacity()) {
-      check_room_for(static_cast<std::uint64_t>(slots));
-      add_spares_up_to(slots);
-    }
-    for (buffer* b = last_of_room(); b != nullptr; b = b->prev) {
-      b->reserved = b->reserved || b->index < slots;
-    }
-  }
-
-  // Frees every spare and ends the reservation. Never throws.
-  void end_reservation() noexcept {
-    if (!is_empty_chain()) {
-      free_spares_after(buff);
-      for (buffer* b = buff; b != nullptr; b = b->prev) {
-        b->reserved = false;
-      }
-    }
-  }
-
-  // Throws std::length_error unless a count of `wanted` elements fits in
-  // max_capacity and in the capacity that the buffers still to be added
-  // reach.
-  void check_room_for(std::uint64_t wanted) const {
-    if (wanted > static_cast<std::uint64_t>(max_capacity)) {
-      throw_length_error("zent::stack: too many elements");
-    }
-    std::int64_t capacity_reached = cap;
-    std::int64_t size = is_empty_chain() ? 0 : buff->size;
-    while (static_cast<std::uint64_t>(capacity_reached) < wanted) {
-      size = size_after(size);
-      capacity_reached += size;
-      if (capacity_reached > max_capacity) {
-        throw_length_error(capacity_exceeded);
-      }
-    }
-  }
-
-  // Whether every invariant of the chain and its spares holds. Linear in
-  // the buffers.
-  bool validate() const noexcept {
-    if (buff == nullptr || buff->next != nullptr || cap != buff->index + buff->size ||
-        !indexes_every_buffer() || !spares_are_well_formed()) {
-      return false;
-    }
-    const buffer* b = buff;
-    for (; b->prev != nullptr; b = b->prev) {
-      const buffer* older = b->prev;
-      if (!is_well_formed(*b) || !follows(*b, *older) || older->next != b ||
-          older->spare != nullptr || (b->reserved && !older->reserved)) {
-        return false;
-      }
-    }
-    return is_well_formed(*b) && b->index == 0 &&
-           (b->size >= Initial || (is_empty_record(b) && b == buff && !b->reserved));
-  }
-
- private:
-  static_assert(std::is_same<Count, std::int32_t>::value ||
-                    std::is_same<Count, std::int64_t>::value,
-                "counts are std::int32_t or std::int64_t");
-  static constexpr bool has_table = Factor == 2;
-  // The directory, in words of the table's allocator.
-  static constexpr std::size_t directory_words =
-      (sizeof(directory) + sizeof(std::uintptr_t) - 1) / sizeof(std::uintptr_t);
-  static_assert(alignof(directory) <= alignof(std::uintptr_t),
-                "the directory fits the alignment of the table's words");
-  static constexpr const char* capacity_exceeded =
-      sizeof(Count) == sizeof(std::int32_t) ? "zent::stack: capacity exceeds its 32-bit count"
-                                            : "zent::stack: capacity exceeds its 64-bit count";
-
-  // The growth schedule, once: the slots of the buffer after one of `size`
-  // slots, 0 standing for no buffer; past max_capacity, only more than it.
-  static constexpr std::int64_t size_after(std::int64_t size) noexcept {
-    return size == 0 ? Initial : size > max_capacity / Factor ? max_capacity + 1 : size * Factor;
-  }
-
-  // The chain of a moved-from stack: no slots, shared by the chains of this
-  // type and never written. A shared library whose inline functions are
-  // hidden (and every Windows DLL) has a copy of its own, and a stack moved
-  // from in the library may be used in the program: is_empty_record tells
-  // any copy by what it holds, never by its address.
-  static buffer* empty_chain() noexcept {
-    static buffer none;
-    return &none;
-  }
-
-  // Whether b is a copy of empty_chain(): the only buffer without slots,
-  // since every real buffer has Initial slots or more.
-  static bool is_empty_record(const buffer* b) noexcept { return b->size == 0; }
-
-  static bool is_well_formed(const buffer& b) noexcept {
-    return b.size >= 0 && b.end == b.begin + b.size;
-  }
-
-  // Whether b starts where `older` ends and has Factor times its slots.
-  static bool follows(const buffer& b, const buffer& older) noexcept {
-    return b.prev == &older && b.index == older.index + older.size &&
-           static_cast<std::int64_t>(b.size) == std::int64_t{Factor} * older.size;
-  }
-
-  // Whether the spares follow the newest buffer, each where the one before
-  // it ends, unlinked and held by the reservation as is the newest buffer.
-  bool spares_are_well_formed() const noexcept {
-    for (const buffer* b = buff; b->spare != nullptr; b = b->spare) {
-      const buffer& spare = *b->spare;
-      if (!b->reserved || !spare.reserved || !is_well_formed(spare) || !follows(spare, *b) ||
-          spare.next != nullptr) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  advice_state& advice() noexcept { return *this; }
-
-  // The newest spare, or the newest buffer if there is none.
-  buffer* last_of_room() const noexcept {
-    buffer* b = buff;
-    while (b->spare != nullptr) {
-      b = b->spare;
-    }
-    return b;
-  }
-
-  // Makes spares after the last one until they reach `slots`, or, if one
-  // cannot be had, frees those it made and the directory if nothing reads
-  // it yet.
-  void add_spares_up_to(std::int64_t slots) {
-    buffer* const kept = last_of_room();
-    try {
-      reserve_directory();
-      for (buffer* b = kept; b->index + b->size < slots; b = b->spare) {
-        b->spare = create(b->index + b->size, static_cast<Count>(size_after(b->size)), b);
-        b->spare->directory = directory_;
-      }
-    } catch (...) {
-      free_spares_after(kept);
-      give_back_unused_directory();
-      throw;
-    }
-  }
-
-  // Unlinks the newest buffer and returns it. Precondition: it is not the
-  // first.
-  buffer* unlink_newest() noexcept {
-    buffer* emptied = buff;
-    buff = emptied->prev;
-    buff->next = nullptr;
-    cap -= emptied->size;
-    return emptied;
-  }
-
-  // Frees the spares that follow `kept`, the newest first.
-  void free_spares_after(buffer* kept) noexcept {
-    buffer* b = last_of_room();
-    while (b != kept) {
-      buffer* const older = b->prev;
-      destroy(b);
-      b = older;
-    }
-    kept->spare = nullptr;
-  }
-
-  // Creates a buffer record with `size` slots from the allocator and tells
-  // the paging policy. If the slots cannot be had, the record is freed and
-  // the exception propagates.
-  buffer* create(Count index, Count size, buffer* prev) {
-    auto* created = new buffer;
-    try {
-      created->begin =
-          std::addressof(*alloc_traits::allocate(allocator(), static_cast<std::size_t>(size)));
-    } catch (...) {
-      delete created;
-      throw;
-    }
-    created->index = index;
-    created->size = size;
-    created->end = created->begin + size;
-    created->prev = prev;
-    created->origin = reinterpret_cast<std::uintptr_t>(created->begin) -
-                      static_cast<std::uintptr_t>(index) * sizeof(T);
-    Paging::buffer_made(advice(), created->begin, size);
-    return created;
-  }
-
-  // Tells the paging policy, then frees b's slots and its record.
-  void destroy(buffer* b) noexcept {
-    Paging::buffer_freed(advice(), b->begin, b->size);
-    alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*b->begin),
-                             static_cast<std::size_t>(b->size));
-    delete b;
-  }
-
-  // Makes sure that the directory exists before the chain gains a second
-  // buffer, so that linking the buffer can no longer fail for it; the
-  // first buffer is entered in it, and every record made later points to
-  // it.
-  void reserve_directory() {
-    if constexpr (has_table) {
-      if (directory_ == nullptr) {
-        table_allocator table_alloc(allocator());
-        void* words = std::addressof(*table_traits::allocate(table_alloc, directory_words));
-        directory_ = ::new (words) directory();
-        directory_->first_slots = first_slots_;
-        directory_->reciprocal = reciprocal_;
-        enter_in_directory(*buff);
-        buff->directory = directory_;
-      }
-    }
-  }
-
-  // Frees the directory while indexing does not read it yet: no second
-  // buffer has been linked in since it was made.
-  void give_back_unused_directory() noexcept {
-    if (directory_ != nullptr && origins_ != directory_->origins) {
-      free_directory();
-      directory_ = nullptr;
-      buff->directory = nullptr;
-    }
-  }
-
-  void free_directory() noexcept {
-    table_allocator table_alloc(allocator());
-    // The directory lives in the words allocated for it.
-    table_traits::deallocate(table_alloc,
-                             std::pointer_traits<typename table_traits::pointer>::pointer_to(
-                                 *reinterpret_cast<std::uintptr_t*>(directory_)),
-                             directory_words);
-  }
-
-  // Enters b, the newest buffer, and its end after it.
-  void enter_in_directory(buffer& b) noexcept {
-    const std::size_t number = buffer_number(b.index);
-    directory_->origins[number] = b.origin;
-    directory_->records[number] = &b;
-    if (number + 1 < directory::capacity) {
-      enter_as_end(number + 1, b);
-    }
-  }
-
-  // Makes the entry `number` stand for the end of b, the newest buffer.
-  void enter_as_end(std::size_t number, buffer& b) noexcept {
-    directory_->origins[number] = b.origin;
-    directory_->records[number] = &b;
-  }
-
-  void enter_in_table(buffer& b) noexcept {
-    if constexpr (has_table) {
-      enter_in_directory(b);
-      origins_ = directory_->origins;
-    }
-  }
-
-  // Whether indexing reaches the first and the last slot of every buffer,
-  // and the directory, where there is one, every buffer's record and the
-  // newest buffer's end.
-  bool indexes_every_buffer() const noexcept {
-    if constexpr (has_table) {
-      for (const buffer* b = buff; b != nullptr; b = b->prev) {
-        const Count ends[] = {b->index, b->index + b->size - 1};
-        for (const Count i : ends) {
-          if (!is_empty_record(b) && origins_[buffer_number(i)] != b->origin) {
-            return false;
-          }
-        }
-        if (b->directory != directory_ ||
-            (directory_ != nullptr && directory_->records[buffer_number(b->index)] != b)) {
-          return false;
-        }
-      }
-      if (directory_ != nullptr && (directory_->records[buffer_number(cap)] != buff ||
-                                    directory_->origins[buffer_number(cap)] != buff->origin)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Points indexing at `first`, the first buffer of a new chain, whose size
-  // decides which buffer number an index has. A slotless chain holds
-  // nothing to index; any size keeps the arithmetic finite.
-  void index_from(const buffer& first) noexcept {
-    origins_ = &first.origin;
-    first_slots_ = first.size < 1 ? 1 : first.size;
-    reciprocal_ = rounded_up_reciprocal(first_slots_);
-  }
-
-  std::size_t buffer_number(Count i) const noexcept {
-    return buffer_number_of<Initial>(i, first_slots_, reciprocal_);
-  }
-
-  buffer* buff;
-  Count cap = 0;
-  // What indexing reads, with a growth factor of 2: the slots of the first
-  // buffer and their reciprocal, rounded up, give an index's buffer number
-  // (index_math.hpp); `origins_` maps it to the buffer's origin. It is the
-  // first buffer's own origin while that is the only buffer, then the
-  // directory's, made when the second buffer is added.
-  Count first_slots_ = 1;
-  const std::uintptr_t* origins_ = nullptr;
-  directory* directory_ = nullptr;
-  double reciprocal_ = 1.0;
-};
-
-}  // namespace zent::detail
-
-#endif  // ZENT_DETAIL_BUFFER_CHAIN_HPP
 
 namespace zent::detail {
 
@@ -1101,16 +669,6 @@ class publication_map {
   std::size_t stride_;
   unsigned shift_;
 };
-
-[[noreturn]] ZENT_COLD inline void throw_concurrent_index_out_of_range(std::size_t index,
-                                                                       std::size_t count) {
-  char what[160];
-  std::snprintf(what, sizeof what,
-                "zent::concurrent_stack::at: index %llu is out of range for a stack of %llu "
-                "elements",
-                static_cast<unsigned long long>(index), static_cast<unsigned long long>(count));
-  throw std::out_of_range(what);
-}
 
 // The buffers of a concurrent stack and the one owner of every byte of
 // them: each buffer's slots (from the allocator) and its bitmap (from the
@@ -1306,7 +864,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 }  // namespace zent::detail
 
 #endif  // ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
-// ---- zent/detail/concurrent_iterator.hpp ----
+// ---- zent/detail/concurrent/iterator.hpp ----
 /// \file
 /// zent: the iterator and the contiguous runs of a concurrent stack.
 ///
@@ -1367,25 +925,22 @@ class segment {
   pointer stop_ = nullptr;
 };
 
-/// The runs of a stack, oldest first: every buffer from the first up to the
-/// newest one that holds an element, `Buffer` being the stack's buffer record
-/// (const for a const stack). A range of no runs for an empty stack. It holds
-/// only pointers into the stack, so it is a borrowed range: its iterators
-/// and runs stay good after the range itself is gone, until the stack
-/// changes.
-template <class Buffer, class Element>
+/// The runs of a stack, oldest first: what a stack's segments() returns.
+/// `Runs` says where they are: for zent::stack the chain of buffers from
+/// the first to the newest one that holds an element, for
+/// zent::concurrent_stack the buffers that hold the count it saw. A range
+/// of no runs for an empty stack. It holds only pointers into the stack's
+/// buffers, so it is a borrowed range: its iterators and runs stay good
+/// after the range itself is gone, for as long as the stack's own rules
+/// keep its elements.
+//
+// Runs offers `position`, a buffer's place in the walk, with first(),
+// stop() (one past the newest), after(p) and run_at(p), the run there.
+template <class Runs>
 class segment_range {
- public:
-  /// \cond ZENT_INTERNAL
-  // The buffers a range spans and where its newest run stops, as a stack's
-  // segments() finds them.
-  struct runs {
-    Buffer* first = nullptr;
-    Buffer* newest = nullptr;        // the newest buffer that holds an element
-    Element* newest_stop = nullptr;  // one past the newest element
-  };
-  /// \endcond
+  using position = typename Runs::position;
 
+ public:
   /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
   /// an input iterator by the older rules and a forward iterator by C++20's.
   class iterator {
@@ -1394,7 +949,7 @@ class segment_range {
     /// The types of an iterator whose `*` makes a segment.
     using iterator_category = std::input_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
-    using value_type = segment<Element>;
+    using value_type = typename Runs::run_type;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
@@ -1406,11 +961,9 @@ class segment_range {
     ///@{
     /// The run of the buffer stood at, and the step to the next newer one.
     /// Precondition: not the end. Constant. Never throws.
-    reference operator*() const noexcept {
-      return value_type(holder_->begin, holder_ == runs_.newest ? runs_.newest_stop : holder_->end);
-    }
+    reference operator*() const noexcept { return runs_.run_at(at_); }
     iterator& operator++() noexcept {
-      holder_ = holder_ == runs_.newest ? nullptr : holder_->next;
+      at_ = runs_.after(at_);
       return *this;
     }
     iterator operator++(int) noexcept {
@@ -1423,40 +976,36 @@ class segment_range {
     ///@{
     /// Whether two iterators of one range stand at the same run. Constant.
     /// Never throws.
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.holder_ == b.holder_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return a.holder_ != b.holder_;
-    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept { return a.at_ != b.at_; }
     ///@}
 
    private:
     friend class segment_range;
 
-    Buffer* holder_ = nullptr;  // null past the newest run
-    runs runs_;
+    Runs runs_{};
+    position at_{};
 
-    iterator(Buffer* holder, const runs& spanned) noexcept : holder_(holder), runs_(spanned) {}
+    iterator(const Runs& runs, position at) noexcept : runs_(runs), at_(at) {}
   };
 
   /// A range of no runs. Never throws.
   segment_range() noexcept = default;
   /// \cond ZENT_INTERNAL
-  // The range of `spanned`. Constant. Never throws.
-  explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+  // The range of `runs`. Constant. Never throws.
+  explicit segment_range(const Runs& runs) noexcept : runs_(runs) {}
   /// \endcond
 
   ///@{
   /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(runs_.first, runs_); }
-  iterator end() const noexcept { return iterator(nullptr, runs_); }
+  iterator begin() const noexcept { return iterator(runs_, runs_.first()); }
+  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   ///@}
   /// Whether there is no run: the stack was empty. Constant. Never throws.
-  bool empty() const noexcept { return runs_.first == nullptr; }
+  bool empty() const noexcept { return runs_.first() == runs_.stop(); }
 
  private:
-  runs runs_;
+  Runs runs_{};
 };
 
 }  // namespace zent::detail
@@ -1468,8 +1017,8 @@ class segment_range {
 namespace std::ranges {
 template <class Element>
 inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
-template <class Buffer, class Element>
-inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Buffer, Element>> = true;
+template <class Runs>
+inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Runs>> = true;
 }  // namespace std::ranges
 #endif
 
@@ -2128,7 +1677,7 @@ class concurrent_stack {
   const T& at(size_type i) const {
     const size_type n = count();
     if (i >= n) {
-      detail::throw_concurrent_index_out_of_range(i, n);
+      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
     }
     return (*this)[i];
   }
@@ -2587,6 +2136,7 @@ class concurrent_stack {
 #include <unistd.h>
 #endif
 
+#include <climits>
 #include <iostream>
 #include <string>
 
@@ -2890,11 +2440,11 @@ inline char* alloc_from_file(const std::string& name) {
 /// assign, stack, ~stack) to standard error, with what was wrong where a
 /// caller's argument broke it, and ends the program with abort().
 ///
-/// The parts, under zent/detail/: config.hpp (language level, library
-/// features, checks), index_math.hpp (which buffer holds an index),
-/// buffer_chain.hpp (the buffers, their directory and the one owner of
-/// their memory), paging.hpp (what large buffers do with their pages),
-/// iterator.hpp, segments.hpp and traits.hpp.
+/// The parts: zent/detail/stack/ holds the stack's own (storage.hpp and
+/// growth.hpp, the storage; buffer_chain.hpp, the buffers, their directory
+/// and the one owner of their memory; paging.hpp, what large buffers do with
+/// their pages; iterator.hpp; fast_path_bounds.hpp), and zent/detail/ what
+/// it shares with zent::concurrent_stack.
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_STACK_HPP
@@ -2905,22 +2455,631 @@ inline char* alloc_from_file(const std::string& name) {
 #include <memory_resource>
 #endif
 
-// ---- zent/detail/storage.hpp ----
+// ---- zent/detail/stack/storage.hpp ----
 /// \file
-/// zent: indexable_stack_impl, the storage of zent::stack, with its fast
+/// zent: indexable_stack_impl, the storage of zent::stack: its state, its
+/// accessors and its fast paths; growth.hpp defines its growth and release
 /// paths. Each member's contract is given once, where it is declared here;
 /// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_STORAGE_HPP
-#define ZENT_DETAIL_STORAGE_HPP
+#ifndef ZENT_DETAIL_STACK_STORAGE_HPP
+#define ZENT_DETAIL_STACK_STORAGE_HPP
 
-// ---- zent/detail/fast_path_bounds.hpp ----
+// ---- zent/detail/stack/buffer_chain.hpp ----
+// zent: the chain of buffers under a stack, and the one owner of its memory.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_STACK_BUFFER_CHAIN_HPP
+#define ZENT_DETAIL_STACK_BUFFER_CHAIN_HPP
+
+namespace zent::detail {
+
+template <class T, class Count>
+struct buffer_directory;
+
+// One buffer of a chain: `size` raw slots from `begin` to `end`, the first
+// of which has the stack index `index`, both counted in `Count`. A buffer
+// never constructs or destroys elements; the stack does that in its slots.
+template <class T, class Count = std::int32_t>
+struct buffer_record {
+  Count index = 0;
+  Count size = 0;
+  T* begin = nullptr;
+  T* end = nullptr;
+  buffer_record* prev = nullptr;  // the next older buffer; null for the first
+  buffer_record* next = nullptr;  // the next newer buffer; null for the newest
+  // The address that the stack's element 0 would have if this buffer
+  // started at index 0, so that element i of the buffer is one scaled add
+  // away: indexing touches only `index` per hop and this at the end.
+  std::uintptr_t origin = 0;
+  // The directory of the chain's buffers, through which an iterator jumps
+  // to any index: null while the chain has had one buffer only, and for a
+  // growth factor other than 2.
+  const buffer_directory<T, Count>* directory = nullptr;
+  // The buffer made ahead to follow this one, not linked in: for the newest
+  // buffer the first spare, for a spare the next one; null otherwise.
+  buffer_record* spare = nullptr;
+  // Whether a reservation holds this buffer: a pop that empties it keeps
+  // it as a spare instead of freeing it.
+  bool reserved = false;
+
+  // The slot of the element with stack index i, which this buffer holds.
+  T* slot_of_index(Count i) const noexcept { return slot_at<T>(origin, i); }
+
+  // Calls f with every element from begin up to stop, after every element
+  // of the older buffers, oldest first. The walk is a loop rather than a
+  // recursion so that f inlines into it.
+  template <class F>
+  void for_each(F& f, T* stop) const {
+    for (const buffer_record* b = first_of(this); b != this; b = b->next) {
+      visit(f, b->begin, b->end);
+    }
+    visit(f, begin, stop);
+  }
+
+  // The first buffer of the chain that `b` belongs to.
+  template <class Buffer>
+  static Buffer* first_of(Buffer* b) noexcept {
+    while (b->prev != nullptr) {
+      b = b->prev;
+    }
+    return b;
+  }
+
+ private:
+  // Four elements a round: when f is a call that cannot be inlined, the
+  // loop's own compare and branch would otherwise be a third of the work;
+  // when it can, the loop stays simple enough to vectorise.
+  template <class F>
+  static void visit(F& f, T* first, T* stop) {
+#if defined(__clang__)
+#pragma clang loop interleave_count(4)
+#elif defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+    for (; first != stop; ++first) {
+      f(*first);
+    }
+  }
+};
+
+// Every buffer of a chain whose buffers double, by buffer number: its
+// origin, which indexing reads, and its record, on which an iterator lands;
+// with the first buffer's slots and their reciprocal, which give an index's
+// buffer number (index_math.hpp). The entry after the newest buffer's
+// stands for that buffer's end: it repeats the newest buffer's origin and
+// record, so that the index one past the newest buffer, which the end of
+// a full stack has, lands at its end. One entry per bit of the count is
+// more than any chain can use.
+template <class T, class Count>
+struct buffer_directory {
+  using buffer = buffer_record<T, Count>;
+  static constexpr std::size_t capacity = sizeof(Count) * CHAR_BIT;
+
+  std::uintptr_t origins[capacity] = {};
+  buffer* records[capacity] = {};
+  std::int64_t first_slots = 1;
+  double reciprocal = 1.0;
+
+  // The entry of index i, 0 <= i <= the count of the stack: one multiply
+  // and a shift, no search.
+  std::size_t number_of(std::int64_t i) const noexcept {
+    return buffer_number(i, first_slots, reciprocal);
+  }
+};
+
+// The chain of buffers of a stack, and the one owner of every byte of it:
+// the buffer records (made with new), their slots and the table of buffer
+// origins, the directory (both from the allocator). It is the only place
+// that creates, links and frees buffers, it holds the growth schedule, and
+// it tells the paging policy `Paging` of every buffer it makes and frees.
+// It knows nothing of elements: the stack constructs and destroys them, and
+// frees a buffer only once it holds none. Its fields keep the invariants
+// listed at indexable_stack_impl (storage.hpp); a chain without buffers
+// (one moved from) is a shared record without slots.
+//
+// The spares: buffers of the growth schedule made ahead by reserve(), which
+// follow buff through `spare` links, each starting where the one before it
+// ends, and which are not linked in, so that cap counts none of them and
+// the directory holds none of them. The buffers that a reservation holds
+// are marked `reserved`: every spare, and the oldest linked buffers up to
+// the reservation. A reserved buffer that is unlinked becomes the first
+// spare; only shrink_to_fit ends a reservation.
+template <class T, int Factor, int Initial, class Alloc, class Paging, class Count = std::int32_t>
+class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
+  using paging_state = typename Paging::state;
+
+ public:
+  using buffer = buffer_record<T, Count>;
+  using directory = buffer_directory<T, Count>;
+
+  // The largest capacity: what a Count holds, and for 64-bit counts what
+  // both the index arithmetic is exact for (every index plus the first
+  // buffer's slots below exact_index_limit) and the address space can
+  // hold in bytes.
+  static constexpr std::int64_t max_capacity =
+      sizeof(Count) == sizeof(std::int32_t)
+          ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
+          : std::min<std::int64_t>(
+                exact_index_limit / 2 - 1,
+                static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
+
+  // A chain whose first buffer has `first_slots` slots, whose large
+  // buffers' pages are handled by `setting`. Throws what new or the
+  // allocator throws; nothing leaks.
+  buffer_chain(const Alloc& alloc, paging_setting setting, Count first_slots)
+      : allocator_holder<Alloc>(alloc),
+        paging_state(setting),
+        buff(create(0, first_slots, nullptr)),
+        cap(first_slots) {
+    index_from(*buff);
+  }
+
+  // A chain without buffers. Never throws.
+  template <class Allocator>
+  buffer_chain(Allocator&& alloc, paging_setting setting) noexcept
+      : allocator_holder<Alloc>(std::forward<Allocator>(alloc)),
+        paging_state(setting),
+        buff(empty_chain()) {
+    index_from(*buff);
+  }
+
+  // A chain moves only by swap, between chains whose allocators agree.
+  buffer_chain(const buffer_chain&) = delete;
+  buffer_chain& operator=(const buffer_chain&) = delete;
+  buffer_chain(buffer_chain&&) = delete;
+  buffer_chain& operator=(buffer_chain&&) = delete;
+
+  // Frees every buffer, the spares first and then newest first, and the
+  // table. Never throws.
+  ~buffer_chain() {
+    // The address test is implied by the size test; it lets g++ see, where
+    // it inlines the destructor of a stack just moved from, that the shared
+    // record is not deleted.
+    if (buff != empty_chain() && !is_empty_chain()) {
+      free_spares_after(buff);
+      while (buff->prev != nullptr) {
+        destroy(unlink_newest());
+      }
+      destroy(buff);
+    }
+    if (directory_ != nullptr) {
+      free_directory();
+    }
+  }
+
+  // Exchanges the buffers and the tables of two chains, not the allocators.
+  // Never throws.
+  void swap(buffer_chain& other) noexcept {
+    std::swap(buff, other.buff);
+    std::swap(cap, other.cap);
+    std::swap(origins_, other.origins_);
+    std::swap(directory_, other.directory_);
+    std::swap(first_slots_, other.first_slots_);
+    std::swap(reciprocal_, other.reciprocal_);
+    own_paging().swap(other.own_paging());
+  }
+
+  // What the chain does with the pages of its large buffers.
+  const paging_state& paging() const noexcept { return *this; }
+
+  Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
+  const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
+
+  buffer* newest() const noexcept { return buff; }
+  // The first buffer: the directory's first entry where there is one,
+  // which a loop that calls begin() for every search (std::lower_bound)
+  // would otherwise pay a walk over every buffer for.
+  buffer* first() const noexcept {
+    if constexpr (has_table) {
+      if (directory_ != nullptr) {
+        return directory_->records[0];
+      }
+    }
+    return buffer::first_of(buff);
+  }
+  Count capacity() const noexcept { return cap; }
+  // Whether the chain has no buffer: it was moved from.
+  bool is_empty_chain() const noexcept { return is_empty_record(buff); }
+
+  // The slot of the element with index i, 0 <= i < cap. Constant with a
+  // growth factor of 2; otherwise a walk from the newest buffer towards the
+  // oldest, one hop per buffer passed.
+  T* slot_of_index(Count i) const noexcept {
+    if constexpr (has_table) {
+      return slot_at<T>(origins_[buffer_number(i)], i);
+    } else {
+      const buffer* holder = buff;
+      while (holder->index > i) {
+        holder = holder->prev;
+      }
+      return holder->slot_of_index(i);
+    }
+  }
+
+  // The slots of the buffer that would follow the newest one in the growth
+  // schedule: Initial for a chain without buffers, else Factor times the
+  // newest buffer's.
+  std::int64_t next_size() const noexcept { return size_after(is_empty_chain() ? 0 : buff->size); }
+
+  // The slots of the linked buffers and of the spares: pushes up to this
+  // count neither allocate nor free.
+  Count reserved_capacity() const noexcept {
+    const buffer* b = last_of_room();
+    return b->index + b->size;
+  }
+
+  // The buffer that would follow the newest one, without linking it in:
+  // the first spare, or else a new buffer. Throws std::length_error,
+  // changing nothing, when the capacity would pass max_capacity, and what
+  // new or the allocator throws, leaking nothing.
+  buffer* make_next() {
+    if (buff->spare != nullptr) {
+      return buff->spare;
+    }
+    const std::int64_t size = next_size();
+    if (size + cap > max_capacity) {
+      throw_length_error(capacity_exceeded);
+    }
+    if (!is_empty_chain()) {
+      reserve_directory();
+    }
+    buffer* fresh = create(cap, static_cast<Count>(size), is_empty_chain() ? nullptr : buff);
+    fresh->directory = directory_;
+    return fresh;
+  }
+
+  // Links `fresh`, from make_next(), in as the newest buffer. Never throws.
+  void link(buffer* fresh) noexcept {
+    if (is_empty_chain()) {
+      buff = fresh;
+      index_from(*fresh);
+    } else {
+      buff->next = fresh;
+      buff->spare = nullptr;
+      buff = fresh;
+      enter_in_table(*fresh);
+    }
+    cap += fresh->size;
+  }
+
+  // Gives up `fresh`, from make_next() and not linked in: a spare stays a
+  // spare, a new buffer is freed. Never throws.
+  void discard(buffer* fresh) noexcept {
+    if (fresh != buff->spare) {
+      destroy(fresh);
+    }
+  }
+
+  // Unlinks the newest buffer, which holds no element, and keeps it as the
+  // first spare if a reservation holds it, else frees it.
+  // Precondition: it is not the first. Never throws.
+  void release_newest() noexcept {
+    buffer* emptied = unlink_newest();
+    if constexpr (has_table) {
+      if (directory_ != nullptr) {
+        enter_as_end(buffer_number(emptied->index), *buff);
+      }
+    }
+    if (emptied->reserved) {
+      buff->spare = emptied;
+    } else {
+      destroy(emptied);
+    }
+  }
+
+  // Makes spares ahead until the linked buffers and the spares hold
+  // `slots` slots, and has a reservation hold every buffer that starts
+  // below `slots`. Precondition: the chain has a buffer. Throws
+  // std::length_error when the capacity cannot reach `slots`, and what
+  // new or the allocator throws; either way nothing changes.
+  void reserve(std::int64_t slots) {
+    if (slots > reserved_capacity()) {
+      check_room_for(static_cast<std::uint64_t>(slots));
+      add_spares_up_to(slots);
+    }
+    for (buffer* b = last_of_room(); b != nullptr; b = b->prev) {
+      b->reserved = b->reserved || b->index < slots;
+    }
+  }
+
+  // Frees every spare and ends the reservation. Never throws.
+  void end_reservation() noexcept {
+    if (!is_empty_chain()) {
+      free_spares_after(buff);
+      for (buffer* b = buff; b != nullptr; b = b->prev) {
+        b->reserved = false;
+      }
+    }
+  }
+
+  // Throws std::length_error unless a count of `wanted` elements fits in
+  // max_capacity and in the capacity that the buffers still to be added
+  // reach.
+  void check_room_for(std::uint64_t wanted) const {
+    if (wanted > static_cast<std::uint64_t>(max_capacity)) {
+      throw_length_error("zent::stack: too many elements");
+    }
+    std::int64_t capacity_reached = cap;
+    std::int64_t size = is_empty_chain() ? 0 : buff->size;
+    while (static_cast<std::uint64_t>(capacity_reached) < wanted) {
+      size = size_after(size);
+      capacity_reached += size;
+      if (capacity_reached > max_capacity) {
+        throw_length_error(capacity_exceeded);
+      }
+    }
+  }
+
+  // Whether every invariant of the chain and its spares holds. Linear in
+  // the buffers.
+  bool validate() const noexcept {
+    if (buff == nullptr || buff->next != nullptr || cap != buff->index + buff->size ||
+        !indexes_every_buffer() || !spares_are_well_formed()) {
+      return false;
+    }
+    const buffer* b = buff;
+    for (; b->prev != nullptr; b = b->prev) {
+      const buffer* older = b->prev;
+      if (!is_well_formed(*b) || !follows(*b, *older) || older->next != b ||
+          older->spare != nullptr || (b->reserved && !older->reserved)) {
+        return false;
+      }
+    }
+    return is_well_formed(*b) && b->index == 0 &&
+           (b->size >= Initial || (is_empty_record(b) && b == buff && !b->reserved));
+  }
+
+ private:
+  static_assert(std::is_same<Count, std::int32_t>::value ||
+                    std::is_same<Count, std::int64_t>::value,
+                "counts are std::int32_t or std::int64_t");
+  static constexpr bool has_table = Factor == 2;
+  // The directory, in words of the table's allocator.
+  static constexpr std::size_t directory_words =
+      (sizeof(directory) + sizeof(std::uintptr_t) - 1) / sizeof(std::uintptr_t);
+  static_assert(alignof(directory) <= alignof(std::uintptr_t),
+                "the directory fits the alignment of the table's words");
+  static constexpr const char* capacity_exceeded =
+      sizeof(Count) == sizeof(std::int32_t) ? "zent::stack: capacity exceeds its 32-bit count"
+                                            : "zent::stack: capacity exceeds its 64-bit count";
+
+  // The growth schedule, once: the slots of the buffer after one of `size`
+  // slots, 0 standing for no buffer; past max_capacity, only more than it.
+  static constexpr std::int64_t size_after(std::int64_t size) noexcept {
+    return size == 0 ? Initial : size > max_capacity / Factor ? max_capacity + 1 : size * Factor;
+  }
+
+  // The chain of a moved-from stack: no slots, shared by the chains of this
+  // type and never written. A shared library whose inline functions are
+  // hidden (and every Windows DLL) has a copy of its own, and a stack moved
+  // from in the library may be used in the program: is_empty_record tells
+  // any copy by what it holds, never by its address.
+  static buffer* empty_chain() noexcept {
+    static buffer none;
+    return &none;
+  }
+
+  // Whether b is a copy of empty_chain(): the only buffer without slots,
+  // since every real buffer has Initial slots or more.
+  static bool is_empty_record(const buffer* b) noexcept { return b->size == 0; }
+
+  static bool is_well_formed(const buffer& b) noexcept {
+    return b.size >= 0 && b.end == b.begin + b.size;
+  }
+
+  // Whether b starts where `older` ends and has Factor times its slots.
+  static bool follows(const buffer& b, const buffer& older) noexcept {
+    return b.prev == &older && b.index == older.index + older.size &&
+           static_cast<std::int64_t>(b.size) == std::int64_t{Factor} * older.size;
+  }
+
+  // Whether the spares follow the newest buffer, each where the one before
+  // it ends, unlinked and held by the reservation as is the newest buffer.
+  bool spares_are_well_formed() const noexcept {
+    for (const buffer* b = buff; b->spare != nullptr; b = b->spare) {
+      const buffer& spare = *b->spare;
+      if (!b->reserved || !spare.reserved || !is_well_formed(spare) || !follows(spare, *b) ||
+          spare.next != nullptr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  paging_state& own_paging() noexcept { return *this; }
+
+  // The newest spare, or the newest buffer if there is none.
+  buffer* last_of_room() const noexcept {
+    buffer* b = buff;
+    while (b->spare != nullptr) {
+      b = b->spare;
+    }
+    return b;
+  }
+
+  // Makes spares after the last one until they reach `slots`, or, if one
+  // cannot be had, frees those it made and the directory if nothing reads
+  // it yet.
+  void add_spares_up_to(std::int64_t slots) {
+    buffer* const kept = last_of_room();
+    try {
+      reserve_directory();
+      for (buffer* b = kept; b->index + b->size < slots; b = b->spare) {
+        b->spare = create(b->index + b->size, static_cast<Count>(size_after(b->size)), b);
+        b->spare->directory = directory_;
+      }
+    } catch (...) {
+      free_spares_after(kept);
+      give_back_unused_directory();
+      throw;
+    }
+  }
+
+  // Unlinks the newest buffer and returns it. Precondition: it is not the
+  // first.
+  buffer* unlink_newest() noexcept {
+    buffer* emptied = buff;
+    buff = emptied->prev;
+    buff->next = nullptr;
+    cap -= emptied->size;
+    return emptied;
+  }
+
+  // Frees the spares that follow `kept`, the newest first.
+  void free_spares_after(buffer* kept) noexcept {
+    buffer* b = last_of_room();
+    while (b != kept) {
+      buffer* const older = b->prev;
+      destroy(b);
+      b = older;
+    }
+    kept->spare = nullptr;
+  }
+
+  // Creates a buffer record with `size` slots from the allocator and tells
+  // the paging policy. If the slots cannot be had, the record is freed and
+  // the exception propagates.
+  buffer* create(Count index, Count size, buffer* prev) {
+    auto* created = new buffer;
+    try {
+      created->begin = allocate_slots(allocator(), static_cast<std::size_t>(size));
+    } catch (...) {
+      delete created;
+      throw;
+    }
+    created->index = index;
+    created->size = size;
+    created->end = created->begin + size;
+    created->prev = prev;
+    created->origin = origin_of(created->begin, index);
+    Paging::buffer_made(own_paging(), created->begin, size);
+    return created;
+  }
+
+  // Tells the paging policy, then frees b's slots and its record.
+  void destroy(buffer* b) noexcept {
+    Paging::buffer_freed(own_paging(), b->begin, b->size);
+    deallocate_slots(allocator(), b->begin, static_cast<std::size_t>(b->size));
+    delete b;
+  }
+
+  // Makes sure that the directory exists before the chain gains a second
+  // buffer, so that linking the buffer can no longer fail for it; the
+  // first buffer is entered in it, and every record made later points to
+  // it.
+  void reserve_directory() {
+    if constexpr (has_table) {
+      if (directory_ == nullptr) {
+        void* words = allocate_rebound<std::uintptr_t>(allocator(), directory_words);
+        directory_ = ::new (words) directory();
+        directory_->first_slots = first_slots_;
+        directory_->reciprocal = reciprocal_;
+        enter_in_directory(*buff);
+        buff->directory = directory_;
+      }
+    }
+  }
+
+  // Frees the directory while indexing does not read it yet: no second
+  // buffer has been linked in since it was made.
+  void give_back_unused_directory() noexcept {
+    if (directory_ != nullptr && origins_ != directory_->origins) {
+      free_directory();
+      directory_ = nullptr;
+      buff->directory = nullptr;
+    }
+  }
+
+  void free_directory() noexcept {
+    // The directory lives in the words allocated for it.
+    deallocate_rebound(allocator(), reinterpret_cast<std::uintptr_t*>(directory_), directory_words);
+  }
+
+  // Enters b, the newest buffer, and its end after it.
+  void enter_in_directory(buffer& b) noexcept {
+    const std::size_t number = buffer_number(b.index);
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+    if (number + 1 < directory::capacity) {
+      enter_as_end(number + 1, b);
+    }
+  }
+
+  // Makes the entry `number` stand for the end of b, the newest buffer.
+  void enter_as_end(std::size_t number, buffer& b) noexcept {
+    directory_->origins[number] = b.origin;
+    directory_->records[number] = &b;
+  }
+
+  void enter_in_table(buffer& b) noexcept {
+    if constexpr (has_table) {
+      enter_in_directory(b);
+      origins_ = directory_->origins;
+    }
+  }
+
+  // Whether indexing reaches the first and the last slot of every buffer,
+  // and the directory, where there is one, every buffer's record and the
+  // newest buffer's end.
+  bool indexes_every_buffer() const noexcept {
+    if constexpr (has_table) {
+      for (const buffer* b = buff; b != nullptr; b = b->prev) {
+        const Count ends[] = {b->index, b->index + b->size - 1};
+        for (const Count i : ends) {
+          if (!is_empty_record(b) && origins_[buffer_number(i)] != b->origin) {
+            return false;
+          }
+        }
+        if (b->directory != directory_ ||
+            (directory_ != nullptr && directory_->records[buffer_number(b->index)] != b)) {
+          return false;
+        }
+      }
+      if (directory_ != nullptr && (directory_->records[buffer_number(cap)] != buff ||
+                                    directory_->origins[buffer_number(cap)] != buff->origin)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Points indexing at `first`, the first buffer of a new chain, whose size
+  // decides which buffer number an index has. A slotless chain holds
+  // nothing to index; any size keeps the arithmetic finite.
+  void index_from(const buffer& first) noexcept {
+    origins_ = &first.origin;
+    first_slots_ = first.size < 1 ? 1 : first.size;
+    reciprocal_ = rounded_up_reciprocal(first_slots_);
+  }
+
+  std::size_t buffer_number(Count i) const noexcept {
+    return buffer_number_of<Initial>(i, first_slots_, reciprocal_);
+  }
+
+  buffer* buff;
+  Count cap = 0;
+  // What indexing reads, with a growth factor of 2: the slots of the first
+  // buffer and their reciprocal, rounded up, give an index's buffer number
+  // (index_math.hpp); `origins_` maps it to the buffer's origin. It is the
+  // first buffer's own origin while that is the only buffer, then the
+  // directory's, made when the second buffer is added.
+  Count first_slots_ = 1;
+  const std::uintptr_t* origins_ = nullptr;
+  directory* directory_ = nullptr;
+  double reciprocal_ = 1.0;
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_STACK_BUFFER_CHAIN_HPP
+// ---- zent/detail/stack/fast_path_bounds.hpp ----
 // zent: the copy of the current buffer's bounds that the fast paths read.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
-#define ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
+#ifndef ZENT_DETAIL_STACK_FAST_PATH_BOUNDS_HPP
+#define ZENT_DETAIL_STACK_FAST_PATH_BOUNDS_HPP
 
 namespace zent::detail {
 
@@ -2970,22 +3129,61 @@ struct current_buffer_bounds {
 
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
-// ---- zent/detail/iterator.hpp ----
+#endif  // ZENT_DETAIL_STACK_FAST_PATH_BOUNDS_HPP
+// ---- zent/detail/stack/iterator.hpp ----
 /// \file
-/// zent: the random-access iterator over the elements of a stack.
+/// zent: the random-access iterator over the elements of a stack, and where
+/// the contiguous runs of its segments() lie.
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_ITERATOR_HPP
-#define ZENT_DETAIL_ITERATOR_HPP
+#ifndef ZENT_DETAIL_STACK_ITERATOR_HPP
+#define ZENT_DETAIL_STACK_ITERATOR_HPP
+
+// ---- zent/detail/iterator_order.hpp ----
+/// \file
+/// zent: the comparisons of both containers' iterators.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_ITERATOR_ORDER_HPP
+#define ZENT_DETAIL_ITERATOR_ORDER_HPP
 
 namespace zent::detail {
-ZENT_BEGIN_CONFIGURATION
+
+/// The comparisons of a random-access iterator of a zent container.
+/// Precondition of each: both iterators belong to one container, or both
+/// are value-initialised, which compare equal. Constant. Never throw.
+//
+// Derived, a base of which this is, says whether two iterators stand at
+// one element (a static same_place(a, b)), and orders them by a - b.
+template <class Derived>
+class iterator_order {
+ public:
+  ///@{
+  /// Whether a and b stand at the same element, or which comes first.
+  friend bool operator==(const Derived& a, const Derived& b) noexcept { return same(a, b); }
+  friend bool operator!=(const Derived& a, const Derived& b) noexcept { return !same(a, b); }
+  friend bool operator<(const Derived& a, const Derived& b) noexcept { return a - b < 0; }
+  friend bool operator>(const Derived& a, const Derived& b) noexcept { return b - a < 0; }
+  friend bool operator<=(const Derived& a, const Derived& b) noexcept { return !(b - a < 0); }
+  friend bool operator>=(const Derived& a, const Derived& b) noexcept { return !(a - b < 0); }
+  ///@}
+
+ private:
+  // Derived makes this class its friend, which its hidden friends are not.
+  static bool same(const Derived& a, const Derived& b) noexcept {
+    return Derived::same_place(a, b);
+  }
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_ITERATOR_ORDER_HPP
+
+namespace zent::detail {
 
 /// \cond ZENT_INTERNAL
 // How the storage makes an iterator from a slot and the buffer that holds
-// it, which no user can. It names no storage, so that it is the same under
-// every configuration.
+// it, which no user can.
 struct iterator_access {
   template <class Iterator, class Buffer>
   static Iterator at(typename Iterator::pointer slot, Buffer* holder) noexcept {
@@ -3000,7 +3198,9 @@ struct iterator_access {
 /// with a growth factor of 2 and otherwise one step per buffer passed. An
 /// iterator follows its element when stacks swap or move; what invalidates
 /// it is said once for the whole stack, in zent_stack.hpp. No operation
-/// throws.
+/// throws. A value-initialised iterator stands at no element: it may be
+/// assigned to, compared with another such, which it equals (their
+/// distance is 0), or destroyed.
 //
 // It holds the element's slot and its buffer: stepping inside a buffer is
 // a pointer increment, and crossing to a neighbour buffer follows one
@@ -3008,7 +3208,7 @@ struct iterator_access {
 // of buffers, which travels with the buffers; without a directory (a
 // growth factor other than 2) it walks, one link per buffer passed.
 template <class T, bool IsConst, class Count = std::int32_t>
-class stack_iterator {
+class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> {
   using buffer_type =
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
@@ -3022,8 +3222,7 @@ class stack_iterator {
   using reference = std::conditional_t<IsConst, const T&, T&>;
   ///@}
 
-  /// An iterator of no stack, which may only be assigned to, compared for
-  /// equality with another such iterator, or destroyed.
+  /// An iterator of no stack.
   stack_iterator() noexcept = default;
 
   /// The const_iterator at the element of an iterator.
@@ -3085,34 +3284,15 @@ class stack_iterator {
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
   ///@}
-  ///@{
-  /// The number of elements from b to a, and whether a and b stand at the
-  /// same element or which comes first, by index. Precondition: both are
-  /// of one stack.
+  /// The number of elements from b to a. Precondition: both are of one
+  /// stack, or both value-initialised.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
 
-  friend bool operator==(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return a.slot_ == b.slot_;
-  }
-  friend bool operator!=(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return a.slot_ != b.slot_;
-  }
-  friend bool operator<(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return a.position() < b.position();
-  }
-  friend bool operator>(const stack_iterator& a, const stack_iterator& b) noexcept { return b < a; }
-  friend bool operator<=(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return !(b < a);
-  }
-  friend bool operator>=(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return !(a < b);
-  }
-  ///@}
-
  private:
   friend struct iterator_access;
+  friend class iterator_order<stack_iterator>;
   template <class, bool, class>
   friend class stack_iterator;
 
@@ -3129,8 +3309,15 @@ class stack_iterator {
     slot_ = slot;
   }
 
+  static bool same_place(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return a.slot_ == b.slot_;
+  }
+
+  // The index stood at; 0 for a value-initialised iterator.
   difference_type position() const noexcept {
-    return static_cast<difference_type>(holder_->index) + (slot_ - holder_->begin);
+    return holder_ == nullptr
+               ? 0
+               : static_cast<difference_type>(holder_->index) + (slot_ - holder_->begin);
   }
 
   // Moves to the element with index `target`, in another buffer than the
@@ -3160,12 +3347,42 @@ class stack_iterator {
   }
 };
 
-ZENT_END_CONFIGURATION
+/// \cond ZENT_INTERNAL
+// Where the runs of a stack lie, for segment_range: its buffers from the
+// first to the newest one that holds an element, and where that one's
+// elements stop.
+template <class Buffer, class Element>
+struct chain_runs {
+  using position = Buffer*;
+  using run_type = segment<Element>;
+
+  Buffer* oldest = nullptr;
+  Buffer* newest = nullptr;
+  Element* newest_stop = nullptr;
+
+  position first() const noexcept { return oldest; }
+  static position stop() noexcept { return nullptr; }
+  position after(position b) const noexcept { return b == newest ? nullptr : b->next; }
+  run_type run_at(position b) const noexcept {
+    return run_type(b->begin, b == newest ? newest_stop : b->end);
+  }
+};
+/// \endcond
+
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_ITERATOR_HPP
-// ---- zent/detail/paging.hpp ----
-// zent: what a stack does with the pages of its large buffers.
+#endif  // ZENT_DETAIL_STACK_ITERATOR_HPP
+// ---- zent/detail/stack/paging.hpp ----
+// zent: what a stack does with the pages of its large buffers, by its
+// paging setting (detail/pages.hpp says what each part of it does).
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_STACK_PAGING_HPP
+#define ZENT_DETAIL_STACK_PAGING_HPP
+
+// ---- zent/detail/pages.hpp ----
+// zent: what the containers can do with the pages of their large buffers:
+// populate fresh pages ahead of the writes, and advise huge pages.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 //
@@ -3181,7 +3398,8 @@ ZENT_END_CONFIGURATION
 // as it is written. So at most one step per buffer is resident beyond what
 // the elements touch, and a buffer that is only entered and left again, as
 // by a stack swinging across a buffer boundary, is never populated. It is on
-// where the platform has it, unless ZENT_NO_PREFAULT is defined.
+// where the platform has it, unless the unit that constructs the stack
+// defines ZENT_NO_PREFAULT.
 //
 // Huge pages. At a new peak of memory each 4 KiB page of a large buffer
 // costs a fault; advice that the kernel back the buffer with transparent
@@ -3191,30 +3409,29 @@ ZENT_END_CONFIGURATION
 // resident beyond the elements. A buffer made again where a pop released
 // the same one keeps its advice only if malloc kept the memory in its heap
 // meanwhile; one that malloc unmaps when it is freed is mapped afresh and
-// advised again. It is off unless ZENT_HUGE_PAGES is defined, because it
-// does not win everywhere: in a virtual machine whose host takes back the
-// guest's free memory (free page reporting), huge pages come from exactly
-// the blocks the host took back, and after a pause filling them costs more
-// than filling 4 KiB pages freed a moment ago.
+// advised again. It is off unless the unit that constructs the container
+// defines ZENT_HUGE_PAGES, because it does not win everywhere: in a virtual machine whose host
+// takes back the guest's free memory (free page reporting), huge pages come from exactly the blocks
+// the host took back, and after a pause filling them costs more than filling 4 KiB pages freed a
+// moment ago.
 //
 // Both apply to buffers from std::allocator only: another allocator's
 // memory is its own business.
-#ifndef ZENT_DETAIL_PAGING_HPP
-#define ZENT_DETAIL_PAGING_HPP
+#ifndef ZENT_DETAIL_PAGES_HPP
+#define ZENT_DETAIL_PAGES_HPP
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
-#if !defined(ZENT_NO_PREFAULT) && defined(MADV_POPULATE_WRITE)
-#define ZENT_PREFAULTS 1
+#if defined(MADV_POPULATE_WRITE)
+#define ZENT_DETAIL_CAN_PREFAULT 1
 #endif
-#if defined(ZENT_HUGE_PAGES) && defined(MADV_HUGEPAGE)
-#define ZENT_ADVISES_HUGE_PAGES 1
+#if defined(MADV_HUGEPAGE)
+#define ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES 1
 #endif
 #endif
 
 namespace zent::detail {
-ZENT_BEGIN_CONFIGURATION
 
 // How far ahead of the pushes a buffer is populated.
 inline constexpr std::size_t prefault_step_bytes = std::size_t{256} << 10;
@@ -3222,9 +3439,9 @@ inline constexpr std::size_t prefault_step_bytes = std::size_t{256} << 10;
 // Buffers of this many bytes or more are populated ahead: four steps.
 inline constexpr std::size_t prefault_threshold = 4 * prefault_step_bytes;
 
-// Whether this build populates large buffers at all.
-inline constexpr bool prefaults =
-#if defined(ZENT_PREFAULTS)
+// Whether the platform can populate fresh pages ahead at all.
+inline constexpr bool can_prefault =
+#if defined(ZENT_DETAIL_CAN_PREFAULT)
     true;
 #else
     false;
@@ -3237,9 +3454,9 @@ inline constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
 // at least one whole huge page lies inside the buffer wherever it starts.
 inline constexpr std::size_t huge_page_advice_threshold = 2 * huge_page_bytes;
 
-// Whether this build advises large buffers at all.
-inline constexpr bool advises_huge_pages =
-#if defined(ZENT_ADVISES_HUGE_PAGES)
+// Whether the platform can advise huge pages at all.
+inline constexpr bool can_advise_huge_pages =
+#if defined(ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES)
     true;
 #else
     false;
@@ -3260,21 +3477,23 @@ inline constexpr std::size_t unmapped_when_freed_bytes =
     0;
 #endif
 
-// Whether a buffer of `bytes` from the standard allocator is populated ahead.
-constexpr bool wants_prefault(std::size_t bytes) noexcept {
-  return prefaults && bytes >= prefault_threshold;
+// Whether a buffer of `bytes` from the standard allocator, of a container
+// whose paging setting is `setting`, is populated ahead.
+constexpr bool wants_prefault(paging_setting setting, std::size_t bytes) noexcept {
+  return can_prefault && setting.prefaults() && bytes >= prefault_threshold;
 }
 
-// Whether a buffer of `bytes` from the standard allocator is to be advised.
-constexpr bool wants_huge_page_advice(std::size_t bytes) noexcept {
-  return advises_huge_pages && bytes >= huge_page_advice_threshold;
+// Whether such a buffer is to be advised to take huge pages.
+constexpr bool wants_huge_page_advice(paging_setting setting, std::size_t bytes) noexcept {
+  return can_advise_huge_pages && setting.advises_huge_pages() &&
+         bytes >= huge_page_advice_threshold;
 }
 
 // Populates the whole pages inside [first, first + bytes) unless the first
 // of them is resident already, and returns whether it did. Advice only: a
 // refusal, or a kernel without MADV_POPULATE_WRITE, changes nothing.
 inline bool prefault_if_absent(void* first, std::size_t bytes) noexcept {
-#if defined(ZENT_PREFAULTS)
+#if defined(ZENT_DETAIL_CAN_PREFAULT)
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(first);
   const std::uintptr_t low = (begin + page - 1) & ~(page - 1);
@@ -3300,7 +3519,7 @@ inline bool prefault_if_absent(void* first, std::size_t bytes) noexcept {
 // [first, first + bytes) with huge pages. Advice only: a refusal changes
 // nothing.
 inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
-#if defined(ZENT_ADVISES_HUGE_PAGES)
+#if defined(ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES)
   constexpr std::uintptr_t mask = huge_page_bytes - 1;
   const auto begin = reinterpret_cast<std::uintptr_t>(first);
   const std::uintptr_t low = (begin + mask) & ~mask;
@@ -3315,28 +3534,54 @@ inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
 #endif
 }
 
-// The first slot of the advised buffer that last followed the current one,
-// freed while malloc keeps it in its heap; nothing for an allocator whose
-// buffers are never advised. It is there under every paging setting,
-// unused where no buffer is advised, so that a stack has one layout
-// whatever the setting.
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_PAGES_HPP
+
+namespace zent::detail {
+
+// The paging state of a stack whose buffers come from std::allocator: its
+// setting, and the first slot of the advised buffer that last followed the
+// current one, freed while malloc keeps it in its heap. Both share one
+// word, the setting in its two lowest bits: the buffers remembered are
+// advised ones, megabytes from operator new, whose addresses are aligned
+// for any fundamental type, so that the stack is no larger than a word
+// here.
 template <class T, bool FromStandardAllocator>
-class released_successor {
+class paging_state {
  public:
-  bool is(const T* first) const noexcept { return first == first_; }
-  void remember(const T* first) noexcept { first_ = first; }
-  void swap(released_successor& other) noexcept { std::swap(first_, other.first_); }
+  explicit paging_state(paging_setting setting) noexcept : word_(setting.bits()) {}
+
+  paging_setting setting() const noexcept {
+    return paging_setting::from_bits(static_cast<unsigned>(word_ & paging_setting::bit_mask));
+  }
+  bool is_released_successor(const T* first) const noexcept {
+    return address_of(first) == (word_ & ~std::uintptr_t{paging_setting::bit_mask});
+  }
+  void remember_released(const T* first) noexcept {
+    word_ = address_of(first) | (word_ & paging_setting::bit_mask);
+  }
+  void swap(paging_state& other) noexcept { std::swap(word_, other.word_); }
 
  private:
-  const T* first_ = nullptr;
+  static std::uintptr_t address_of(const T* first) noexcept {
+    return reinterpret_cast<std::uintptr_t>(first);
+  }
+
+  std::uintptr_t word_;
 };
 
+// Another allocator's memory is its own business: nothing to keep, so the
+// stack keeps it as an empty base.
 template <class T>
-class released_successor<T, false> {
+class paging_state<T, false> {
  public:
-  static bool is(const T*) noexcept { return false; }
-  static void remember(const T*) noexcept {}
-  static void swap(released_successor&) noexcept {}
+  explicit paging_state(paging_setting) noexcept {}
+
+  static paging_setting setting() noexcept { return paging_setting(false, false); }
+  static bool is_released_successor(const T*) noexcept { return false; }
+  static void remember_released(const T*) noexcept {}
+  static void swap(paging_state&) noexcept {}
 };
 
 // What a stack does with the pages of the buffers it makes and frees, told
@@ -3351,37 +3596,38 @@ class paging_policy {
   static constexpr bool applies = std::is_same<Alloc, std::allocator<T>>::value;
 
  public:
-  // The state of the huge-page advice, kept by the stack as a base so that
-  // it takes no space where there is none. It depends on the allocator
-  // only, never on the paging setting.
-  using advice_state = released_successor<T, applies>;
+  // The state that the stack keeps, as a base so that it takes no space
+  // where there is none.
+  using state = paging_state<T, applies>;
 
   // Whether a buffer of `slots` slots is populated ahead.
-  static constexpr bool populates(std::int64_t slots) noexcept {
-    return applies && wants_prefault(static_cast<std::size_t>(slots) * sizeof(T));
+  static bool populates(const state& s, std::int64_t slots) noexcept {
+    return applies && wants_prefault(s.setting(), static_cast<std::size_t>(slots) * sizeof(T));
   }
 
   // Whether a buffer of `slots` slots is advised to take huge pages.
-  static constexpr bool advises(std::int64_t slots) noexcept {
-    return applies && wants_huge_page_advice(static_cast<std::size_t>(slots) * sizeof(T));
+  static bool advises(const state& s, std::int64_t slots) noexcept {
+    return applies &&
+           wants_huge_page_advice(s.setting(), static_cast<std::size_t>(slots) * sizeof(T));
   }
 
   // A buffer of `slots` slots from `first` on was made to follow the
   // current one (or to be the first): advises it, unless it is the very
   // buffer that last followed the current one, kept in malloc's heap, whose
   // advice still holds.
-  static void buffer_made(advice_state& state, T* first, std::int64_t slots) noexcept {
-    if (advises(slots) && !state.is(first)) {
+  static void buffer_made(state& s, T* first, std::int64_t slots) noexcept {
+    if (advises(s, slots) && !s.is_released_successor(first)) {
       advise_huge_pages(first, static_cast<std::size_t>(slots) * sizeof(T));
     }
-    state.remember(nullptr);
+    s.remember_released(nullptr);
   }
 
   // The limit for a buffer of `slots` slots that has just become current,
   // empty: the end of its first step if it is populated ahead, whose pushes
   // then fault its pages as they come, else `full`, its size in bytes.
-  static std::uintptr_t first_limit(std::int64_t slots, std::uintptr_t full) noexcept {
-    return populates(slots) ? std::min(full, step_bytes()) : full;
+  static std::uintptr_t first_limit(const state& s, std::int64_t slots,
+                                    std::uintptr_t full) noexcept {
+    return populates(s, slots) ? std::min(full, step_bytes()) : full;
   }
 
   // The pushes reached `limit`, short of `full`, with the next free slot
@@ -3397,8 +3643,8 @@ class paging_policy {
   // freed: remembers it if advised and small enough for malloc to keep in
   // its heap, since the stack may make its successor again at the same
   // address, as one swinging across a boundary does.
-  static void buffer_freed(advice_state& state, const T* first, std::int64_t slots) noexcept {
-    state.remember(advises(slots) && kept_when_freed(slots) ? first : nullptr);
+  static void buffer_freed(state& s, const T* first, std::int64_t slots) noexcept {
+    s.remember_released(advises(s, slots) && kept_when_freed(slots) ? first : nullptr);
   }
 
  private:
@@ -3414,13 +3660,11 @@ class paging_policy {
   }
 };
 
-ZENT_END_CONFIGURATION
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_PAGING_HPP
+#endif  // ZENT_DETAIL_STACK_PAGING_HPP
 
 namespace zent {
-ZENT_BEGIN_CONFIGURATION
 
 /// The storage of zent::stack: the fast-path state over a chain of buffers
 /// (detail::buffer_chain), which owns every buffer, its slots from the
@@ -3467,6 +3711,8 @@ class indexable_stack_impl {
   using alloc_traits = std::allocator_traits<Alloc>;
   using paging = detail::paging_policy<T, Alloc>;
   using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
+  using propagation = detail::allocator_propagation<Alloc>;
+  friend propagation;
 
  public:
   /// The type of counts, capacities and indices.
@@ -3501,25 +3747,32 @@ class indexable_stack_impl {
   /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
-  using segment_range = detail::segment_range<buffer, T>;
-  using const_segment_range = detail::segment_range<const buffer, const T>;
+  using segment_range = detail::segment_range<detail::chain_runs<buffer, T>>;
+  using const_segment_range = detail::segment_range<detail::chain_runs<const buffer, const T>>;
   ///@}
 
   // --- construction and destruction --------------------------------------
 
+  // Every constructor but the copies and moves ends in `setting`, which its
+  // caller leaves to the default: the paging setting of the unit that
+  // constructs the stack (detail/config.hpp).
+
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
   /// leaks.
-  indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
+  indexable_stack_impl(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(Alloc(), setting) {}
   /// As the default constructor, the slots from `alloc`.
-  explicit indexable_stack_impl(const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {}
+  explicit indexable_stack_impl(const Alloc& alloc,
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{Initial}, alloc, setting) {}
 
   /// n copies of x in one buffer of max(n, Initial) slots. Precondition:
   /// n >= 0, checked ("last == buff->begin + cnt"). Linear in n. Nothing
   /// leaks if a copy throws.
-  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
+  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{n}, alloc, setting) {
     fill_with_copies("stack", n, x);
   }
 
@@ -3529,27 +3782,31 @@ class indexable_stack_impl {
   /// nothing leaks if an element throws.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
-  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first_buffer_slots{slots_for(first, stop)}, alloc) {
+  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc(),
+                       detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{slots_for(first, stop)}, alloc, setting) {
     fill_from(first, stop);
   }
 
   /// The listed elements, the first one oldest, as from a range.
-  indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc())
-      : indexable_stack_impl(elements.begin(), elements.end(), alloc) {}
+  indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc(),
+                       detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(elements.begin(), elements.end(), alloc, setting) {}
 
   /// A deep copy of `other` in one buffer, with the allocator that
-  /// select_on_container_copy_construction gives, as from a range.
+  /// select_on_container_copy_construction gives and the paging setting of
+  /// `other`, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other)
       : indexable_stack_impl(
             other, alloc_traits::select_on_container_copy_construction(other.allocator())) {}
   /// A deep copy of `other` whose slots come from `alloc`, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc)
-      : indexable_stack_impl(other.begin(), other.end(), alloc) {}
+      : indexable_stack_impl(other.begin(), other.end(), alloc, other.chain.paging().setting()) {}
 
   /// Takes over the chain of `other`, which is left empty without a
   /// buffer. Constant. Never throws.
-  indexable_stack_impl(indexable_stack_impl&& other) noexcept : chain(other.allocator()) {
+  indexable_stack_impl(indexable_stack_impl&& other) noexcept
+      : chain(std::move(other.allocator()), other.chain.paging().setting()) {
     swap_state(other);
   }
 
@@ -3557,12 +3814,12 @@ class indexable_stack_impl {
   /// else moves the elements one by one into one buffer. Constant, or
   /// linear when moving. Nothing leaks if a move throws; `other` may then
   /// keep some elements moved from.
-  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : chain(alloc) {
+  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc)
+      : chain(alloc, other.chain.paging().setting()) {
     if (allocator() == other.allocator()) {
       swap_state(other);
     } else {
-      indexable_stack_impl moved(std::make_move_iterator(other.begin()),
-                                 std::make_move_iterator(other.end()), alloc);
+      indexable_stack_impl moved = moved_with(other, alloc);
       swap_state(moved);
     }
   }
@@ -3576,15 +3833,11 @@ class indexable_stack_impl {
 
   // --- assignment and swap -----------------------------------------------
 
-  /// Replaces the elements with copies of those of `other`. Linear.
-  /// Invalidates everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`; the stack
+  /// keeps its paging setting. Linear. Invalidates everything. Strong
+  /// guarantee.
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
-    if (this != &other) {
-      constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
-      indexable_stack_impl copy(other, propagate ? other.allocator() : allocator());
-      swap_state(copy);
-      swap_allocators_if<propagate>(copy);
-    }
+    propagation::copy_assign(*this, other);
     return *this;
   }
 
@@ -3595,39 +3848,22 @@ class indexable_stack_impl {
   /// may keep some elements moved from. Invalidates everything of this
   /// stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
-      alloc_traits::propagate_on_container_move_assignment::value ||
-      alloc_traits::is_always_equal::value) {
-    constexpr bool propagate = alloc_traits::propagate_on_container_move_assignment::value;
-    if (this == &other) {
-      return *this;
-    }
-    if (propagate || allocator() == other.allocator()) {
-      indexable_stack_impl taken(std::move(other));
-      swap_state(taken);
-      swap_allocators_if<propagate>(taken);
-    } else {
-      indexable_stack_impl moved(std::move(other), allocator());
-      swap_state(moved);
-      other.clear();
-    }
+      propagation::moves_without_throwing) {
+    propagation::move_assign(*this, other);
     return *this;
   }
 
   /// Replaces the elements with the listed ones. Linear. Invalidates
   /// everything. Strong guarantee.
   indexable_stack_impl& operator=(std::initializer_list<T> elements) {
-    indexable_stack_impl copy(elements, allocator());
-    swap_state(copy);
+    assign(elements);
     return *this;
   }
 
   /// Exchanges the contents of two stacks, and the allocators when they
   /// propagate on swap. Precondition: else the allocators are equal.
   /// Constant. Invalidates end(). Never throws.
-  void swap(indexable_stack_impl& other) noexcept {
-    swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
-    swap_state(other);
-  }
+  void swap(indexable_stack_impl& other) noexcept { propagation::swap(*this, other); }
 
   /// A copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
@@ -3685,17 +3921,7 @@ class indexable_stack_impl {
   /// Destroys every element, newest first, and keeps only the first
   /// buffer and those a reservation holds. Linear. Invalidates everything.
   /// Never throws.
-  void clear() noexcept {
-    T* stop = last;
-    while (buff()->prev != nullptr) {
-      destroy_elements(buff()->begin, stop);
-      chain.release_newest();
-      stop = buff()->end;
-    }
-    destroy_elements(buff()->begin, stop);
-    cnt = 0;
-    enter_buffer(*buff(), buff()->begin);
-  }
+  void clear() noexcept;
 
   // --- element access ----------------------------------------------------
 
@@ -3726,7 +3952,7 @@ class indexable_stack_impl {
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(Count i) const {
     if (i < 0 || i >= cnt) {
-      detail::throw_index_out_of_range(i, cnt);
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
     }
     return (*this)[i];
   }
@@ -3799,11 +4025,7 @@ class indexable_stack_impl {
   /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
   /// constructor. Linear in n and in the elements replaced. Invalidates
   /// everything. Strong guarantee; x may be one of the elements.
-  void assign(Count n, const T& x) {
-    indexable_stack_impl replacement(first_buffer_slots{n}, allocator());
-    replacement.fill_with_copies("assign", n, x);
-    replace_with(std::move(replacement));
-  }
+  void assign(Count n, const T& x);
 
   /// Replaces the elements with those of [first, stop), the first one
   /// oldest. Linear. Invalidates everything. Strong guarantee; the range
@@ -3811,25 +4033,19 @@ class indexable_stack_impl {
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   void assign(InputIterator first, InputIterator stop) {
-    replace_with(indexable_stack_impl(first, stop, allocator()));
+    replace_with(indexable_stack_impl(first, stop, allocator(), chain.paging().setting()));
   }
 
   /// Replaces the elements with the listed ones, as assign(first, stop).
-  void assign(std::initializer_list<T> elements) {
-    replace_with(indexable_stack_impl(elements, allocator()));
-  }
+  void assign(std::initializer_list<T> elements) { assign(elements.begin(), elements.end()); }
 
   /// Pops down to n elements, or pushes value-initialised ones up to n.
   /// Precondition: n >= 0, checked. Linear in the difference. Invalidates
   /// as the pops or pushes made. Strong guarantee; growth past max_count()
   /// throws std::length_error before any push.
-  void resize(Count n) {
-    resize_by(n, [this] { emplace(); });
-  }
+  void resize(Count n);
   /// As resize(n), pushing copies of x, which may be one of the elements.
-  void resize(Count n, const T& x) {
-    resize_by(n, [this, &x] { emplace(x); });
-  }
+  void resize(Count n, const T& x);
 
   /// Pushes every element of r, oldest first. A range with a size() or of
   /// forward iterators is measured first, so that std::length_error is
@@ -3837,48 +4053,18 @@ class indexable_stack_impl {
   /// all; such a range may be this stack itself. Linear in the length of
   /// r. Invalidates end(). Strong guarantee.
   template <class Range>
-  void append_range(Range&& r) {
-    using std::begin;
-    using std::end;
-    auto first = begin(r);
-    auto stop = end(r);
-    using range_iterator = decltype(first);
-    if constexpr (detail::has_size_member<Range>::value) {
-      append_counted(first, r.size());
-    } else if constexpr (std::is_same<range_iterator, decltype(stop)>::value &&
-                         detail::is_forward_iterator_v<range_iterator>) {
-      append_counted(first, std::distance(first, stop));
-    } else {
-      grow_or_restore([&] {
-        for (; first != stop; ++first) {
-          emplace(*first);
-        }
-      });
-    }
-  }
+  void append_range(Range&& r);
 
   /// Makes sure that pushes until the count reaches n neither allocate nor
   /// free, until shrink_to_fit(): makes the buffers that are missing as
   /// spares. Linear in the buffers. Invalidates nothing. Throws
   /// std::length_error when the capacity cannot reach n; strong.
-  void reserve(Count n) {
-    if (!chain.is_empty_chain()) {
-      chain.reserve(n);
-    } else if (n > 0) {
-      chain.check_room_for(static_cast<std::uint64_t>(n));
-      indexable_stack_impl reserved(allocator());
-      reserved.reserve(n);
-      replace_with(std::move(reserved));
-    }
-  }
+  void reserve(Count n);
 
   /// Ends a reservation, giving back its spares, and gives back the
   /// newest buffer if a pop left it empty; the elements stay where they
   /// are. Linear in the spares. Invalidates end(). Never throws.
-  void shrink_to_fit() noexcept {
-    chain.end_reservation();
-    release_emptied_buffer();
-  }
+  void shrink_to_fit() noexcept;
 
   // --- contiguous runs -----------------------------------------------------
 
@@ -3927,8 +4113,8 @@ class indexable_stack_impl {
   // it makes the stack whole before the delegating constructor fills it,
   // so a fill that throws is undone by the destructor. Throws what new or
   // the allocator throws; nothing leaks.
-  indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
-      : chain(alloc, std::max(first.slots, Count{Initial})) {
+  indexable_stack_impl(first_buffer_slots first, const Alloc& alloc, detail::paging_setting setting)
+      : chain(alloc, setting, std::max(first.slots, Count{Initial})) {
     enter_buffer(*buff(), buff()->begin);
   }
 
@@ -3939,44 +4125,7 @@ class indexable_stack_impl {
     last = at;
     current = detail::current_buffer_bounds<T>(b);
     if (at == b.begin) {
-      current.bytes = paging::first_limit(b.size, current.bytes);
-    }
-  }
-
-  // Fills the first buffer, made for n elements, with n copies of x, for
-  // `operation`, which the fill check names when n is negative.
-  void fill_with_copies(const char* operation, Count n, const T& x) {
-    while (cnt < n) {
-      construct_on_top(x);
-    }
-    ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
-                         "last == buff->begin + cnt", "the count of elements is negative");
-    enter_buffer(*buff(), last);
-  }
-
-  // The slots that a range's elements need in the first buffer: all of
-  // them for forward iterators, which fill_from then constructs there, and
-  // Initial for input iterators, whose elements are pushed.
-  template <class InputIterator>
-  static Count slots_for(InputIterator first, InputIterator stop) {
-    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
-      return checked_count(std::distance(first, stop));
-    } else {
-      return Initial;
-    }
-  }
-
-  template <class InputIterator>
-  void fill_from(InputIterator first, InputIterator stop) {
-    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
-      for (; first != stop; ++first) {
-        construct_on_top(*first);
-      }
-      enter_buffer(*buff(), last);
-    } else {
-      for (; first != stop; ++first) {
-        emplace(*first);
-      }
+      current.bytes = paging::first_limit(chain.paging(), b.size, current.bytes);
     }
   }
 
@@ -4006,6 +4155,18 @@ class indexable_stack_impl {
     return static_cast<Count>(n);
   }
 
+  // The slots that a range's elements need in the first buffer: all of
+  // them for forward iterators, which fill_from then constructs there, and
+  // Initial for input iterators, whose elements are pushed.
+  template <class InputIterator>
+  static Count slots_for(InputIterator first, InputIterator stop) {
+    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+      return checked_count(std::distance(first, stop));
+    } else {
+      return Initial;
+    }
+  }
+
   // The checks that open emplace, pop and top, reported as the failure of
   // `operation`.
   void check_last_in_buffer(const char* operation) const noexcept {
@@ -4022,97 +4183,6 @@ class indexable_stack_impl {
     }
   }
 
-  // The slow path of an emplace whose construction cannot throw: runs the
-  // checks, then moves the paging limit on, or else adds a buffer and makes
-  // it current, and returns the free slot, where emplace then constructs
-  // the element. The element's arguments stay with the caller, in
-  // registers. Nothing changes if the buffer cannot be had.
-  ZENT_NOINLINE T* make_room_for_emplace() {
-    check_last_in_buffer("emplace");
-    if (last != buff()->end) {
-      pass_paging_limit();
-    } else {
-      link_as_current(chain.make_next());
-    }
-    return last;
-  }
-
-  // The slow path of an emplace whose construction may throw: past the
-  // paging limit, makes the element in the current buffer; otherwise
-  // makes it in a new buffer before linking the buffer in, so that nothing
-  // changes if either throws. A small, trivially copyable element comes by
-  // value, in registers, so that the caller need not keep it in memory.
-  ZENT_NOINLINE T& emplace_slow_by_value(T value) { return emplace_slow(value); }
-  template <class... Args>
-  ZENT_NOINLINE T& emplace_slow(Args&&... args) {
-    check_last_in_buffer("emplace");
-    if (last != buff()->end) {
-      pass_paging_limit();
-      construct(last, std::forward<Args>(args)...);
-    } else {
-      buffer* fresh = chain.make_next();
-      try {
-        construct(fresh->begin, std::forward<Args>(args)...);
-      } catch (...) {
-        chain.discard(fresh);
-        throw;
-      }
-      link_as_current(fresh);
-    }
-    ++cnt;
-    return *last++;
-  }
-
-  // The pushes reached the paging limit inside the current buffer.
-  void pass_paging_limit() noexcept {
-    current.bytes = paging::limit_reached(last, current.bytes,
-                                          detail::current_buffer_bounds<T>::bytes_of(*buff()));
-  }
-
-  // Links `fresh`, from chain.make_next(), in as the current buffer.
-  void link_as_current(buffer* fresh) noexcept {
-    chain.link(fresh);
-    enter_buffer(*fresh, fresh->begin);
-    ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
-  }
-
-  // The slow path of pop, taken when `last` is at the start of the current
-  // buffer or outside it: runs the checks and releases the empty current
-  // buffer, so that pop then takes the newest element of the full buffer
-  // before it, and returns the bounds it leaves.
-  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept {
-    check_last_in_buffer("pop");
-    if (last == buff()->begin) {
-      release_current_buffer();
-    } else {
-      ZENT_CHECK_IN("pop", buff() != nullptr, "buff != NULL");
-    }
-    return current;
-  }
-
-  // The slow path of top, taken when the current buffer is empty.
-  ZENT_NOINLINE const T& top_slow() const noexcept {
-    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
-    check_last_in_buffer("top");
-    return last == buff()->begin ? buff()->prev->end[-1] : last[-1];
-  }
-
-  // Gives back the newest buffer if a pop left it empty.
-  void release_emptied_buffer() noexcept {
-    if (last == buff()->begin && buff()->prev != nullptr) {
-      release_current_buffer();
-    }
-  }
-
-  // Unlinks the empty current buffer, whose predecessor is full, keeping it
-  // as a spare if reserved. Stops the program if there is no predecessor:
-  // the stack was empty.
-  ZENT_NOINLINE void release_current_buffer() noexcept {
-    ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
-    chain.release_newest();
-    enter_buffer(*buff(), buff()->end);
-  }
-
   // Exchanges every field of two stacks but the allocators; the one place
   // that lists them.
   void swap_state(indexable_stack_impl& other) noexcept {
@@ -4122,86 +4192,21 @@ class indexable_stack_impl {
     std::swap(current, other.current);
   }
 
-  // Exchanges the allocators if they propagate. A template, so that an
-  // explicit instantiation over an allocator that cannot be swapped, such as
-  // std::pmr::polymorphic_allocator, compiles no swap of it.
-  template <bool Propagates>
-  void swap_allocators_if(indexable_stack_impl& other) noexcept {
-    if constexpr (Propagates) {
-      using std::swap;
-      swap(allocator(), other.allocator());
-    }
+  // A stack of copies of the elements of `source`, or of the elements
+  // moved out of it one by one, in memory from `alloc`, for assignment.
+  // The copy keeps this stack's paging setting; the moved ones take the
+  // source's, as the buffers would.
+  indexable_stack_impl copy_with(const indexable_stack_impl& source, const Alloc& alloc) const {
+    return indexable_stack_impl(source.begin(), source.end(), alloc, chain.paging().setting());
+  }
+  static indexable_stack_impl moved_with(indexable_stack_impl& source, const Alloc& alloc) {
+    return indexable_stack_impl(std::make_move_iterator(source.begin()),
+                                std::make_move_iterator(source.end()), alloc,
+                                source.chain.paging().setting());
   }
 
   // Takes the chain of `replacement`, which frees the old one as it dies.
   void replace_with(indexable_stack_impl&& replacement) noexcept { swap_state(replacement); }
-
-  // Throws std::length_error unless `added` more elements fit in the count
-  // and in the capacity that the buffers still to be added reach.
-  template <class Length>
-  void check_room_for(Length added) const {
-    chain.check_room_for(static_cast<std::uint64_t>(added) + static_cast<std::uint64_t>(cnt));
-  }
-
-  // Pushes the n elements from `first` on, after checking that they fit.
-  // The walk is counted, not bounded by an end, so that the range may be
-  // this stack's own elements: they never move while it grows.
-  template <class Iterator, class Length>
-  void append_counted(Iterator first, Length n) {
-    check_room_for(n);
-    grow_or_restore([&] {
-      for (Length k = 0; k < n; ++k, ++first) {
-        emplace(*first);
-      }
-    });
-  }
-
-  template <class PushOne>
-  void resize_by(Count n, PushOne push_one) {
-    ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
-    while (cnt > n) {
-      pop();
-    }
-    if (cnt < n) {
-      check_room_for(n - cnt);
-      grow_or_restore([&] {
-        while (cnt < n) {
-          push_one();
-        }
-      });
-    }
-  }
-
-  // Runs `grow`, which only pushes; if it throws, the elements it pushed
-  // are popped and the buffers it added given back, so that the stack is as
-  // it was, capacity included, and the exception propagates.
-  template <class Grow>
-  void grow_or_restore(Grow grow) {
-    const Count count_before = cnt;
-    const Count capacity_before = capacity();
-    try {
-      grow();
-    } catch (...) {
-      restore(count_before, capacity_before);
-      throw;
-    }
-  }
-
-  // Pops are exact inverses of pushes but for one lag: the last pop may
-  // leave an emptied buffer behind, which is then given back, to the spares
-  // if a reservation holds it. A stack that had no buffer at all (a
-  // moved-from one) gives back the first buffer its pushes made, by handing
-  // it to a stack that dies at once.
-  ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept {
-    while (cnt > count_before) {
-      pop();
-    }
-    if (capacity_before == 0) {
-      const indexable_stack_impl released(std::move(*this));
-    } else if (capacity() > capacity_before) {
-      release_emptied_buffer();
-    }
-  }
 
   template <class Iterator, class Stack>
   static Iterator first_position(Stack& stack) noexcept {
@@ -4220,17 +4225,345 @@ class indexable_stack_impl {
       newest = newest->prev;
       stop = newest->end;
     }
-    return Range(typename Range::runs{stack.chain.first(), newest, stop});
+    return Range({stack.chain.first(), newest, stop});
   }
+
+  // The growth and release paths, defined in growth.hpp.
+  void fill_with_copies(const char* operation, Count n, const T& x);
+  template <class InputIterator>
+  void fill_from(InputIterator first, InputIterator stop);
+  ZENT_NOINLINE T* make_room_for_emplace();
+  ZENT_NOINLINE T& emplace_slow_by_value(T value);
+  template <class... Args>
+  ZENT_NOINLINE T& emplace_slow(Args&&... args);
+  void pass_paging_limit() noexcept;
+  void link_as_current(buffer* fresh) noexcept;
+  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept;
+  ZENT_NOINLINE const T& top_slow() const noexcept;
+  void release_emptied_buffer() noexcept;
+  ZENT_NOINLINE void release_current_buffer() noexcept;
+  template <class Length>
+  void check_room_for(Length added) const;
+  template <class Iterator, class Length>
+  void append_counted(Iterator first, Length n);
+  template <class PushOne>
+  void resize_by(Count n, PushOne push_one);
+  template <class Grow>
+  void grow_or_restore(Grow grow);
+  ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept;
 };
 
-ZENT_END_CONFIGURATION
 }  // namespace zent
 
-#endif  // ZENT_DETAIL_STORAGE_HPP
+// ---- zent/detail/stack/growth.hpp ----
+/// \file
+/// zent: the growth and release paths of indexable_stack_impl, the storage
+/// of zent::stack, declared with their contracts in storage.hpp: the slow
+/// paths of push, pop and top, and the members that add or remove many
+/// elements at once.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_STACK_GROWTH_HPP
+#define ZENT_DETAIL_STACK_GROWTH_HPP
 
 namespace zent {
-ZENT_BEGIN_CONFIGURATION
+
+// --- the members that add or remove many elements -------------------------
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::clear() noexcept {
+  T* stop = last;
+  while (buff()->prev != nullptr) {
+    destroy_elements(buff()->begin, stop);
+    chain.release_newest();
+    stop = buff()->end;
+  }
+  destroy_elements(buff()->begin, stop);
+  cnt = 0;
+  enter_buffer(*buff(), buff()->begin);
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::assign(Count n, const T& x) {
+  indexable_stack_impl replacement(first_buffer_slots{n}, allocator(), chain.paging().setting());
+  replacement.fill_with_copies("assign", n, x);
+  replace_with(std::move(replacement));
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::resize(Count n) {
+  resize_by(n, [this] { emplace(); });
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::resize(Count n, const T& x) {
+  resize_by(n, [this, &x] { emplace(x); });
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class Range>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::append_range(Range&& r) {
+  using std::begin;
+  using std::end;
+  auto first = begin(r);
+  auto stop = end(r);
+  using range_iterator = decltype(first);
+  if constexpr (detail::has_size_member<Range>::value) {
+    append_counted(first, r.size());
+  } else if constexpr (std::is_same<range_iterator, decltype(stop)>::value &&
+                       detail::is_forward_iterator_v<range_iterator>) {
+    append_counted(first, std::distance(first, stop));
+  } else {
+    grow_or_restore([&] {
+      for (; first != stop; ++first) {
+        emplace(*first);
+      }
+    });
+  }
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::reserve(Count n) {
+  if (!chain.is_empty_chain()) {
+    chain.reserve(n);
+  } else if (n > 0) {
+    chain.check_room_for(static_cast<std::uint64_t>(n));
+    indexable_stack_impl reserved(allocator(), chain.paging().setting());
+    reserved.reserve(n);
+    replace_with(std::move(reserved));
+  }
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::shrink_to_fit() noexcept {
+  chain.end_reservation();
+  release_emptied_buffer();
+}
+
+// --- filling a new stack ----------------------------------------------------
+
+// Fills the first buffer, made for n elements, with n copies of x, for
+// `operation`, which the fill check names when n is negative.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_with_copies(const char* operation,
+                                                                              Count n, const T& x) {
+  while (cnt < n) {
+    construct_on_top(x);
+  }
+  ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
+                       "last == buff->begin + cnt", "the count of elements is negative");
+  enter_buffer(*buff(), last);
+}
+
+// Fills a new stack with the elements of [first, stop): constructed in its
+// one buffer, made for all of them, from forward iterators; pushed from
+// input iterators.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class InputIterator>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_from(InputIterator first,
+                                                                       InputIterator stop) {
+  if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+    for (; first != stop; ++first) {
+      construct_on_top(*first);
+    }
+    enter_buffer(*buff(), last);
+  } else {
+    for (; first != stop; ++first) {
+      emplace(*first);
+    }
+  }
+}
+
+// --- the slow paths of push, pop and top -------------------------------------
+
+// The slow path of an emplace whose construction cannot throw: runs the
+// checks, then moves the paging limit on, or else adds a buffer and makes
+// it current, and returns the free slot, where emplace then constructs the
+// element. The element's arguments stay with the caller, in registers.
+// Nothing changes if the buffer cannot be had.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+T* indexable_stack_impl<T, Factor, Initial, Alloc, Count>::make_room_for_emplace() {
+  check_last_in_buffer("emplace");
+  if (last != buff()->end) {
+    pass_paging_limit();
+  } else {
+    link_as_current(chain.make_next());
+  }
+  return last;
+}
+
+// The slow path of an emplace whose construction may throw: past the
+// paging limit, makes the element in the current buffer; otherwise makes it
+// in a new buffer before linking the buffer in, so that nothing changes if
+// either throws. A small, trivially copyable element comes by value, in
+// registers, so that the caller need not keep it in memory.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+T& indexable_stack_impl<T, Factor, Initial, Alloc, Count>::emplace_slow_by_value(T value) {
+  return emplace_slow(value);
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class... Args>
+T& indexable_stack_impl<T, Factor, Initial, Alloc, Count>::emplace_slow(Args&&... args) {
+  check_last_in_buffer("emplace");
+  if (last != buff()->end) {
+    pass_paging_limit();
+    construct(last, std::forward<Args>(args)...);
+  } else {
+    buffer* fresh = chain.make_next();
+    try {
+      construct(fresh->begin, std::forward<Args>(args)...);
+    } catch (...) {
+      chain.discard(fresh);
+      throw;
+    }
+    link_as_current(fresh);
+  }
+  ++cnt;
+  return *last++;
+}
+
+// The pushes reached the paging limit inside the current buffer.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::pass_paging_limit() noexcept {
+  current.bytes = paging::limit_reached(last, current.bytes,
+                                        detail::current_buffer_bounds<T>::bytes_of(*buff()));
+}
+
+// Links `fresh`, from chain.make_next(), in as the current buffer.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::link_as_current(
+    buffer* fresh) noexcept {
+  chain.link(fresh);
+  enter_buffer(*fresh, fresh->begin);
+  ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
+}
+
+// The slow path of pop, taken when `last` is at the start of the current
+// buffer or outside it: runs the checks and releases the empty current
+// buffer, so that pop then takes the newest element of the full buffer
+// before it, and returns the bounds it leaves.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+detail::current_buffer_bounds<T>
+indexable_stack_impl<T, Factor, Initial, Alloc, Count>::pop_slow() noexcept {
+  check_last_in_buffer("pop");
+  if (last == buff()->begin) {
+    release_current_buffer();
+  } else {
+    ZENT_CHECK_IN("pop", buff() != nullptr, "buff != NULL");
+  }
+  return current;
+}
+
+// The slow path of top, taken when the current buffer is empty.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+const T& indexable_stack_impl<T, Factor, Initial, Alloc, Count>::top_slow() const noexcept {
+  ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
+  check_last_in_buffer("top");
+  return last == buff()->begin ? buff()->prev->end[-1] : last[-1];
+}
+
+// Gives back the newest buffer if a pop left it empty.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::release_emptied_buffer() noexcept {
+  if (last == buff()->begin && buff()->prev != nullptr) {
+    release_current_buffer();
+  }
+}
+
+// Unlinks the empty current buffer, whose predecessor is full, keeping it
+// as a spare if reserved. Stops the program if there is no predecessor: the
+// stack was empty.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::release_current_buffer() noexcept {
+  ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
+  chain.release_newest();
+  enter_buffer(*buff(), buff()->end);
+}
+
+// --- growth that is undone when it throws ------------------------------------
+
+// Throws std::length_error unless `added` more elements fit in the count
+// and in the capacity that the buffers still to be added reach.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class Length>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::check_room_for(Length added) const {
+  chain.check_room_for(static_cast<std::uint64_t>(added) + static_cast<std::uint64_t>(cnt));
+}
+
+// Pushes the n elements from `first` on, after checking that they fit. The
+// walk is counted, not bounded by an end, so that the range may be this
+// stack's own elements: they never move while it grows.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class Iterator, class Length>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::append_counted(Iterator first,
+                                                                            Length n) {
+  check_room_for(n);
+  grow_or_restore([&] {
+    for (Length k = 0; k < n; ++k, ++first) {
+      emplace(*first);
+    }
+  });
+}
+
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class PushOne>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::resize_by(Count n, PushOne push_one) {
+  ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
+  while (cnt > n) {
+    pop();
+  }
+  if (cnt < n) {
+    check_room_for(n - cnt);
+    grow_or_restore([&] {
+      while (cnt < n) {
+        push_one();
+      }
+    });
+  }
+}
+
+// Runs `grow`, which only pushes; if it throws, the elements it pushed are
+// popped and the buffers it added given back, so that the stack is as it
+// was, capacity included, and the exception propagates.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class Grow>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::grow_or_restore(Grow grow) {
+  const Count count_before = cnt;
+  const Count capacity_before = capacity();
+  try {
+    grow();
+  } catch (...) {
+    restore(count_before, capacity_before);
+    throw;
+  }
+}
+
+// Pops are exact inverses of pushes but for one lag: the last pop may leave
+// an emptied buffer behind, which is then given back, to the spares if a
+// reservation holds it. A stack that had no buffer at all (a moved-from
+// one) gives back the first buffer its pushes made, by handing it to a
+// stack that dies at once.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::restore(
+    Count count_before, Count capacity_before) noexcept {
+  while (cnt > count_before) {
+    pop();
+  }
+  if (capacity_before == 0) {
+    const indexable_stack_impl released(std::move(*this));
+  } else if (capacity() > capacity_before) {
+    release_emptied_buffer();
+  }
+}
+
+}  // namespace zent
+
+#endif  // ZENT_DETAIL_STACK_GROWTH_HPP
+
+#endif  // ZENT_DETAIL_STACK_STORAGE_HPP
+
+namespace zent {
 
 /// The operations of zent::stack that are written in terms of the
 /// storage's own: the standard container names, so that std::stack,
@@ -4292,14 +4625,15 @@ class stack : public Extension {
   using Extension::Extension;
 
   /// An empty stack, as the storage's default constructor.
-  stack() = default;
+  stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING) : Extension(setting) {}
 
   /// The listed elements, the first one oldest, as the storage's
   /// constructor; declared here rather than only inherited so that
   /// `zent::stack s{1, 2, 3}` deduces its element type.
   stack(std::initializer_list<T> elements,
-        const typename Impl::allocator_type& alloc = typename Impl::allocator_type())
-      : Extension(elements, alloc) {}
+        const typename Impl::allocator_type& alloc = typename Impl::allocator_type(),
+        detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : Extension(elements, alloc, setting) {}
 
   /// The storage's assignment from a list, returning the stack.
   stack& operator=(std::initializer_list<T> elements) {
@@ -4376,7 +4710,6 @@ using stack64 = zent::stack64<T, std::pmr::polymorphic_allocator<T>>;
 }  // namespace pmr
 #endif
 
-ZENT_END_CONFIGURATION
 }  // namespace zent
 
 #endif  // ZENT_ZENT_STACK_HPP

@@ -4,10 +4,13 @@
 #include <zent/zent_stack.hpp>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "configured_units.hpp"
+#include "mappings.hpp"
 
 #define CONFIGURED_UNIT_NAME_OF(unit) #unit
 #define CONFIGURED_UNIT_NAME(unit) CONFIGURED_UNIT_NAME_OF(unit)
@@ -123,6 +126,14 @@ zent::stack<int>::const_segment_range runs_of(const stack_holder& holder) {
   return holder.stack.segments();
 }
 
+std::optional<bool> newest_element_is_advised(const stack_holder& holder) {
+  const std::optional<std::string> flags = zent_tests::mapping_flags_at(&holder.stack.top());
+  if (!flags || flags->empty()) {
+    return std::nullopt;
+  }
+  return zent_tests::is_advised(*flags);
+}
+
 }  // namespace
 
 configured_unit CONFIGURED_UNIT() {
@@ -135,5 +146,6 @@ configured_unit CONFIGURED_UNIT() {
           swing,
           shrink,
           holds_sequence,
-          runs_of};
+          runs_of,
+          newest_element_is_advised};
 }

@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-// A user's struct that holds a stack. Its name carries no paging setting,
-// so it crosses between units of different settings; the stack inside has
-// one layout under every setting, so that each unit's members work on it.
+// A user's struct that holds a stack, which crosses between units of
+// different settings as the stack itself does.
 struct stack_holder {
   zent::stack<int> stack;
 };
@@ -63,6 +63,10 @@ struct configured_unit {
   bool (*holds_sequence)(const stack_holder& holder);
   // The runs of `holder`'s stack, made in the unit.
   zent::stack<int>::const_segment_range (*runs_of)(const stack_holder& holder);
+  // Whether the kernel was advised to back the memory of the newest element
+  // of `holder`'s stack with huge pages; nothing when this system cannot
+  // tell.
+  std::optional<bool> (*newest_element_is_advised)(const stack_holder& holder);
 };
 
 configured_unit default_unit();

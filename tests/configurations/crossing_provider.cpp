@@ -1,4 +1,4 @@
-// The side of a crossing that defines what crossings.hpp declares.
+// The side of the crossings that defines what crossings.hpp declares.
 #include "crossings.hpp"
 
 zent::stack<int> global_stack{1, 2, 3};
@@ -16,3 +16,13 @@ std::vector<zent::stack<int>> make_vector() {
 zent::stack<int>::iterator newest_iterator() { return global_stack.end() - 1; }
 
 int read_through(zent::stack<int>::const_iterator it) { return *it; }
+
+void throw_stack() { throw zent::stack<int>{1, 2, 3}; }
+
+std::any stack_in_any() { return zent::stack<int>{1, 2, 3}; }
+
+void push_onto_registries() {
+  registry.push(1);
+  registries::member.push(1);
+  local_registry().push(1);
+}

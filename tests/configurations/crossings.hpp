@@ -1,12 +1,14 @@
 // The ways in which a stack or its iterator crosses from one unit to
-// another under a name that the linker sees. A program that uses one of
-// them between units built with different paging settings fails to link;
-// built with one setting, it links and runs.
+// another: through names that the linker sees, through variables that
+// every unit defines alike, and through the type itself, as an exception
+// or in a std::any. A stack is one type under every paging setting, so
+// each way works between units built with different settings.
 #ifndef ZENT_TESTS_CONFIGURATIONS_CROSSINGS_HPP
 #define ZENT_TESTS_CONFIGURATIONS_CROSSINGS_HPP
 
 #include <zent/zent_stack.hpp>
 
+#include <any>
 #include <vector>
 
 // Pushes 1 onto s.
@@ -21,5 +23,24 @@ std::vector<zent::stack<int>> make_vector();
 zent::stack<int>::iterator newest_iterator();
 // The element that `it` points to.
 int read_through(zent::stack<int>::const_iterator it);
+// Throws a stack of 1, 2, 3.
+[[noreturn]] void throw_stack();
+// A stack of 1, 2, 3 in a std::any.
+std::any stack_in_any();
+
+// Defined in every unit that includes this header, and one object in the
+// program: an inline variable, a static inline member and a static local
+// of an inline function.
+inline zent::stack<int> registry;
+struct registries {
+  static inline zent::stack<int> member;
+};
+inline zent::stack<int>& local_registry() {
+  static zent::stack<int> local;
+  return local;
+}
+
+// Pushes 1 onto each of the three.
+void push_onto_registries();
 
 #endif  // ZENT_TESTS_CONFIGURATIONS_CROSSINGS_HPP

@@ -1,10 +1,10 @@
-// Units built with different paging macros share one program: each grows
-// its own stacks, each setting has stack and iterator types of its own, and
-// every setting lays a stack out alike, so that a stack that a user's
-// struct carries from unit to unit, which links, also works in each.
+// Units built with different paging macros share one program: a stack is
+// one type under every setting, laid out alike, which every unit grows and
+// reads, and each stack keeps the setting of the unit that made it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,7 +31,7 @@ std::int32_t advised_boundary() { return zent_tests::default_geometry.boundaries
 constexpr std::int32_t three_steps =
     static_cast<std::int32_t>(3 * zent::detail::prefault_step_bytes / sizeof(int));
 
-TEST(MixedConfigurations, EveryUnitGrowsItsOwnStacks) {
+TEST(MixedConfigurations, EveryUnitGrowsStacksOfOneType) {
   std::set<std::string> stack_types;
   std::set<std::string> iterator_types;
   for (const configured_unit& unit : units()) {
@@ -40,8 +40,8 @@ TEST(MixedConfigurations, EveryUnitGrowsItsOwnStacks) {
     stack_types.insert(result.stack_type);
     iterator_types.insert(result.iterator_type);
   }
-  EXPECT_EQ(stack_types.size(), 4u) << "two settings share a stack type";
-  EXPECT_EQ(iterator_types.size(), 4u) << "two settings share an iterator type";
+  EXPECT_EQ(stack_types.size(), 1u) << "the settings make stacks of different types";
+  EXPECT_EQ(iterator_types.size(), 1u) << "the settings make iterators of different types";
 }
 
 // The fields of a layout by name, offsets and sizes alike.
@@ -115,6 +115,30 @@ TEST(MixedConfigurations, AUsersStructHoldingAStackWorksInEveryUnit) {
       if (HasFailure()) {
         return;
       }
+    }
+  }
+}
+
+// Whether the stacks that `unit` makes are advised huge pages, by its name.
+bool asks_for_huge_pages(const configured_unit& unit) {
+  return std::string(unit.name).find("huge_pages") != std::string::npos;
+}
+
+// A stack made in one unit and grown in another halfway into an advised
+// buffer is advised by the setting of the unit that made it.
+TEST(MixedConfigurations, AStackKeepsThePagingSettingOfTheUnitThatMadeIt) {
+  const std::int32_t boundary = advised_boundary();
+  for (const configured_unit& maker : units()) {
+    for (const configured_unit& user : units()) {
+      SCOPED_TRACE(std::string(maker.name) + " makes, " + user.name + " grows");
+      stack_holder holder = maker.make_holder(0);
+      user.grow(holder, boundary + (1 << 20));
+      const std::optional<bool> advised = maker.newest_element_is_advised(holder);
+      if (!advised) {
+        GTEST_SKIP() << "this system does not tell which mappings are advised";
+      }
+      EXPECT_EQ(*advised, zent::detail::can_advise_huge_pages && asks_for_huge_pages(maker));
+      EXPECT_EQ(user.newest_element_is_advised(holder), advised);
     }
   }
 }

@@ -144,11 +144,11 @@ def check_configured_stacks():
         failures.append("stop_with_configured_stacks")
         return
     gdb.execute("up")
-    check("configured", "zent::huge_pages::stack<int> with count 3, capacity 8 = {4, 5, 6}")
-    check("configured_wide", "zent::huge_pages::stack64<long> with count 10, capacity 24 = "
+    check("configured", "zent::stack<int> with count 3, capacity 8 = {4, 5, 6}")
+    check("configured_wide", "zent::stack64<long> with count 10, capacity 24 = "
           + elements(range(10)))
     check("configured_second",
-          "zent::huge_pages::stack<int> const_iterator to index 1 = {[1] = 5}")
+          "zent::stack<int> const_iterator to index 1 = {[1] = 5}")
 
 
 check_concurrent_stacks()

@@ -31,8 +31,9 @@ endif()
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed IN ITEMS
     include/zent/zent_stack.hpp include/zent/zent_misc.hpp include/zent/zent_version.hpp
-    include/zent/zent_concurrent_stack.hpp include/zent/detail/concurrent_buffers.hpp
-    include/zent/detail/config.hpp include/zent/detail/storage.hpp
+    include/zent/zent_concurrent_stack.hpp include/zent/detail/concurrent/buffers.hpp
+    include/zent/detail/config.hpp include/zent/detail/stack/storage.hpp
+    include/zent/detail/stack/growth.hpp
     share/cmake/zent/zentConfig.cmake share/cmake/zent/zentConfigVersion.cmake
     share/pkgconfig/zent.pc share/zent/gdb/zent_printers.py
     share/zent/lldb/zent_formatters.py)

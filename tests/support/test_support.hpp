@@ -1,7 +1,8 @@
 // The support library of zent's tests, whole: allocators, element types and
-// iterators, what tests share across threads, values, the model of the chain's geometry, the stacks
-// and the leak-checking fixture, countdown fault injection, death-test helpers, output capture, the
-// driver's fixed texts and what the tests need from the operating system.
+// iterators, what tests share across threads, values, the model of the chain's geometry, the flags
+// of memory mappings, the stacks and the leak-checking fixture, countdown fault injection,
+// death-test helpers, output capture, the driver's fixed texts and what the tests need from the
+// operating system.
 #ifndef ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
@@ -12,6 +13,7 @@
 #include "elements.hpp"
 #include "fault_injection.hpp"
 #include "geometry.hpp"
+#include "mappings.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 #include "stacks.hpp"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "detail/concurrent_buffers.hpp"
-#include "detail/concurrent_iterator.hpp"
+#include "detail/concurrent/buffers.hpp"
+#include "detail/concurrent/iterator.hpp"
 #include "detail/segments.hpp"
 #include "detail/traits.hpp"
 #include "zent_version.hpp"
@@ -272,7 +272,7 @@ class concurrent_stack {
   const T& at(size_type i) const {
     const size_type n = count();
     if (i >= n) {
-      detail::throw_concurrent_index_out_of_range(i, n);
+      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
     }
     return (*this)[i];
   }

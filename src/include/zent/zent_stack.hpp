@@ -42,11 +42,11 @@
 /// assign, stack, ~stack) to standard error, with what was wrong where a
 /// caller's argument broke it, and ends the program with abort().
 ///
-/// The parts, under zent/detail/: config.hpp (language level, library
-/// features, checks), index_math.hpp (which buffer holds an index),
-/// buffer_chain.hpp (the buffers, their directory and the one owner of
-/// their memory), paging.hpp (what large buffers do with their pages),
-/// iterator.hpp, segments.hpp and traits.hpp.
+/// The parts: zent/detail/stack/ holds the stack's own (storage.hpp and
+/// growth.hpp, the storage; buffer_chain.hpp, the buffers, their directory
+/// and the one owner of their memory; paging.hpp, what large buffers do with
+/// their pages; iterator.hpp; fast_path_bounds.hpp), and zent/detail/ what
+/// it shares with zent::concurrent_stack.
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_STACK_HPP
@@ -64,12 +64,11 @@
 #include <memory_resource>
 #endif
 
-#include "detail/storage.hpp"
+#include "detail/stack/storage.hpp"
 #include "detail/traits.hpp"
 #include "zent_version.hpp"
 
 namespace zent {
-ZENT_BEGIN_CONFIGURATION
 
 /// The operations of zent::stack that are written in terms of the
 /// storage's own: the standard container names, so that std::stack,
@@ -131,14 +130,15 @@ class stack : public Extension {
   using Extension::Extension;
 
   /// An empty stack, as the storage's default constructor.
-  stack() = default;
+  stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING) : Extension(setting) {}
 
   /// The listed elements, the first one oldest, as the storage's
   /// constructor; declared here rather than only inherited so that
   /// `zent::stack s{1, 2, 3}` deduces its element type.
   stack(std::initializer_list<T> elements,
-        const typename Impl::allocator_type& alloc = typename Impl::allocator_type())
-      : Extension(elements, alloc) {}
+        const typename Impl::allocator_type& alloc = typename Impl::allocator_type(),
+        detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : Extension(elements, alloc, setting) {}
 
   /// The storage's assignment from a list, returning the stack.
   stack& operator=(std::initializer_list<T> elements) {
@@ -215,7 +215,6 @@ using stack64 = zent::stack64<T, std::pmr::polymorphic_allocator<T>>;
 }  // namespace pmr
 #endif
 
-ZENT_END_CONFIGURATION
 }  // namespace zent
 
 #endif  // ZENT_ZENT_STACK_HPP

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #if __has_include(<version>)
 #include <version>
 #endif
@@ -46,37 +47,26 @@
 #define ZENT_HAS_RANGES 0
 #endif
 
-// ZENT_NO_PREFAULT and ZENT_HUGE_PAGES change what the stack does with its
-// pages, and so the definitions of its members, never its layout. Every
-// stack built under a setting other than the default, with its iterators
-// and its paging policy, lives in an inline namespace named after the
-// setting, so that units built with different settings may share a program
-// but not a stack: a function that takes one, or its iterator, from a unit
-// of another setting fails to link instead of mixing two definitions of
-// one member. The namespace reaches the names of such functions only
-// through their parameters; with g++ and clang++ an ABI tag on it also
-// marks every function that returns one and every variable that holds one
-// (`-Wabi-tag` warns of the user's classes that hold one, which it cannot
-// mark), so that these fail to link as well.
-#if defined(__GNUC__) && !defined(_MSC_VER)
-#define ZENT_CONFIGURATION_NAMESPACE(name) \
-  inline namespace name __attribute__((abi_tag("zent_" #name)))
+// ZENT_NO_PREFAULT and ZENT_HUGE_PAGES choose what the stacks that a unit
+// constructs do with the pages of their large buffers. The choice is a
+// value that each stack takes at construction, through a defaulted last
+// parameter of its constructors whose argument the constructing unit's
+// compiler writes, and keeps; no member's definition depends on it, so that
+// a stack is one type with one definition of every member under every
+// setting, and stacks pass freely between units of different settings.
+#if defined(ZENT_NO_PREFAULT)
+#define ZENT_DETAIL_PREFAULT_WANTED false
 #else
-#define ZENT_CONFIGURATION_NAMESPACE(name) inline namespace name
+#define ZENT_DETAIL_PREFAULT_WANTED true
 #endif
-#if defined(ZENT_NO_PREFAULT) && defined(ZENT_HUGE_PAGES)
-#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(huge_pages_no_prefault) {
-#define ZENT_END_CONFIGURATION }
-#elif defined(ZENT_NO_PREFAULT)
-#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(no_prefault) {
-#define ZENT_END_CONFIGURATION }
-#elif defined(ZENT_HUGE_PAGES)
-#define ZENT_BEGIN_CONFIGURATION ZENT_CONFIGURATION_NAMESPACE(huge_pages) {
-#define ZENT_END_CONFIGURATION }
+#if defined(ZENT_HUGE_PAGES)
+#define ZENT_DETAIL_HUGE_PAGES_WANTED true
 #else
-#define ZENT_BEGIN_CONFIGURATION
-#define ZENT_END_CONFIGURATION
+#define ZENT_DETAIL_HUGE_PAGES_WANTED false
 #endif
+// The paging setting of the unit that expands it.
+#define ZENT_UNIT_PAGING_SETTING \
+  ::zent::detail::paging_setting(ZENT_DETAIL_PREFAULT_WANTED, ZENT_DETAIL_HUGE_PAGES_WANTED)
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZENT_NOINLINE __attribute__((noinline))
@@ -121,15 +111,71 @@ namespace zent::detail {
   throw std::length_error(what);
 }
 
-// Throws std::out_of_range for an index that a stack of `count` elements
-// does not have, naming both, as in "zent::stack::at: index 7 is out of
-// range for a stack of 3 elements".
-[[noreturn]] ZENT_COLD inline void throw_index_out_of_range(long long index, long long count) {
-  char what[128];
-  std::snprintf(what, sizeof what,
-                "zent::stack::at: index %lld is out of range for a stack of %lld elements", index,
-                count);
+// What a stack does with the pages of its large buffers from the
+// standard allocator: whether it populates fresh pages ahead of the pushes
+// (where the platform can), and whether it advises the kernel to back them
+// with huge pages. A stack's constructors take it as their last argument,
+// which they default to ZENT_UNIT_PAGING_SETTING; copies take it from
+// their source, and swaps and moves carry it along with the buffers.
+class paging_setting {
+ public:
+  constexpr paging_setting(bool prefaults, bool advises_huge_pages) noexcept
+      : bits_(static_cast<unsigned char>((prefaults ? prefault_bit : 0U) |
+                                         (advises_huge_pages ? huge_pages_bit : 0U))) {}
+
+  constexpr bool prefaults() const noexcept { return (bits_ & prefault_bit) != 0; }
+  constexpr bool advises_huge_pages() const noexcept { return (bits_ & huge_pages_bit) != 0; }
+
+  // The setting as the two lowest bits of a word, and back.
+  static constexpr unsigned bit_mask = 3;
+  constexpr unsigned bits() const noexcept { return bits_; }
+  static constexpr paging_setting from_bits(unsigned bits) noexcept {
+    return paging_setting((bits & prefault_bit) != 0, (bits & huge_pages_bit) != 0);
+  }
+
+  friend constexpr bool operator==(paging_setting a, paging_setting b) noexcept {
+    return a.bits_ == b.bits_;
+  }
+  friend constexpr bool operator!=(paging_setting a, paging_setting b) noexcept {
+    return a.bits_ != b.bits_;
+  }
+
+ private:
+  static constexpr unsigned prefault_bit = 1;
+  static constexpr unsigned huge_pages_bit = 2;
+  unsigned char bits_;
+};
+
+// Writes "index N" into `out`, N being a signed or unsigned index.
+template <class Index>
+void format_index(char (&out)[32], Index index) noexcept {
+  if constexpr (std::is_signed<Index>::value) {
+    std::snprintf(out, sizeof out, "%lld", static_cast<long long>(index));
+  } else {
+    std::snprintf(out, sizeof out, "%llu", static_cast<unsigned long long>(index));
+  }
+}
+
+[[noreturn]] ZENT_COLD inline void throw_formatted_out_of_range(const char* container,
+                                                                const char* index,
+                                                                const char* count) {
+  char what[160];
+  std::snprintf(what, sizeof what, "%s::at: index %s is out of range for a stack of %s elements",
+                container, index, count);
   throw std::out_of_range(what);
+}
+
+// Throws std::out_of_range for an index that a stack of `count` elements
+// does not have, naming the container and both numbers, as in
+// "zent::stack::at: index 7 is out of range for a stack of 3 elements".
+template <class Index, class Count>
+[[noreturn]] ZENT_COLD void throw_index_out_of_range(const char* container, Index index,
+                                                     Count count) {
+  char index_text[32];
+  char count_text[32];
+  format_index(index_text, index);
+  format_index(count_text, count);
+  throw_formatted_out_of_range(container, index_text, count_text);
 }
 
 }  // namespace zent::detail

@@ -55,25 +55,22 @@ class segment {
   pointer stop_ = nullptr;
 };
 
-/// The runs of a stack, oldest first: every buffer from the first up to the
-/// newest one that holds an element, `Buffer` being the stack's buffer record
-/// (const for a const stack). A range of no runs for an empty stack. It holds
-/// only pointers into the stack, so it is a borrowed range: its iterators
-/// and runs stay good after the range itself is gone, until the stack
-/// changes.
-template <class Buffer, class Element>
+/// The runs of a stack, oldest first: what a stack's segments() returns.
+/// `Runs` says where they are: for zent::stack the chain of buffers from
+/// the first to the newest one that holds an element, for
+/// zent::concurrent_stack the buffers that hold the count it saw. A range
+/// of no runs for an empty stack. It holds only pointers into the stack's
+/// buffers, so it is a borrowed range: its iterators and runs stay good
+/// after the range itself is gone, for as long as the stack's own rules
+/// keep its elements.
+//
+// Runs offers `position`, a buffer's place in the walk, with first(),
+// stop() (one past the newest), after(p) and run_at(p), the run there.
+template <class Runs>
 class segment_range {
- public:
-  /// \cond ZENT_INTERNAL
-  // The buffers a range spans and where its newest run stops, as a stack's
-  // segments() finds them.
-  struct runs {
-    Buffer* first = nullptr;
-    Buffer* newest = nullptr;        // the newest buffer that holds an element
-    Element* newest_stop = nullptr;  // one past the newest element
-  };
-  /// \endcond
+  using position = typename Runs::position;
 
+ public:
   /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
   /// an input iterator by the older rules and a forward iterator by C++20's.
   class iterator {
@@ -82,7 +79,7 @@ class segment_range {
     /// The types of an iterator whose `*` makes a segment.
     using iterator_category = std::input_iterator_tag;
     using iterator_concept = std::forward_iterator_tag;
-    using value_type = segment<Element>;
+    using value_type = typename Runs::run_type;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
@@ -94,11 +91,9 @@ class segment_range {
     ///@{
     /// The run of the buffer stood at, and the step to the next newer one.
     /// Precondition: not the end. Constant. Never throws.
-    reference operator*() const noexcept {
-      return value_type(holder_->begin, holder_ == runs_.newest ? runs_.newest_stop : holder_->end);
-    }
+    reference operator*() const noexcept { return runs_.run_at(at_); }
     iterator& operator++() noexcept {
-      holder_ = holder_ == runs_.newest ? nullptr : holder_->next;
+      at_ = runs_.after(at_);
       return *this;
     }
     iterator operator++(int) noexcept {
@@ -111,40 +106,36 @@ class segment_range {
     ///@{
     /// Whether two iterators of one range stand at the same run. Constant.
     /// Never throws.
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.holder_ == b.holder_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return a.holder_ != b.holder_;
-    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept { return a.at_ != b.at_; }
     ///@}
 
    private:
     friend class segment_range;
 
-    Buffer* holder_ = nullptr;  // null past the newest run
-    runs runs_;
+    Runs runs_{};
+    position at_{};
 
-    iterator(Buffer* holder, const runs& spanned) noexcept : holder_(holder), runs_(spanned) {}
+    iterator(const Runs& runs, position at) noexcept : runs_(runs), at_(at) {}
   };
 
   /// A range of no runs. Never throws.
   segment_range() noexcept = default;
   /// \cond ZENT_INTERNAL
-  // The range of `spanned`. Constant. Never throws.
-  explicit segment_range(const runs& spanned) noexcept : runs_(spanned) {}
+  // The range of `runs`. Constant. Never throws.
+  explicit segment_range(const Runs& runs) noexcept : runs_(runs) {}
   /// \endcond
 
   ///@{
   /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(runs_.first, runs_); }
-  iterator end() const noexcept { return iterator(nullptr, runs_); }
+  iterator begin() const noexcept { return iterator(runs_, runs_.first()); }
+  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   ///@}
   /// Whether there is no run: the stack was empty. Constant. Never throws.
-  bool empty() const noexcept { return runs_.first == nullptr; }
+  bool empty() const noexcept { return runs_.first() == runs_.stop(); }
 
  private:
-  runs runs_;
+  Runs runs_{};
 };
 
 }  // namespace zent::detail
@@ -156,8 +147,8 @@ class segment_range {
 namespace std::ranges {
 template <class Element>
 inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
-template <class Buffer, class Element>
-inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Buffer, Element>> = true;
+template <class Runs>
+inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Runs>> = true;
 }  // namespace std::ranges
 #endif
 

@@ -1,12 +1,16 @@
 /// \file
-/// zent: the random-access iterator over the elements of a stack.
+/// zent: the random-access iterator over the elements of a stack, and where
+/// the contiguous runs of its segments() lie.
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_ITERATOR_HPP
-#define ZENT_DETAIL_ITERATOR_HPP
+#ifndef ZENT_DETAIL_STACK_ITERATOR_HPP
+#define ZENT_DETAIL_STACK_ITERATOR_HPP
 
+#include "../allocation.hpp"
+#include "../config.hpp"
+#include "../iterator_order.hpp"
+#include "../segments.hpp"
 #include "buffer_chain.hpp"
-#include "config.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +18,10 @@
 #include <type_traits>
 
 namespace zent::detail {
-ZENT_BEGIN_CONFIGURATION
 
 /// \cond ZENT_INTERNAL
 // How the storage makes an iterator from a slot and the buffer that holds
-// it, which no user can. It names no storage, so that it is the same under
-// every configuration.
+// it, which no user can.
 struct iterator_access {
   template <class Iterator, class Buffer>
   static Iterator at(typename Iterator::pointer slot, Buffer* holder) noexcept {
@@ -34,7 +36,9 @@ struct iterator_access {
 /// with a growth factor of 2 and otherwise one step per buffer passed. An
 /// iterator follows its element when stacks swap or move; what invalidates
 /// it is said once for the whole stack, in zent_stack.hpp. No operation
-/// throws.
+/// throws. A value-initialised iterator stands at no element: it may be
+/// assigned to, compared with another such, which it equals (their
+/// distance is 0), or destroyed.
 //
 // It holds the element's slot and its buffer: stepping inside a buffer is
 // a pointer increment, and crossing to a neighbour buffer follows one
@@ -42,7 +46,7 @@ struct iterator_access {
 // of buffers, which travels with the buffers; without a directory (a
 // growth factor other than 2) it walks, one link per buffer passed.
 template <class T, bool IsConst, class Count = std::int32_t>
-class stack_iterator {
+class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> {
   using buffer_type =
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
@@ -56,8 +60,7 @@ class stack_iterator {
   using reference = std::conditional_t<IsConst, const T&, T&>;
   ///@}
 
-  /// An iterator of no stack, which may only be assigned to, compared for
-  /// equality with another such iterator, or destroyed.
+  /// An iterator of no stack.
   stack_iterator() noexcept = default;
 
   /// The const_iterator at the element of an iterator.
@@ -119,34 +122,15 @@ class stack_iterator {
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
   ///@}
-  ///@{
-  /// The number of elements from b to a, and whether a and b stand at the
-  /// same element or which comes first, by index. Precondition: both are
-  /// of one stack.
+  /// The number of elements from b to a. Precondition: both are of one
+  /// stack, or both value-initialised.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
 
-  friend bool operator==(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return a.slot_ == b.slot_;
-  }
-  friend bool operator!=(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return a.slot_ != b.slot_;
-  }
-  friend bool operator<(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return a.position() < b.position();
-  }
-  friend bool operator>(const stack_iterator& a, const stack_iterator& b) noexcept { return b < a; }
-  friend bool operator<=(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return !(b < a);
-  }
-  friend bool operator>=(const stack_iterator& a, const stack_iterator& b) noexcept {
-    return !(a < b);
-  }
-  ///@}
-
  private:
   friend struct iterator_access;
+  friend class iterator_order<stack_iterator>;
   template <class, bool, class>
   friend class stack_iterator;
 
@@ -163,8 +147,15 @@ class stack_iterator {
     slot_ = slot;
   }
 
+  static bool same_place(const stack_iterator& a, const stack_iterator& b) noexcept {
+    return a.slot_ == b.slot_;
+  }
+
+  // The index stood at; 0 for a value-initialised iterator.
   difference_type position() const noexcept {
-    return static_cast<difference_type>(holder_->index) + (slot_ - holder_->begin);
+    return holder_ == nullptr
+               ? 0
+               : static_cast<difference_type>(holder_->index) + (slot_ - holder_->begin);
   }
 
   // Moves to the element with index `target`, in another buffer than the
@@ -194,7 +185,28 @@ class stack_iterator {
   }
 };
 
-ZENT_END_CONFIGURATION
+/// \cond ZENT_INTERNAL
+// Where the runs of a stack lie, for segment_range: its buffers from the
+// first to the newest one that holds an element, and where that one's
+// elements stop.
+template <class Buffer, class Element>
+struct chain_runs {
+  using position = Buffer*;
+  using run_type = segment<Element>;
+
+  Buffer* oldest = nullptr;
+  Buffer* newest = nullptr;
+  Element* newest_stop = nullptr;
+
+  position first() const noexcept { return oldest; }
+  static position stop() noexcept { return nullptr; }
+  position after(position b) const noexcept { return b == newest ? nullptr : b->next; }
+  run_type run_at(position b) const noexcept {
+    return run_type(b->begin, b == newest ? newest_stop : b->end);
+  }
+};
+/// \endcond
+
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_ITERATOR_HPP
+#endif  // ZENT_DETAIL_STACK_ITERATOR_HPP

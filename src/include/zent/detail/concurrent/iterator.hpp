@@ -5,9 +5,9 @@
 #ifndef ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 #define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 
-#include "concurrent_buffers.hpp"
-#include "config.hpp"
-#include "segments.hpp"
+#include "../config.hpp"
+#include "../segments.hpp"
+#include "buffers.hpp"
 
 #include <cstddef>
 #include <iterator>

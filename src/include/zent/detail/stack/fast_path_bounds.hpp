@@ -1,11 +1,11 @@
 // zent: the copy of the current buffer's bounds that the fast paths read.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
-#define ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
+#ifndef ZENT_DETAIL_STACK_FAST_PATH_BOUNDS_HPP
+#define ZENT_DETAIL_STACK_FAST_PATH_BOUNDS_HPP
 
+#include "../config.hpp"
 #include "buffer_chain.hpp"
-#include "config.hpp"
 
 #include <cstdint>
 
@@ -57,4 +57,4 @@ struct current_buffer_bounds {
 
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_FAST_PATH_BOUNDS_HPP
+#endif  // ZENT_DETAIL_STACK_FAST_PATH_BOUNDS_HPP

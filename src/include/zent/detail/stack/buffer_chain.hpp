@@ -1,11 +1,12 @@
 // zent: the chain of buffers under a stack, and the one owner of its memory.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_BUFFER_CHAIN_HPP
-#define ZENT_DETAIL_BUFFER_CHAIN_HPP
+#ifndef ZENT_DETAIL_STACK_BUFFER_CHAIN_HPP
+#define ZENT_DETAIL_STACK_BUFFER_CHAIN_HPP
 
-#include "config.hpp"
-#include "index_math.hpp"
+#include "../allocation.hpp"
+#include "../config.hpp"
+#include "../index_math.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -18,35 +19,6 @@
 #include <utility>
 
 namespace zent::detail {
-
-// Keeps an allocator. An empty allocator that may be derived from is a
-// base, so that it takes no space; any other allocator, final or with
-// state, is a member.
-template <class Alloc, bool AsBase = std::is_empty<Alloc>::value && !std::is_final<Alloc>::value>
-class allocator_holder : private Alloc {
- protected:
-  explicit allocator_holder(const Alloc& alloc) noexcept : Alloc(alloc) {}
-  Alloc& held_allocator() noexcept { return *this; }
-  const Alloc& held_allocator() const noexcept { return *this; }
-};
-
-template <class Alloc>
-class allocator_holder<Alloc, false> {
- protected:
-  explicit allocator_holder(const Alloc& alloc) noexcept : alloc_(alloc) {}
-  Alloc& held_allocator() noexcept { return alloc_; }
-  const Alloc& held_allocator() const noexcept { return alloc_; }
-
- private:
-  Alloc alloc_;
-};
-
-// The address of element i of a chain, given the origin of its buffer.
-template <class T, class Index>
-T* slot_at(std::uintptr_t origin, Index i) noexcept {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
-  return reinterpret_cast<T*>(origin + static_cast<std::uintptr_t>(i) * sizeof(T));
-}
 
 template <class T, class Count>
 struct buffer_directory;
@@ -160,12 +132,8 @@ struct buffer_directory {
 // the reservation. A reserved buffer that is unlinked becomes the first
 // spare; only shrink_to_fit ends a reservation.
 template <class T, int Factor, int Initial, class Alloc, class Paging, class Count = std::int32_t>
-class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_state {
-  using advice_state = typename Paging::advice_state;
-  using alloc_traits = std::allocator_traits<Alloc>;
-  using table_allocator = typename alloc_traits::template rebind_alloc<std::uintptr_t>;
-  using table_traits = std::allocator_traits<table_allocator>;
-  using slot_pointer = typename alloc_traits::pointer;
+class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
+  using paging_state = typename Paging::state;
 
  public:
   using buffer = buffer_record<T, Count>;
@@ -182,16 +150,23 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
                 exact_index_limit / 2 - 1,
                 static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
 
-  // A chain whose first buffer has `first_slots` slots. Throws what new or
-  // the allocator throws; nothing leaks.
-  buffer_chain(const Alloc& alloc, Count first_slots)
-      : allocator_holder<Alloc>(alloc), buff(create(0, first_slots, nullptr)), cap(first_slots) {
+  // A chain whose first buffer has `first_slots` slots, whose large
+  // buffers' pages are handled by `setting`. Throws what new or the
+  // allocator throws; nothing leaks.
+  buffer_chain(const Alloc& alloc, paging_setting setting, Count first_slots)
+      : allocator_holder<Alloc>(alloc),
+        paging_state(setting),
+        buff(create(0, first_slots, nullptr)),
+        cap(first_slots) {
     index_from(*buff);
   }
 
   // A chain without buffers. Never throws.
-  explicit buffer_chain(const Alloc& alloc) noexcept
-      : allocator_holder<Alloc>(alloc), buff(empty_chain()) {
+  template <class Allocator>
+  buffer_chain(Allocator&& alloc, paging_setting setting) noexcept
+      : allocator_holder<Alloc>(std::forward<Allocator>(alloc)),
+        paging_state(setting),
+        buff(empty_chain()) {
     index_from(*buff);
   }
 
@@ -228,8 +203,11 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
     std::swap(directory_, other.directory_);
     std::swap(first_slots_, other.first_slots_);
     std::swap(reciprocal_, other.reciprocal_);
-    advice().swap(other.advice());
+    own_paging().swap(other.own_paging());
   }
+
+  // What the chain does with the pages of its large buffers.
+  const paging_state& paging() const noexcept { return *this; }
 
   Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
   const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
@@ -455,7 +433,7 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
     return true;
   }
 
-  advice_state& advice() noexcept { return *this; }
+  paging_state& own_paging() noexcept { return *this; }
 
   // The newest spare, or the newest buffer if there is none.
   buffer* last_of_room() const noexcept {
@@ -511,8 +489,7 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
   buffer* create(Count index, Count size, buffer* prev) {
     auto* created = new buffer;
     try {
-      created->begin =
-          std::addressof(*alloc_traits::allocate(allocator(), static_cast<std::size_t>(size)));
+      created->begin = allocate_slots(allocator(), static_cast<std::size_t>(size));
     } catch (...) {
       delete created;
       throw;
@@ -521,17 +498,15 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
     created->size = size;
     created->end = created->begin + size;
     created->prev = prev;
-    created->origin = reinterpret_cast<std::uintptr_t>(created->begin) -
-                      static_cast<std::uintptr_t>(index) * sizeof(T);
-    Paging::buffer_made(advice(), created->begin, size);
+    created->origin = origin_of(created->begin, index);
+    Paging::buffer_made(own_paging(), created->begin, size);
     return created;
   }
 
   // Tells the paging policy, then frees b's slots and its record.
   void destroy(buffer* b) noexcept {
-    Paging::buffer_freed(advice(), b->begin, b->size);
-    alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*b->begin),
-                             static_cast<std::size_t>(b->size));
+    Paging::buffer_freed(own_paging(), b->begin, b->size);
+    deallocate_slots(allocator(), b->begin, static_cast<std::size_t>(b->size));
     delete b;
   }
 
@@ -542,8 +517,7 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
   void reserve_directory() {
     if constexpr (has_table) {
       if (directory_ == nullptr) {
-        table_allocator table_alloc(allocator());
-        void* words = std::addressof(*table_traits::allocate(table_alloc, directory_words));
+        void* words = allocate_rebound<std::uintptr_t>(allocator(), directory_words);
         directory_ = ::new (words) directory();
         directory_->first_slots = first_slots_;
         directory_->reciprocal = reciprocal_;
@@ -564,12 +538,8 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
   }
 
   void free_directory() noexcept {
-    table_allocator table_alloc(allocator());
     // The directory lives in the words allocated for it.
-    table_traits::deallocate(table_alloc,
-                             std::pointer_traits<typename table_traits::pointer>::pointer_to(
-                                 *reinterpret_cast<std::uintptr_t*>(directory_)),
-                             directory_words);
+    deallocate_rebound(allocator(), reinterpret_cast<std::uintptr_t*>(directory_), directory_words);
   }
 
   // Enters b, the newest buffer, and its end after it.
@@ -648,4 +618,4 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::advice_sta
 
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_BUFFER_CHAIN_HPP
+#endif  // ZENT_DETAIL_STACK_BUFFER_CHAIN_HPP

@@ -1,13 +1,14 @@
 /// \file
-/// zent: indexable_stack_impl, the storage of zent::stack, with its fast
+/// zent: indexable_stack_impl, the storage of zent::stack: its state, its
+/// accessors and its fast paths; growth.hpp defines its growth and release
 /// paths. Each member's contract is given once, where it is declared here;
 /// the rules for the whole class, once, at zent::stack (zent_stack.hpp).
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_STORAGE_HPP
-#define ZENT_DETAIL_STORAGE_HPP
+#ifndef ZENT_DETAIL_STACK_STORAGE_HPP
+#define ZENT_DETAIL_STACK_STORAGE_HPP
 
-#include "config.hpp"
+#include "../config.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,15 +19,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "../allocation.hpp"
+#include "../segments.hpp"
+#include "../traits.hpp"
 #include "buffer_chain.hpp"
 #include "fast_path_bounds.hpp"
 #include "iterator.hpp"
 #include "paging.hpp"
-#include "segments.hpp"
-#include "traits.hpp"
 
 namespace zent {
-ZENT_BEGIN_CONFIGURATION
 
 /// The storage of zent::stack: the fast-path state over a chain of buffers
 /// (detail::buffer_chain), which owns every buffer, its slots from the
@@ -73,6 +74,8 @@ class indexable_stack_impl {
   using alloc_traits = std::allocator_traits<Alloc>;
   using paging = detail::paging_policy<T, Alloc>;
   using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
+  using propagation = detail::allocator_propagation<Alloc>;
+  friend propagation;
 
  public:
   /// The type of counts, capacities and indices.
@@ -107,25 +110,32 @@ class indexable_stack_impl {
   /// A contiguous run of elements, and the runs of a whole stack.
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
-  using segment_range = detail::segment_range<buffer, T>;
-  using const_segment_range = detail::segment_range<const buffer, const T>;
+  using segment_range = detail::segment_range<detail::chain_runs<buffer, T>>;
+  using const_segment_range = detail::segment_range<detail::chain_runs<const buffer, const T>>;
   ///@}
 
   // --- construction and destruction --------------------------------------
 
+  // Every constructor but the copies and moves ends in `setting`, which its
+  // caller leaves to the default: the paging setting of the unit that
+  // constructs the stack (detail/config.hpp).
+
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
   /// leaks.
-  indexable_stack_impl() : indexable_stack_impl(Alloc()) {}
+  indexable_stack_impl(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(Alloc(), setting) {}
   /// As the default constructor, the slots from `alloc`.
-  explicit indexable_stack_impl(const Alloc& alloc)
-      : indexable_stack_impl(first_buffer_slots{Initial}, alloc) {}
+  explicit indexable_stack_impl(const Alloc& alloc,
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{Initial}, alloc, setting) {}
 
   /// n copies of x in one buffer of max(n, Initial) slots. Precondition:
   /// n >= 0, checked ("last == buff->begin + cnt"). Linear in n. Nothing
   /// leaks if a copy throws.
-  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first_buffer_slots{n}, alloc) {
+  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{n}, alloc, setting) {
     fill_with_copies("stack", n, x);
   }
 
@@ -135,27 +145,31 @@ class indexable_stack_impl {
   /// nothing leaks if an element throws.
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
-  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc())
-      : indexable_stack_impl(first_buffer_slots{slots_for(first, stop)}, alloc) {
+  indexable_stack_impl(InputIterator first, InputIterator stop, const Alloc& alloc = Alloc(),
+                       detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{slots_for(first, stop)}, alloc, setting) {
     fill_from(first, stop);
   }
 
   /// The listed elements, the first one oldest, as from a range.
-  indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc())
-      : indexable_stack_impl(elements.begin(), elements.end(), alloc) {}
+  indexable_stack_impl(std::initializer_list<T> elements, const Alloc& alloc = Alloc(),
+                       detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(elements.begin(), elements.end(), alloc, setting) {}
 
   /// A deep copy of `other` in one buffer, with the allocator that
-  /// select_on_container_copy_construction gives, as from a range.
+  /// select_on_container_copy_construction gives and the paging setting of
+  /// `other`, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other)
       : indexable_stack_impl(
             other, alloc_traits::select_on_container_copy_construction(other.allocator())) {}
   /// A deep copy of `other` whose slots come from `alloc`, as from a range.
   indexable_stack_impl(const indexable_stack_impl& other, const Alloc& alloc)
-      : indexable_stack_impl(other.begin(), other.end(), alloc) {}
+      : indexable_stack_impl(other.begin(), other.end(), alloc, other.chain.paging().setting()) {}
 
   /// Takes over the chain of `other`, which is left empty without a
   /// buffer. Constant. Never throws.
-  indexable_stack_impl(indexable_stack_impl&& other) noexcept : chain(other.allocator()) {
+  indexable_stack_impl(indexable_stack_impl&& other) noexcept
+      : chain(std::move(other.allocator()), other.chain.paging().setting()) {
     swap_state(other);
   }
 
@@ -163,12 +177,12 @@ class indexable_stack_impl {
   /// else moves the elements one by one into one buffer. Constant, or
   /// linear when moving. Nothing leaks if a move throws; `other` may then
   /// keep some elements moved from.
-  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc) : chain(alloc) {
+  indexable_stack_impl(indexable_stack_impl&& other, const Alloc& alloc)
+      : chain(alloc, other.chain.paging().setting()) {
     if (allocator() == other.allocator()) {
       swap_state(other);
     } else {
-      indexable_stack_impl moved(std::make_move_iterator(other.begin()),
-                                 std::make_move_iterator(other.end()), alloc);
+      indexable_stack_impl moved = moved_with(other, alloc);
       swap_state(moved);
     }
   }
@@ -182,15 +196,11 @@ class indexable_stack_impl {
 
   // --- assignment and swap -----------------------------------------------
 
-  /// Replaces the elements with copies of those of `other`. Linear.
-  /// Invalidates everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`; the stack
+  /// keeps its paging setting. Linear. Invalidates everything. Strong
+  /// guarantee.
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
-    if (this != &other) {
-      constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
-      indexable_stack_impl copy(other, propagate ? other.allocator() : allocator());
-      swap_state(copy);
-      swap_allocators_if<propagate>(copy);
-    }
+    propagation::copy_assign(*this, other);
     return *this;
   }
 
@@ -201,39 +211,22 @@ class indexable_stack_impl {
   /// may keep some elements moved from. Invalidates everything of this
   /// stack.
   indexable_stack_impl& operator=(indexable_stack_impl&& other) noexcept(
-      alloc_traits::propagate_on_container_move_assignment::value ||
-      alloc_traits::is_always_equal::value) {
-    constexpr bool propagate = alloc_traits::propagate_on_container_move_assignment::value;
-    if (this == &other) {
-      return *this;
-    }
-    if (propagate || allocator() == other.allocator()) {
-      indexable_stack_impl taken(std::move(other));
-      swap_state(taken);
-      swap_allocators_if<propagate>(taken);
-    } else {
-      indexable_stack_impl moved(std::move(other), allocator());
-      swap_state(moved);
-      other.clear();
-    }
+      propagation::moves_without_throwing) {
+    propagation::move_assign(*this, other);
     return *this;
   }
 
   /// Replaces the elements with the listed ones. Linear. Invalidates
   /// everything. Strong guarantee.
   indexable_stack_impl& operator=(std::initializer_list<T> elements) {
-    indexable_stack_impl copy(elements, allocator());
-    swap_state(copy);
+    assign(elements);
     return *this;
   }
 
   /// Exchanges the contents of two stacks, and the allocators when they
   /// propagate on swap. Precondition: else the allocators are equal.
   /// Constant. Invalidates end(). Never throws.
-  void swap(indexable_stack_impl& other) noexcept {
-    swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
-    swap_state(other);
-  }
+  void swap(indexable_stack_impl& other) noexcept { propagation::swap(*this, other); }
 
   /// A copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
@@ -291,17 +284,7 @@ class indexable_stack_impl {
   /// Destroys every element, newest first, and keeps only the first
   /// buffer and those a reservation holds. Linear. Invalidates everything.
   /// Never throws.
-  void clear() noexcept {
-    T* stop = last;
-    while (buff()->prev != nullptr) {
-      destroy_elements(buff()->begin, stop);
-      chain.release_newest();
-      stop = buff()->end;
-    }
-    destroy_elements(buff()->begin, stop);
-    cnt = 0;
-    enter_buffer(*buff(), buff()->begin);
-  }
+  void clear() noexcept;
 
   // --- element access ----------------------------------------------------
 
@@ -332,7 +315,7 @@ class indexable_stack_impl {
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(Count i) const {
     if (i < 0 || i >= cnt) {
-      detail::throw_index_out_of_range(i, cnt);
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
     }
     return (*this)[i];
   }
@@ -405,11 +388,7 @@ class indexable_stack_impl {
   /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
   /// constructor. Linear in n and in the elements replaced. Invalidates
   /// everything. Strong guarantee; x may be one of the elements.
-  void assign(Count n, const T& x) {
-    indexable_stack_impl replacement(first_buffer_slots{n}, allocator());
-    replacement.fill_with_copies("assign", n, x);
-    replace_with(std::move(replacement));
-  }
+  void assign(Count n, const T& x);
 
   /// Replaces the elements with those of [first, stop), the first one
   /// oldest. Linear. Invalidates everything. Strong guarantee; the range
@@ -417,25 +396,19 @@ class indexable_stack_impl {
   template <class InputIterator,
             class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
   void assign(InputIterator first, InputIterator stop) {
-    replace_with(indexable_stack_impl(first, stop, allocator()));
+    replace_with(indexable_stack_impl(first, stop, allocator(), chain.paging().setting()));
   }
 
   /// Replaces the elements with the listed ones, as assign(first, stop).
-  void assign(std::initializer_list<T> elements) {
-    replace_with(indexable_stack_impl(elements, allocator()));
-  }
+  void assign(std::initializer_list<T> elements) { assign(elements.begin(), elements.end()); }
 
   /// Pops down to n elements, or pushes value-initialised ones up to n.
   /// Precondition: n >= 0, checked. Linear in the difference. Invalidates
   /// as the pops or pushes made. Strong guarantee; growth past max_count()
   /// throws std::length_error before any push.
-  void resize(Count n) {
-    resize_by(n, [this] { emplace(); });
-  }
+  void resize(Count n);
   /// As resize(n), pushing copies of x, which may be one of the elements.
-  void resize(Count n, const T& x) {
-    resize_by(n, [this, &x] { emplace(x); });
-  }
+  void resize(Count n, const T& x);
 
   /// Pushes every element of r, oldest first. A range with a size() or of
   /// forward iterators is measured first, so that std::length_error is
@@ -443,48 +416,18 @@ class indexable_stack_impl {
   /// all; such a range may be this stack itself. Linear in the length of
   /// r. Invalidates end(). Strong guarantee.
   template <class Range>
-  void append_range(Range&& r) {
-    using std::begin;
-    using std::end;
-    auto first = begin(r);
-    auto stop = end(r);
-    using range_iterator = decltype(first);
-    if constexpr (detail::has_size_member<Range>::value) {
-      append_counted(first, r.size());
-    } else if constexpr (std::is_same<range_iterator, decltype(stop)>::value &&
-                         detail::is_forward_iterator_v<range_iterator>) {
-      append_counted(first, std::distance(first, stop));
-    } else {
-      grow_or_restore([&] {
-        for (; first != stop; ++first) {
-          emplace(*first);
-        }
-      });
-    }
-  }
+  void append_range(Range&& r);
 
   /// Makes sure that pushes until the count reaches n neither allocate nor
   /// free, until shrink_to_fit(): makes the buffers that are missing as
   /// spares. Linear in the buffers. Invalidates nothing. Throws
   /// std::length_error when the capacity cannot reach n; strong.
-  void reserve(Count n) {
-    if (!chain.is_empty_chain()) {
-      chain.reserve(n);
-    } else if (n > 0) {
-      chain.check_room_for(static_cast<std::uint64_t>(n));
-      indexable_stack_impl reserved(allocator());
-      reserved.reserve(n);
-      replace_with(std::move(reserved));
-    }
-  }
+  void reserve(Count n);
 
   /// Ends a reservation, giving back its spares, and gives back the
   /// newest buffer if a pop left it empty; the elements stay where they
   /// are. Linear in the spares. Invalidates end(). Never throws.
-  void shrink_to_fit() noexcept {
-    chain.end_reservation();
-    release_emptied_buffer();
-  }
+  void shrink_to_fit() noexcept;
 
   // --- contiguous runs -----------------------------------------------------
 
@@ -533,8 +476,8 @@ class indexable_stack_impl {
   // it makes the stack whole before the delegating constructor fills it,
   // so a fill that throws is undone by the destructor. Throws what new or
   // the allocator throws; nothing leaks.
-  indexable_stack_impl(first_buffer_slots first, const Alloc& alloc)
-      : chain(alloc, std::max(first.slots, Count{Initial})) {
+  indexable_stack_impl(first_buffer_slots first, const Alloc& alloc, detail::paging_setting setting)
+      : chain(alloc, setting, std::max(first.slots, Count{Initial})) {
     enter_buffer(*buff(), buff()->begin);
   }
 
@@ -545,44 +488,7 @@ class indexable_stack_impl {
     last = at;
     current = detail::current_buffer_bounds<T>(b);
     if (at == b.begin) {
-      current.bytes = paging::first_limit(b.size, current.bytes);
-    }
-  }
-
-  // Fills the first buffer, made for n elements, with n copies of x, for
-  // `operation`, which the fill check names when n is negative.
-  void fill_with_copies(const char* operation, Count n, const T& x) {
-    while (cnt < n) {
-      construct_on_top(x);
-    }
-    ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
-                         "last == buff->begin + cnt", "the count of elements is negative");
-    enter_buffer(*buff(), last);
-  }
-
-  // The slots that a range's elements need in the first buffer: all of
-  // them for forward iterators, which fill_from then constructs there, and
-  // Initial for input iterators, whose elements are pushed.
-  template <class InputIterator>
-  static Count slots_for(InputIterator first, InputIterator stop) {
-    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
-      return checked_count(std::distance(first, stop));
-    } else {
-      return Initial;
-    }
-  }
-
-  template <class InputIterator>
-  void fill_from(InputIterator first, InputIterator stop) {
-    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
-      for (; first != stop; ++first) {
-        construct_on_top(*first);
-      }
-      enter_buffer(*buff(), last);
-    } else {
-      for (; first != stop; ++first) {
-        emplace(*first);
-      }
+      current.bytes = paging::first_limit(chain.paging(), b.size, current.bytes);
     }
   }
 
@@ -612,6 +518,18 @@ class indexable_stack_impl {
     return static_cast<Count>(n);
   }
 
+  // The slots that a range's elements need in the first buffer: all of
+  // them for forward iterators, which fill_from then constructs there, and
+  // Initial for input iterators, whose elements are pushed.
+  template <class InputIterator>
+  static Count slots_for(InputIterator first, InputIterator stop) {
+    if constexpr (detail::is_forward_iterator_v<InputIterator>) {
+      return checked_count(std::distance(first, stop));
+    } else {
+      return Initial;
+    }
+  }
+
   // The checks that open emplace, pop and top, reported as the failure of
   // `operation`.
   void check_last_in_buffer(const char* operation) const noexcept {
@@ -628,97 +546,6 @@ class indexable_stack_impl {
     }
   }
 
-  // The slow path of an emplace whose construction cannot throw: runs the
-  // checks, then moves the paging limit on, or else adds a buffer and makes
-  // it current, and returns the free slot, where emplace then constructs
-  // the element. The element's arguments stay with the caller, in
-  // registers. Nothing changes if the buffer cannot be had.
-  ZENT_NOINLINE T* make_room_for_emplace() {
-    check_last_in_buffer("emplace");
-    if (last != buff()->end) {
-      pass_paging_limit();
-    } else {
-      link_as_current(chain.make_next());
-    }
-    return last;
-  }
-
-  // The slow path of an emplace whose construction may throw: past the
-  // paging limit, makes the element in the current buffer; otherwise
-  // makes it in a new buffer before linking the buffer in, so that nothing
-  // changes if either throws. A small, trivially copyable element comes by
-  // value, in registers, so that the caller need not keep it in memory.
-  ZENT_NOINLINE T& emplace_slow_by_value(T value) { return emplace_slow(value); }
-  template <class... Args>
-  ZENT_NOINLINE T& emplace_slow(Args&&... args) {
-    check_last_in_buffer("emplace");
-    if (last != buff()->end) {
-      pass_paging_limit();
-      construct(last, std::forward<Args>(args)...);
-    } else {
-      buffer* fresh = chain.make_next();
-      try {
-        construct(fresh->begin, std::forward<Args>(args)...);
-      } catch (...) {
-        chain.discard(fresh);
-        throw;
-      }
-      link_as_current(fresh);
-    }
-    ++cnt;
-    return *last++;
-  }
-
-  // The pushes reached the paging limit inside the current buffer.
-  void pass_paging_limit() noexcept {
-    current.bytes = paging::limit_reached(last, current.bytes,
-                                          detail::current_buffer_bounds<T>::bytes_of(*buff()));
-  }
-
-  // Links `fresh`, from chain.make_next(), in as the current buffer.
-  void link_as_current(buffer* fresh) noexcept {
-    chain.link(fresh);
-    enter_buffer(*fresh, fresh->begin);
-    ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
-  }
-
-  // The slow path of pop, taken when `last` is at the start of the current
-  // buffer or outside it: runs the checks and releases the empty current
-  // buffer, so that pop then takes the newest element of the full buffer
-  // before it, and returns the bounds it leaves.
-  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept {
-    check_last_in_buffer("pop");
-    if (last == buff()->begin) {
-      release_current_buffer();
-    } else {
-      ZENT_CHECK_IN("pop", buff() != nullptr, "buff != NULL");
-    }
-    return current;
-  }
-
-  // The slow path of top, taken when the current buffer is empty.
-  ZENT_NOINLINE const T& top_slow() const noexcept {
-    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
-    check_last_in_buffer("top");
-    return last == buff()->begin ? buff()->prev->end[-1] : last[-1];
-  }
-
-  // Gives back the newest buffer if a pop left it empty.
-  void release_emptied_buffer() noexcept {
-    if (last == buff()->begin && buff()->prev != nullptr) {
-      release_current_buffer();
-    }
-  }
-
-  // Unlinks the empty current buffer, whose predecessor is full, keeping it
-  // as a spare if reserved. Stops the program if there is no predecessor:
-  // the stack was empty.
-  ZENT_NOINLINE void release_current_buffer() noexcept {
-    ZENT_CHECK_IN("pop", buff()->prev != nullptr, "buff != NULL");
-    chain.release_newest();
-    enter_buffer(*buff(), buff()->end);
-  }
-
   // Exchanges every field of two stacks but the allocators; the one place
   // that lists them.
   void swap_state(indexable_stack_impl& other) noexcept {
@@ -728,86 +555,21 @@ class indexable_stack_impl {
     std::swap(current, other.current);
   }
 
-  // Exchanges the allocators if they propagate. A template, so that an
-  // explicit instantiation over an allocator that cannot be swapped, such as
-  // std::pmr::polymorphic_allocator, compiles no swap of it.
-  template <bool Propagates>
-  void swap_allocators_if(indexable_stack_impl& other) noexcept {
-    if constexpr (Propagates) {
-      using std::swap;
-      swap(allocator(), other.allocator());
-    }
+  // A stack of copies of the elements of `source`, or of the elements
+  // moved out of it one by one, in memory from `alloc`, for assignment.
+  // The copy keeps this stack's paging setting; the moved ones take the
+  // source's, as the buffers would.
+  indexable_stack_impl copy_with(const indexable_stack_impl& source, const Alloc& alloc) const {
+    return indexable_stack_impl(source.begin(), source.end(), alloc, chain.paging().setting());
+  }
+  static indexable_stack_impl moved_with(indexable_stack_impl& source, const Alloc& alloc) {
+    return indexable_stack_impl(std::make_move_iterator(source.begin()),
+                                std::make_move_iterator(source.end()), alloc,
+                                source.chain.paging().setting());
   }
 
   // Takes the chain of `replacement`, which frees the old one as it dies.
   void replace_with(indexable_stack_impl&& replacement) noexcept { swap_state(replacement); }
-
-  // Throws std::length_error unless `added` more elements fit in the count
-  // and in the capacity that the buffers still to be added reach.
-  template <class Length>
-  void check_room_for(Length added) const {
-    chain.check_room_for(static_cast<std::uint64_t>(added) + static_cast<std::uint64_t>(cnt));
-  }
-
-  // Pushes the n elements from `first` on, after checking that they fit.
-  // The walk is counted, not bounded by an end, so that the range may be
-  // this stack's own elements: they never move while it grows.
-  template <class Iterator, class Length>
-  void append_counted(Iterator first, Length n) {
-    check_room_for(n);
-    grow_or_restore([&] {
-      for (Length k = 0; k < n; ++k, ++first) {
-        emplace(*first);
-      }
-    });
-  }
-
-  template <class PushOne>
-  void resize_by(Count n, PushOne push_one) {
-    ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
-    while (cnt > n) {
-      pop();
-    }
-    if (cnt < n) {
-      check_room_for(n - cnt);
-      grow_or_restore([&] {
-        while (cnt < n) {
-          push_one();
-        }
-      });
-    }
-  }
-
-  // Runs `grow`, which only pushes; if it throws, the elements it pushed
-  // are popped and the buffers it added given back, so that the stack is as
-  // it was, capacity included, and the exception propagates.
-  template <class Grow>
-  void grow_or_restore(Grow grow) {
-    const Count count_before = cnt;
-    const Count capacity_before = capacity();
-    try {
-      grow();
-    } catch (...) {
-      restore(count_before, capacity_before);
-      throw;
-    }
-  }
-
-  // Pops are exact inverses of pushes but for one lag: the last pop may
-  // leave an emptied buffer behind, which is then given back, to the spares
-  // if a reservation holds it. A stack that had no buffer at all (a
-  // moved-from one) gives back the first buffer its pushes made, by handing
-  // it to a stack that dies at once.
-  ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept {
-    while (cnt > count_before) {
-      pop();
-    }
-    if (capacity_before == 0) {
-      const indexable_stack_impl released(std::move(*this));
-    } else if (capacity() > capacity_before) {
-      release_emptied_buffer();
-    }
-  }
 
   template <class Iterator, class Stack>
   static Iterator first_position(Stack& stack) noexcept {
@@ -826,11 +588,36 @@ class indexable_stack_impl {
       newest = newest->prev;
       stop = newest->end;
     }
-    return Range(typename Range::runs{stack.chain.first(), newest, stop});
+    return Range({stack.chain.first(), newest, stop});
   }
+
+  // The growth and release paths, defined in growth.hpp.
+  void fill_with_copies(const char* operation, Count n, const T& x);
+  template <class InputIterator>
+  void fill_from(InputIterator first, InputIterator stop);
+  ZENT_NOINLINE T* make_room_for_emplace();
+  ZENT_NOINLINE T& emplace_slow_by_value(T value);
+  template <class... Args>
+  ZENT_NOINLINE T& emplace_slow(Args&&... args);
+  void pass_paging_limit() noexcept;
+  void link_as_current(buffer* fresh) noexcept;
+  ZENT_NOINLINE detail::current_buffer_bounds<T> pop_slow() noexcept;
+  ZENT_NOINLINE const T& top_slow() const noexcept;
+  void release_emptied_buffer() noexcept;
+  ZENT_NOINLINE void release_current_buffer() noexcept;
+  template <class Length>
+  void check_room_for(Length added) const;
+  template <class Iterator, class Length>
+  void append_counted(Iterator first, Length n);
+  template <class PushOne>
+  void resize_by(Count n, PushOne push_one);
+  template <class Grow>
+  void grow_or_restore(Grow grow);
+  ZENT_COLD void restore(Count count_before, Count capacity_before) noexcept;
 };
 
-ZENT_END_CONFIGURATION
 }  // namespace zent
 
-#endif  // ZENT_DETAIL_STORAGE_HPP
+#include "growth.hpp"
+
+#endif  // ZENT_DETAIL_STACK_STORAGE_HPP

@@ -5,9 +5,9 @@
 #ifndef ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
 #define ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
 
-#include "buffer_chain.hpp"
-#include "config.hpp"
-#include "index_math.hpp"
+#include "../allocation.hpp"
+#include "../config.hpp"
+#include "../index_math.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -191,16 +191,6 @@ class publication_map {
   std::size_t stride_;
   unsigned shift_;
 };
-
-[[noreturn]] ZENT_COLD inline void throw_concurrent_index_out_of_range(std::size_t index,
-                                                                       std::size_t count) {
-  char what[160];
-  std::snprintf(what, sizeof what,
-                "zent::concurrent_stack::at: index %llu is out of range for a stack of %llu "
-                "elements",
-                static_cast<unsigned long long>(index), static_cast<unsigned long long>(count));
-  throw std::out_of_range(what);
-}
 
 // The buffers of a concurrent stack and the one owner of every byte of
 // them: each buffer's slots (from the allocator) and its bitmap (from the
