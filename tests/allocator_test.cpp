@@ -583,30 +583,9 @@ TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
 // Allocators declared final: zent::stack takes one, with or without state,
 // and an empty allocator that it can derive from still costs it no space.
 
-// An allocator without state that a class may derive from.
+// zent_tests::stateless_allocator, closed to derivation.
 template <class T>
-class open_stateless_allocator {
- public:
-  using value_type = T;
-
-  open_stateless_allocator() noexcept = default;
-  template <class U>
-  open_stateless_allocator(const open_stateless_allocator<U>&) noexcept {}  // NOLINT
-
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-
-  friend bool operator==(const open_stateless_allocator&, const open_stateless_allocator&) {
-    return true;
-  }
-  friend bool operator!=(const open_stateless_allocator&, const open_stateless_allocator&) {
-    return false;
-  }
-};
-
-// The same allocator, closed to derivation.
-template <class T>
-class final_stateless_allocator final : public open_stateless_allocator<T> {
+class final_stateless_allocator final : public zent_tests::stateless_allocator<T> {
  public:
   final_stateless_allocator() noexcept = default;
   template <class U>
@@ -709,7 +688,7 @@ TEST(FinalAllocator, OnlyAnAllocatorWithStateTakesSpace) {
   EXPECT_LE(sizeof(zent::pmr::stack<int>),
             sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>));
 #endif
-  EXPECT_EQ(sizeof(int_stack_with<open_stateless_allocator<int>>), sizeof(zent::stack<int>));
+  EXPECT_EQ(sizeof(int_stack_with<zent_tests::stateless_allocator<int>>), sizeof(zent::stack<int>));
 }
 
 }  // namespace
