@@ -20,21 +20,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::allocations;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_allocator;
-using zent_tests::counting_stack_of;
-using zent_tests::default_geometry;
-using zent_tests::elements;
-using zent_tests::fill;
-using zent_tests::iota_values;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
 
 // ---------------------------------------------------------------------------
 // The allocator type and the space it takes
@@ -101,13 +88,6 @@ TEST_F(CountersTest, AStatefulAllocatorMakesAndReturnsEveryBuffer) {
   }
   EXPECT_TRUE(allocations().clean());
 }
-
-using zent_tests::fresh_on_copy_construction;
-using zent_tests::propagate_all;
-using zent_tests::propagate_none;
-using zent_tests::propagate_on_copy_only;
-using zent_tests::propagate_on_move_only;
-using zent_tests::propagate_on_swap_only;
 
 template <class Propagation>
 class StackPropagationTest : public CountersTest {
@@ -195,7 +175,7 @@ TYPED_TEST(StackPropagationTest, MoveAssignmentFollowsPocma) {
   constexpr bool propagates = TypeParam::pocma::value;
   for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
+    reset_counters();
     {
       stack_type source = TestFixture::make_stack(1, 0, n);
       stack_type target = TestFixture::make_stack(2, 5000, 40);
@@ -330,8 +310,6 @@ TYPED_TEST(StackPropagationTest, SwapFollowsPocs) {
 // ---------------------------------------------------------------------------
 // The allocator's own construct and destroy
 
-using zent_tests::lifetime_counting_allocator;
-
 template <class T>
 using lifetime_counting_stack =
     zent::stack<T, zent::indexable_stack_impl<T, 2, 8, lifetime_counting_allocator<T>>>;
@@ -359,7 +337,7 @@ void expect_every_element_ended_through_the_allocator() {
   } cases[] = {
       {"the stack's end alone", [](stack&) {}, 0, 0},
       {"clear", [](stack& s) { s.clear(); }, 0, 100},
-      {"assign", [](stack& s) { s.assign(5, zent_tests::make<T>(7)); }, 5, 100},
+      {"assign", [](stack& s) { s.assign(5, make<T>(7)); }, 5, 100},
       {"pop",
        [](stack& s) {
          while (!s.empty()) s.pop();
@@ -374,15 +352,15 @@ void expect_every_element_ended_through_the_allocator() {
       {"resize up", [](stack& s) { s.resize(150); }, 50, 0},
       {"copy assignment",
        [](stack& s) {
-         const stack source(3, zent_tests::make<T>(1));
+         const stack source(3, make<T>(1));
          s = source;
        },
        3 + 3, 100 + 3},
-      {"move assignment", [](stack& s) { s = stack(3, zent_tests::make<T>(1)); }, 3, 100},
+      {"move assignment", [](stack& s) { s = stack(3, make<T>(1)); }, 3, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     {
       stack s;
       fill(s, 0, 100);
@@ -583,9 +561,9 @@ TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
 // Allocators declared final: zent::stack takes one, with or without state,
 // and an empty allocator that it can derive from still costs it no space.
 
-// zent_tests::stateless_allocator, closed to derivation.
+// stateless_allocator, closed to derivation.
 template <class T>
-class final_stateless_allocator final : public zent_tests::stateless_allocator<T> {
+class final_stateless_allocator final : public stateless_allocator<T> {
  public:
   final_stateless_allocator() noexcept = default;
   template <class U>
@@ -594,7 +572,7 @@ class final_stateless_allocator final : public zent_tests::stateless_allocator<T
 
 // A counting_allocator, whose id is its state, closed to derivation.
 template <class T>
-class final_counting_allocator final : public zent_tests::counting_allocator<T> {
+class final_counting_allocator final : public counting_allocator<T> {
  public:
   template <class U>
   struct rebind {
@@ -602,10 +580,10 @@ class final_counting_allocator final : public zent_tests::counting_allocator<T> 
   };
 
   final_counting_allocator() noexcept = default;
-  explicit final_counting_allocator(int id) noexcept : zent_tests::counting_allocator<T>(id) {}
+  explicit final_counting_allocator(int id) noexcept : counting_allocator<T>(id) {}
   template <class U>
   final_counting_allocator(const final_counting_allocator<U>& other) noexcept  // NOLINT
-      : zent_tests::counting_allocator<T>(other.id()) {}
+      : counting_allocator<T>(other.id()) {}
 
   final_counting_allocator select_on_container_copy_construction() const { return *this; }
 };
@@ -650,7 +628,7 @@ TEST(FinalAllocator, StatelessOneServesGrowthCopyMoveAndSwap) {
 TEST(FinalAllocator, StatefulOneIsKeptAndMakesEverySlot) {
   using allocator = final_counting_allocator<int>;
   using stack = int_stack_with<allocator>;
-  zent_tests::reset_counters();
+  reset_counters();
   {
     stack s{allocator(7)};
     grow(s, 100);
@@ -670,11 +648,11 @@ TEST(FinalAllocator, StatefulOneIsKeptAndMakesEverySlot) {
     EXPECT_EQ(moved.get_allocator().id(), 7);
     EXPECT_EQ(values_of(moved), iota_values(100));
 
-    const auto& registry = zent_tests::allocations();
+    const auto& registry = allocations();
     EXPECT_EQ(registry.live_blocks_of(7), 5);  // 4 buffers in moved, 1 in copy
     EXPECT_EQ(registry.live_blocks_of(9), 1);  // other's copy of s, in one buffer
   }
-  const auto& registry = zent_tests::allocations();
+  const auto& registry = allocations();
   EXPECT_TRUE(registry.clean());
   EXPECT_EQ(registry.live_blocks(), 0);
   EXPECT_EQ(registry.allocations, registry.deallocations);
@@ -688,7 +666,8 @@ TEST(FinalAllocator, OnlyAnAllocatorWithStateTakesSpace) {
   EXPECT_LE(sizeof(zent::pmr::stack<int>),
             sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>));
 #endif
-  EXPECT_EQ(sizeof(int_stack_with<zent_tests::stateless_allocator<int>>), sizeof(zent::stack<int>));
+  EXPECT_EQ(sizeof(int_stack_with<stateless_allocator<int>>), sizeof(zent::stack<int>));
 }
 
 }  // namespace
+}  // namespace zent_tests

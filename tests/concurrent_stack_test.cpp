@@ -25,25 +25,8 @@
 #include "concurrency.hpp"
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::allocations;
-using zent_tests::construction_failure;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_allocator;
-using zent_tests::elements;
-using zent_tests::gate;
-using zent_tests::gated_record;
-using zent_tests::inject_failures;
-using zent_tests::propagate_all;
-using zent_tests::record;
-using zent_tests::shared_allocator;
-using zent_tests::shared_counters;
-using zent_tests::SharedCountersTest;
-using zent_tests::throwing_copy;
-using zent_tests::throwing_record;
-using zent_tests::values_of;
 
 using counted_stack = zent::concurrent_stack<counted, counting_allocator<counted>>;
 using throwing_stack = zent::concurrent_stack<throwing_copy, counting_allocator<throwing_copy>>;
@@ -156,7 +139,7 @@ TEST_F(ConcurrentStackTest, AppendRangeTakesRangesThatCannotBeMeasured) {
   }
   counted_stack s;
   s.push(counted(-1));
-  EXPECT_EQ(s.append_range(zent_tests::as_input_range(source)), 1U);
+  EXPECT_EQ(s.append_range(as_input_range(source)), 1U);
   ASSERT_TRUE(s.validate());
   std::vector<int> expected = iota_from(0, 40);
   expected.insert(expected.begin(), -1);
@@ -282,7 +265,7 @@ TEST_F(ConcurrentStackTest, PopTopClearAndShrinkDestroyAndFreeWhatTheyShould) {
 // of a trivially destructible type too, whichever operation ends it.
 template <class T>
 void expect_every_element_ended_through_the_allocator() {
-  using stack = zent::concurrent_stack<T, zent_tests::lifetime_counting_allocator<T>>;
+  using stack = zent::concurrent_stack<T, lifetime_counting_allocator<T>>;
   const struct {
     const char* name;
     void (*operation)(stack&);
@@ -299,11 +282,11 @@ void expect_every_element_ended_through_the_allocator() {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     {
       stack s;
       for (int i = 0; i < 100; ++i) {
-        s.push(zent_tests::make<T>(i));
+        s.push(make<T>(i));
       }
       c.operation(s);
       ASSERT_TRUE(s.validate());
@@ -478,7 +461,7 @@ TEST_F(ConcurrentStackTest, AFailedPushOrBatchLeavesNothingClaimed) {
           s.push(throwing_copy(static_cast<int>(i)));
         }
       };
-      const zent_tests::failures_seen seen = inject_failures(
+      const failures_seen seen = inject_failures(
           prepare, [&] { c.run(s); },
           [&] {
             ASSERT_TRUE(s.validate());
@@ -610,7 +593,7 @@ TEST(ConcurrentStackBitmapTest, RunsAcrossStripesReadBackAndEndWhereTheyShould) 
 
 class ConcurrentStackDeathTest : public ::testing::Test {
  private:
-  zent_tests::death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
+  death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
 };
 
 TEST_F(ConcurrentStackDeathTest, PopAndTopOnAnEmptyStackDie) {
@@ -917,3 +900,4 @@ TEST_F(SharedCountersTest, ConcurrentGrowthKeepsOneAllocationPerBuffer) {
 }
 
 }  // namespace
+}  // namespace zent_tests

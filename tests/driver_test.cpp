@@ -21,23 +21,10 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
 
 using namespace zent_test_stacks;  // NOLINT(google-build-using-namespace)
-
-using zent_tests::ascending_listing;
-using zent_tests::assert_returns_in_child;
-using zent_tests::descending_listing;
-using zent_tests::flush_recording_buf;
-using zent_tests::fubar_growth_labels;
-using zent_tests::indexing_labels;
-using zent_tests::int_growth_labels;
-using zent_tests::iteration_labels;
-using zent_tests::labels_per_size;
-using zent_tests::stderr_of;
-using zent_tests::stdout_of;
-using zent_tests::stream_redirect;
-using zent_tests::string_growth_labels;
 
 // --- helpers ------------------------------------------------------------
 
@@ -765,7 +752,7 @@ TEST(FilledContainersTest, FiveContainersHoldTheirIndices) {
   };
   for (const filled_case& c : cases) {
     SCOPED_TRACE(c.count);
-    ASSERT_EQ(zent_tests::capacity_after_pushes(c.count), c.grown_capacity);
+    ASSERT_EQ(capacity_after_pushes(c.count), c.grown_capacity);
     filled_containers filled(c.count);
     ASSERT_EQ(static_cast<int>(filled.vec.size()), c.count);
     ASSERT_EQ(static_cast<int>(filled.fixed_deq.size()), c.count);
@@ -880,3 +867,4 @@ TEST(ScheduleStepTest, OnlyTheSizeHeaderIsFlushed) {
 }
 
 }  // namespace
+}  // namespace zent_tests

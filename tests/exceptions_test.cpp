@@ -19,29 +19,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::allocations;
-using zent_tests::capacity_after_pushes;
-using zent_tests::chain_geometry;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_stack_of;
-using zent_tests::default_geometry;
-using zent_tests::elements;
-using zent_tests::failures_seen;
-using zent_tests::inject_failures;
-using zent_tests::input_only;
-using zent_tests::iota_values;
-using zent_tests::move_only;
-using zent_tests::propagate_all;
-using zent_tests::propagate_none;
-using zent_tests::stack_case;
-using zent_tests::throwing_copy;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
 
 // ---------------------------------------------------------------------------
 // Compile-time promises
@@ -81,8 +60,8 @@ static_assert(noexcept(std::declval<const int_stack&>().validate()), "validate n
 // With an allocator that is not always equal, move assignment can only be
 // noexcept when the allocator propagates; move construction and swap stay
 // noexcept.
-using unequal_stack = counting_stack_of<int, zent_tests::propagate_none>;
-using propagating_stack = counting_stack_of<int, zent_tests::propagate_all>;
+using unequal_stack = counting_stack_of<int, propagate_none>;
+using propagating_stack = counting_stack_of<int, propagate_all>;
 static_assert(std::is_nothrow_move_constructible<unequal_stack>::value, "");
 static_assert(!std::is_nothrow_move_assignable<unequal_stack>::value,
               "an unequal allocator may make move assignment allocate");
@@ -107,17 +86,16 @@ struct allocator_with_construct : std::allocator<T> {
 };
 static_assert(
     zent::detail::constructs_without_throwing<std::allocator<int>, int, const int&>::value, "");
-static_assert(zent::detail::constructs_without_throwing<zent_tests::counting_allocator<int>, int,
-                                                        const int&>::value,
-              "");
+static_assert(
+    zent::detail::constructs_without_throwing<counting_allocator<int>, int, const int&>::value, "");
 static_assert(!zent::detail::constructs_without_throwing<
                   std::allocator<throwing_copy>, throwing_copy, const throwing_copy&>::value,
               "");
 static_assert(!zent::detail::constructs_without_throwing<allocator_with_construct<int>, int,
                                                          const int&>::value,
               "an allocator's construct that may throw decides");
-static_assert(zent::detail::constructs_without_throwing<
-                  zent_tests::lifetime_counting_allocator<int>, int, const int&>::value,
+static_assert(zent::detail::constructs_without_throwing<lifetime_counting_allocator<int>, int,
+                                                        const int&>::value,
               "so does one that cannot, whatever allocator_traits::construct declares");
 
 #if ZENT_HAS_PMR
@@ -317,7 +295,7 @@ void fault_inject_copy_assignment() {
   for (int n : {0, 1, 8, 9, 25, 100}) {
     for (int m : {0, 3, 9, 30}) {
       SCOPED_TRACE(std::to_string(n) + " elements onto " + std::to_string(m));
-      zent_tests::reset_counters();
+      reset_counters();
       {
         const Stack source = throwing_stack_of<Stack>(0, n, 1);
         Stack target = throwing_stack_of<Stack>(1000, m, 2);
@@ -448,7 +426,7 @@ using throwing_copy_geometries =
     ::testing::Types<stack_case<throwing_copy, 2, 8>, stack_case<throwing_copy, 3, 4>,
                      stack_case<throwing_copy, 2, 1>>;
 
-TYPED_TEST_SUITE(StackFaultInjectionTest, throwing_copy_geometries, zent_tests::stack_case_names);
+TYPED_TEST_SUITE(StackFaultInjectionTest, throwing_copy_geometries, stack_case_names);
 
 TYPED_TEST(StackFaultInjectionTest, ReplacingResizingAndAppendingAreStrong) {
   using stack_type = typename TypeParam::counting_stack;
@@ -548,7 +526,7 @@ TYPED_TEST(StackFaultInjectionTest, ReplacingResizingAndAppendingAreStrong) {
        [&](int) { return m; },
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
       {"append_range of an input range",
-       [&](stack_type& s) { s.append_range(zent_tests::as_input_range(source)); }, with_source,
+       [&](stack_type& s) { s.append_range(as_input_range(source)); }, with_source,
        [&](int) { return m; },
        [&](int count, int capacity) { return pushes_to(count, capacity, m); }},
       {"append_range of itself", [](stack_type& s) { s.append_range(s); },
@@ -640,7 +618,7 @@ TEST_F(CountersTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
   EXPECT_TRUE(s.is_empty());
   EXPECT_EQ(s.capacity(), 0);
   elements().copy_countdown = 1;
-  EXPECT_THROW(s.push(x), zent_tests::copy_failure);
+  EXPECT_THROW(s.push(x), copy_failure);
   ASSERT_TRUE(s.validate());
   EXPECT_TRUE(s.is_empty());
   EXPECT_EQ(s.capacity(), 0);
@@ -659,7 +637,7 @@ TEST_F(CountersTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
 // cannot start the program again.
 class StackDeathTest : public ::testing::Test {
  private:
-  zent_tests::death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
+  death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
 };
 
 TEST_F(StackDeathTest, PopOnAnEmptyStackDies) {
@@ -788,3 +766,4 @@ TEST_F(StackDeathTest, ANegativeCountDies) {
 }
 
 }  // namespace
+}  // namespace zent_tests

@@ -25,33 +25,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::allocations;
-using zent_tests::chain_geometry;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_allocator;
-using zent_tests::counting_stack_of;
-using zent_tests::default_geometry;
-using zent_tests::elements;
-using zent_tests::fill;
-using zent_tests::int_sequence_iterator;
-using zent_tests::iota_values;
-using zent_tests::make;
-using zent_tests::move_only;
-using zent_tests::propagate_none;
-using zent_tests::StackTypedTest;
-using zent_tests::value_of;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
-using counting_stack = counting_stack_of<int>;
-using slots = std::vector<std::size_t>;
-
-TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
-                 zent_tests::stack_case_names);
 
 // ---------------------------------------------------------------------------
 // Growth
@@ -96,7 +71,7 @@ template <int Factor, int Initial>
 void expect_growth_by_pushes() {
   constexpr chain_geometry geometry{Factor, Initial};
   SCOPED_TRACE("geometry " + geometry.name());
-  zent_tests::reset_counters();
+  reset_counters();
   counting_stack_of<int, propagate_none, Factor, Initial> s;
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(allocations().allocation_slots, slots({static_cast<std::size_t>(Initial)}));
@@ -428,7 +403,7 @@ void expect_reservations_of_the_model() {
   using jump = typename stack::iterator::difference_type;
   for (const reserve_case& c : reserve_cases) {
     SCOPED_TRACE(geometry.name() + ", " + c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     stack s(c.constructed_count, 5);
     fill(s, 0, c.pushes);
     for (int i = 0; i < c.pops; ++i) {
@@ -545,7 +520,7 @@ TEST_F(CountersTest, ShrinkToFitGivesTheSparesBackAndEndsTheReservation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     counting_stack s;
     s.reserve(100);
     fill(s, 0, c.pushes);
@@ -578,7 +553,7 @@ TEST_F(CountersTest, ShrinkToFitGivesTheSparesBackAndEndsTheReservation) {
 TEST_F(CountersTest, AMovedFromStackReservesFromItsFirstBuffer) {
   for (const int n : {-1, 0, 1, 8, 9, 100}) {
     SCOPED_TRACE("room for " + std::to_string(n));
-    zent_tests::reset_counters();
+    reset_counters();
     counting_stack s;
     const counting_stack taken(std::move(s));
     const long allocated = allocations().allocations;
@@ -614,7 +589,7 @@ TEST_F(CountersTest, AReservationPastTheCountLimitThrowsLengthErrorAndChangesNot
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     counting_stack s;
     fill(s, 0, c.pushes);
     s.reserve(c.pushes == 50 ? 200 : 0);
@@ -650,7 +625,7 @@ TEST_F(CountersTest, AReservationThatCannotBeHadPartWayChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     std::unique_ptr<counting_stack> s;
     long live_blocks = 0;
     std::size_t live_tables = 0;
@@ -668,7 +643,7 @@ TEST_F(CountersTest, AReservationThatCannotBeHadPartWayChangesNothing) {
       capacity = s->capacity();
       room = s->reserved_capacity();
     };
-    const zent_tests::failures_seen seen = zent_tests::inject_failures(
+    const failures_seen seen = inject_failures(
         prepare, [&] { s->reserve(1000); },
         [&] {
           ASSERT_TRUE(s->validate());
@@ -686,15 +661,15 @@ TEST_F(CountersTest, AReservationThatCannotBeHadPartWayChangesNothing) {
 }
 
 TEST_F(CountersTest, AThrowingElementLeavesTheSpareItWasToEnter) {
-  using throwing_stack = counting_stack_of<zent_tests::throwing_copy>;
+  using throwing_stack = counting_stack_of<throwing_copy>;
   throwing_stack s;
   s.reserve(30);
   for (int i = 0; i < 8; ++i) {
     s.emplace(i);
   }
-  const zent_tests::throwing_copy pushed(8);
+  const throwing_copy pushed(8);
   elements().copy_countdown = 1;
-  EXPECT_THROW(s.push(pushed), zent_tests::copy_failure);
+  EXPECT_THROW(s.push(pushed), copy_failure);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.count(), 8);
   EXPECT_EQ(s.capacity(), 8);
@@ -911,7 +886,6 @@ TEST_F(CountersTest, OneSlotPastTheLimitIsRefused) {
 }
 
 #if defined(__linux__)
-using zent_tests::reserving_allocator;
 
 // Factor INT_MAX - 1 after a first buffer of one slot: the second buffer
 // brings the capacity to exactly INT_MAX, which a 32-bit count holds.
@@ -963,8 +937,7 @@ TEST_F(CountersTest, ARangeLongerThanTheCountLimitThrowsLengthErrorBeforeAllocat
 
 TEST_F(CountersTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNothing) {
   const std::vector<char> letters(9, 'q');
-  EXPECT_THROW(huge_second_buffer(zent_tests::input_only(letters.begin()),
-                                  zent_tests::input_only(letters.end())),
+  EXPECT_THROW(huge_second_buffer(input_only(letters.begin()), input_only(letters.end())),
                std::length_error);
   EXPECT_EQ(allocations().allocations, 1);
   EXPECT_EQ(allocations().live_blocks(), 0);
@@ -979,14 +952,14 @@ TEST_F(CountersTest, TheLimitIsTheLargestSigned32BitInt) {
 // hold: the stack can never have more than two elements, which puts the
 // capacity limit within reach of a test.
 constexpr int two_slot_factor = 1 << 30;
-using two_slot_stack = counting_stack_of<counted, zent_tests::propagate_none, two_slot_factor, 2>;
+using two_slot_stack = counting_stack_of<counted, propagate_none, two_slot_factor, 2>;
 
 TEST(StackCapacityLimit, TheModelReachesTheLimitsTheHeaderStates) {
   // "a default stack holds at most 2147483640 elements": the buffers of 8,
   // 16, 32, ... slots that a 32-bit count holds, 8 * (2^28 - 1) in all.
   EXPECT_EQ(default_geometry.capacity_limit(), 8 * ((std::int64_t{1} << 28) - 1));
   EXPECT_EQ(default_geometry.capacity_limit(), 2147483640);
-  EXPECT_EQ((zent_tests::chain_geometry{two_slot_factor, 2}.capacity_limit()), 2);
+  EXPECT_EQ((chain_geometry{two_slot_factor, 2}.capacity_limit()), 2);
 }
 
 // The ints [0, length) as a sized range that stores nothing.
@@ -1045,7 +1018,7 @@ TEST_F(CountersTest, TheCapacityLimitStopsGrowthBeforeItsFirstPush) {
 
   // A range that cannot be measured is pushed until the limit and then
   // popped back.
-  EXPECT_THROW(s.append_range(zent_tests::as_input_range(three)), std::length_error);
+  EXPECT_THROW(s.append_range(as_input_range(three)), std::length_error);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(values_of(s), (std::vector<int>{0}));
   EXPECT_EQ(elements().live, live + 1);
@@ -1124,7 +1097,7 @@ std::string why_not_past_two_to_the_31() {
 #endif
 #endif
   constexpr std::int64_t needed = std::int64_t{4} << 30;
-  const std::int64_t available = zent_tests::available_memory_bytes();
+  const std::int64_t available = available_memory_bytes();
   if (available < needed) {
     return "the system has " +
            (available < 0 ? std::string("an unknown amount of")
@@ -1231,3 +1204,4 @@ TEST(Stack64, HoldsMoreThanTwoToThe31ElementsAndCrossesThatIndex) {
 }
 
 }  // namespace
+}  // namespace zent_tests

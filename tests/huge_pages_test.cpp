@@ -18,6 +18,7 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
 
 // The VmFlags of the mapping that holds `address`, or nothing when
@@ -73,7 +74,7 @@ class HugePagesTest : public ::testing::Test {
 TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
   zent::stack<int> large(large_count, 1);
   zent::stack<int> small(1000, 1);
-  zent_tests::counting_stack_of<int> user_allocated(large_count, 1);
+  counting_stack_of<int> user_allocated(large_count, 1);
   ASSERT_TRUE(large.validate());
   ASSERT_TRUE(user_allocated.validate());
   const auto large_flags = mapping_flags_at(&large[large_count / 2]);
@@ -175,3 +176,4 @@ TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {
 #endif
 
 }  // namespace
+}  // namespace zent_tests

@@ -21,9 +21,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::throwing_copy;
 
 // A stack of T over std::allocator whose first buffer takes `Bytes`.
 template <class T, std::size_t Bytes>
@@ -50,7 +49,7 @@ std::vector<std::int32_t> positions_around_limits() {
 }
 
 template <class T>
-class PrefaultLimitTest : public zent_tests::CountersTest {};
+class PrefaultLimitTest : public CountersTest {};
 
 using limit_elements = ::testing::Types<int, throwing_copy>;
 // The empty last argument asks for GoogleTest's default test names; before
@@ -72,11 +71,11 @@ TYPED_TEST(PrefaultLimitTest, PushesAndPopsAcrossEveryLimit) {
     }
   }
   for (std::int32_t i = 0; i < top_count; i += 997) {
-    ASSERT_EQ(zent_tests::value_of(stack[i]), i);
+    ASSERT_EQ(value_of(stack[i]), i);
   }
   auto back = positions.rbegin();
   for (std::int32_t expected = top_count - 1; expected >= 0; --expected) {
-    ASSERT_EQ(zent_tests::value_of(stack.top()), expected);
+    ASSERT_EQ(value_of(stack.top()), expected);
     stack.pop();
     if (back != positions.rend() && stack.count() == *back) {
       ASSERT_TRUE(stack.validate()) << "after pop to count " << stack.count();
@@ -104,10 +103,8 @@ TYPED_TEST(PrefaultLimitTest, SwingsAtALimit) {
     stack.push(T(limit - 1));
   }
   EXPECT_EQ(stack.count(), limit);
-  EXPECT_EQ(zent_tests::value_of(stack.top()), limit - 1);
+  EXPECT_EQ(value_of(stack.top()), limit - 1);
 }
-
-using zent_tests::CountersTest;
 
 TEST_F(CountersTest, ACopyThatThrowsAtTheLimitChangesNothing) {
   stack_with_first_buffer_of<throwing_copy, zent::detail::prefault_threshold> stack;
@@ -116,10 +113,10 @@ TEST_F(CountersTest, ACopyThatThrowsAtTheLimitChangesNothing) {
     stack.push(throwing_copy(i));
   }
   const throwing_copy next(limit);
-  zent_tests::elements().copy_countdown = 1;
-  EXPECT_THROW(stack.push(next), zent_tests::copy_failure);
+  elements().copy_countdown = 1;
+  EXPECT_THROW(stack.push(next), copy_failure);
   EXPECT_EQ(stack.count(), limit);
-  EXPECT_EQ(zent_tests::elements().live, limit + 1);
+  EXPECT_EQ(elements().live, limit + 1);
   ASSERT_TRUE(stack.validate());
   EXPECT_EQ(stack.top().value(), limit - 1);
   stack.push(next);
@@ -164,10 +161,10 @@ page_count resident_pages(const void* first, std::size_t bytes) {
 constexpr std::size_t fresh_bytes = std::size_t{64} << 20;
 constexpr std::size_t step_bytes = zent::detail::prefault_step_bytes;
 
-class PrefaultPagesTest : public zent_tests::CountersTest {
+class PrefaultPagesTest : public CountersTest {
  protected:
   void SetUp() override {
-    zent_tests::CountersTest::SetUp();
+    CountersTest::SetUp();
     std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     if (thp && std::getline(thp, modes) && modes.find("[always]") != std::string::npos) {
@@ -211,9 +208,7 @@ TEST_F(PrefaultPagesTest, TheStepAheadOfThePushesIsResidentAndNoMore) {
 }
 
 TEST_F(PrefaultPagesTest, AUserAllocatorsBufferIsLeftAsItComes) {
-  zent_tests::counting_stack_of<int, zent_tests::propagate_none, 2,
-                                static_cast<int>(fresh_bytes / sizeof(int))>
-      stack;
+  counting_stack_of<int, propagate_none, 2, static_cast<int>(fresh_bytes / sizeof(int))> stack;
   const auto [ahead, beyond] = steps_ahead_after_two(stack);
   ASSERT_GT(ahead.pages, 0);
   EXPECT_EQ(ahead.resident, 0);
@@ -223,3 +218,4 @@ TEST_F(PrefaultPagesTest, AUserAllocatorsBufferIsLeftAsItComes) {
 #endif  // defined(__linux__)
 
 }  // namespace
+}  // namespace zent_tests

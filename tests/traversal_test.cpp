@@ -21,27 +21,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::chain_geometry;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_stack_of;
-using zent_tests::fill;
-using zent_tests::filled;
-using zent_tests::iota_values;
-using zent_tests::make;
-using zent_tests::stacks_of_every_size;
-using zent_tests::StackTypedTest;
-using zent_tests::value_of;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
-using counting_stack = counting_stack_of<int>;
-
-TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
-                 zent_tests::stack_case_names);
 
 // ---------------------------------------------------------------------------
 // Iterators
@@ -383,8 +364,7 @@ void check_jumps_follow_swaps_and_moves() {
 TEST_F(CountersTest, JumpsFollowTheirElementsThroughSwapAndMove) {
   check_jumps_follow_swaps_and_moves<int_stack>();
   check_jumps_follow_swaps_and_moves<zent::stack64<int>>();
-  check_jumps_follow_swaps_and_moves<
-      counting_stack_of<counted, zent_tests::propagate_none, 3, 4>>();
+  check_jumps_follow_swaps_and_moves<counting_stack_of<counted, propagate_none, 3, 4>>();
 }
 
 TEST_F(CountersTest, ArrowReachesTheElement) {
@@ -803,3 +783,4 @@ TEST(StackRanges, RangeAlgorithmsWork) {
 #endif
 
 }  // namespace
+}  // namespace zent_tests

@@ -2,6 +2,10 @@
 // iterators, what tests share across threads, values, the model of the chain's geometry, the stacks
 // and the leak-checking fixture, countdown fault injection, death-test helpers, output capture, the
 // driver's fixed texts and what the tests need from the operating system.
+//
+// A test file includes this header and puts its tests inside
+// `namespace zent_tests { namespace { ... } }`, where all of it is found by
+// its plain name.
 #ifndef ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
