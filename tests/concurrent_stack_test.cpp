@@ -591,10 +591,7 @@ TEST(ConcurrentStackBitmapTest, RunsAcrossStripesReadBackAndEndWhereTheyShould) 
   }
 }
 
-class ConcurrentStackDeathTest : public ::testing::Test {
- private:
-  death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
-};
+using ConcurrentStackDeathTest = DeathTestInBuildStyle;
 
 TEST_F(ConcurrentStackDeathTest, PopAndTopOnAnEmptyStackDie) {
   zent::concurrent_stack<int> s;

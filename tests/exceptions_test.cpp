@@ -632,13 +632,7 @@ TEST_F(CountersTest, AFailedFirstPushOnAMovedFromStackLeavesItEmpty) {
 // Checks that stop the program. They are active in every build, NDEBUG
 // included: the test preset builds this binary as Release.
 
-// The build picks the style: "threadsafe", which starts the test program
-// afresh for each child, or "fast", a plain fork, under an emulator that
-// cannot start the program again.
-class StackDeathTest : public ::testing::Test {
- private:
-  death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
-};
+using StackDeathTest = DeathTestInBuildStyle;
 
 TEST_F(StackDeathTest, PopOnAnEmptyStackDies) {
   zent::stack<int> s;
