@@ -5,7 +5,9 @@
 //
 // A test file includes this header and puts its tests inside
 // `namespace zent_tests { namespace { ... } }`, where all of it is found by
-// its plain name.
+// its plain name. The tests of zent::concurrent_stack include
+// concurrent_stacks.hpp as well, which stays out of this header so that the
+// stack's tests need no header of zent but <zent/zent_stack.hpp>.
 #ifndef ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define ZENT_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
