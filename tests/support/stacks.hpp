@@ -122,6 +122,17 @@ using copyable_elements_and_geometries =
 
 TYPED_TEST_SUITE(StackCopyTest, copyable_elements_and_geometries, stack_case_names);
 
+// A stack over the allocator with this id, of the elements emplaced from
+// first, first + 1, ..., first + n - 1.
+template <class Stack>
+Stack throwing_stack_of(int first, int n, int id = 0) {
+  Stack s{typename Stack::allocator_type(id)};
+  for (int i = first; i < first + n; ++i) {
+    s.emplace(i);
+  }
+  return s;
+}
+
 // The stacks of each size, built by pushes alone and, second, by one push
 // more and a pop, which leaves the newest buffer empty at a boundary.
 template <class Stack>
