@@ -22,17 +22,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::CountersTest;
-using zent_tests::counting_stack_of;
-using zent_tests::fill;
-using zent_tests::iota_values;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
-using counting_stack = counting_stack_of<int>;
 
 // ---------------------------------------------------------------------------
 // Indexing
@@ -310,3 +301,4 @@ TEST(IndexingTest, BufferNumberIsExactForEveryFirstBufferAndIndex) {
 }
 
 }  // namespace
+}  // namespace zent_tests

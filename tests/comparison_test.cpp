@@ -12,12 +12,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::fill;
-using zent_tests::iota_values;
-
-using int_stack = zent::stack<int>;
 
 // ---------------------------------------------------------------------------
 // Comparisons
@@ -152,3 +148,4 @@ TEST(StackThreeWayComparison, TakesItsCategoryFromTheElements) {
 #endif
 
 }  // namespace
+}  // namespace zent_tests

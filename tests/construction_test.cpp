@@ -23,38 +23,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::allocations;
-using zent_tests::capacity_after_pushes;
-using zent_tests::chain_geometry;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_allocator;
-using zent_tests::counting_stack_of;
-using zent_tests::default_geometry;
-using zent_tests::elements;
-using zent_tests::fill;
-using zent_tests::filled;
-using zent_tests::input_only;
-using zent_tests::iota_values;
-using zent_tests::make;
-using zent_tests::propagate_none;
-using zent_tests::StackCopyTest;
-using zent_tests::stacks_of_every_size;
-using zent_tests::StackTypedTest;
-using zent_tests::value_of;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
-using counting_stack = counting_stack_of<int>;
-using slots = std::vector<std::size_t>;
-
-TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
-                 zent_tests::stack_case_names);
-TYPED_TEST_SUITE(StackCopyTest, zent_tests::copyable_elements_and_geometries,
-                 zent_tests::stack_case_names);
 
 // ---------------------------------------------------------------------------
 // Construction with a count
@@ -69,7 +39,7 @@ template <int Factor, int Initial>
 void expect_count_construction(int n, int x) {
   SCOPED_TRACE("geometry " + (chain_geometry{Factor, Initial}).name() + ", " + std::to_string(n) +
                " copies of " + std::to_string(x));
-  zent_tests::reset_counters();
+  reset_counters();
   counting_stack_of<int, propagate_none, Factor, Initial> s(n, x);
   ASSERT_TRUE(s.validate());
   const int first = std::max(n, Initial);
@@ -160,7 +130,7 @@ TEST_F(CountersTest, ConstructionFromAnInitializerList) {
 TEST_F(CountersTest, ConstructionFromForwardRangesUsesOneBuffer) {
   for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
+    reset_counters();
     const std::vector<int> v = iota_values(n);
     {
       const counting_stack_of<int> s(v.begin(), v.end());
@@ -195,7 +165,7 @@ TEST_F(CountersTest, ConstructionFromForwardRangesUsesOneBuffer) {
 TEST_F(CountersTest, ConstructionFromAnInputRangeGrowsByPushes) {
   for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
+    reset_counters();
     std::ostringstream text;
     for (int i = 0; i < n; ++i) {
       text << i << ' ';
@@ -602,3 +572,4 @@ TEST_F(CountersTest, DestructionOfAnEmptyStackReturnsItsOnlyBuffer) {
 }
 
 }  // namespace
+}  // namespace zent_tests

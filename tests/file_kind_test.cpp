@@ -22,11 +22,10 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
 
 namespace fs = std::filesystem;
-
-using zent_tests::next_free_descriptor;
 
 const std::string regular_contents = "the regular file\n";
 const std::string other_contents = "another regular file, longer than the first\n";
@@ -75,8 +74,8 @@ class FileKindTest : public testing::Test {
 
   std::string path(const char* name) const { return directory_.path_of(name); }
 
-  zent_tests::scratch_directory directory_{"zent_file_kind_"};
-  zent_tests::named_pipe fifo_{directory_, "fifo"};
+  scratch_directory directory_{"zent_file_kind_"};
+  named_pipe fifo_{directory_, "fifo"};
   std::string regular_ = path("regular");
   std::string other_ = path("other");
   std::string subdirectory_ = path("directory");
@@ -94,7 +93,7 @@ TEST_F(FileKindTest, NameOfAnythingButARegularFileFailsAtTheSizeStep) {
   const std::string error = "failed to compute file size";
   const std::string written;
 #endif
-  for (const std::string& name : {fifo_.path(), std::string(zent_tests::null_device_name())}) {
+  for (const std::string& name : {fifo_.path(), std::string(null_device_name())}) {
     const int descriptor = next_free_descriptor();
     testing::internal::CaptureStderr();
     EXPECT_EQ(without_blocking([&] { return outcome_of(name); }), error) << name;
@@ -104,7 +103,7 @@ TEST_F(FileKindTest, NameOfAnythingButARegularFileFailsAtTheSizeStep) {
 }
 
 TEST_F(FileKindTest, SymbolicLinkToARegularFileIsRead) {
-  const std::string cannot_link = zent_tests::make_symbolic_link(regular_, link_);
+  const std::string cannot_link = make_symbolic_link(regular_, link_);
   if (!cannot_link.empty()) GTEST_SKIP() << cannot_link;
   EXPECT_EQ(outcome_of(link_), "read: " + regular_contents);
 }
@@ -177,7 +176,7 @@ TEST_F(FileKindTest, NameThatChangesBetweenSizeAndOpenReadsOnlyTheFileItMeasured
   const std::vector<intruder_case> cases = {
       {"FIFO", fifo_.path(), {rejected_at_size, rejected_at_open}},
       {"directory", subdirectory_, {rejected_at_size, rejected_at_open}},
-      {"device", zent_tests::null_device_name(), {rejected_at_size, rejected_at_open}},
+      {"device", null_device_name(), {rejected_at_size, rejected_at_open}},
       other_file,
   };
 #endif
@@ -276,9 +275,8 @@ TEST_F(FileKindTest, OpenRefusesANameGivenToAnythingElseAfterTheSizeWasTaken) {
     const zent::detail::file_status measured = zent::detail::status_with_size(name);
     ASSERT_NO_FATAL_FAILURE(replacement.replace(name));
     const int descriptor = next_free_descriptor();
-    EXPECT_EQ(
-        zent_tests::runtime_error_text([&] { zent::detail::open_measured_file(name, measured); }),
-        "failed to open file");
+    EXPECT_EQ(runtime_error_text([&] { zent::detail::open_measured_file(name, measured); }),
+              "failed to open file");
     EXPECT_EQ(next_free_descriptor(), descriptor);
   }
 }
@@ -293,3 +291,4 @@ TEST_F(FileKindTest, OpenTakesTheFileWhoseSizeWasTaken) {
 }
 
 }  // namespace
+}  // namespace zent_tests

@@ -12,44 +12,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
 
-// Whether the stacks that this unit constructs take the paging setting's
-// step, as the unit's macros and the platform decide.
+// Whether the stacks that this unit constructs are advised huge pages, as
+// the unit's macros and the platform decide.
 constexpr bool unit_advises_huge_pages =
     zent::detail::can_advise_huge_pages && ZENT_UNIT_PAGING_SETTING.advises_huge_pages();
-
-// The VmFlags of the mapping that holds `address`, or nothing when
-// /proc/self/smaps cannot be read.
-std::optional<std::string> mapping_flags_at(const void* address) {
-  std::ifstream smaps("/proc/self/smaps");
-  if (!smaps) {
-    return std::nullopt;
-  }
-  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
-  bool inside = false;
-  std::string line;
-  while (std::getline(smaps, line)) {
-    std::uintptr_t start = 0;
-    std::uintptr_t stop = 0;
-    char dash = 0;
-    std::istringstream header(line);
-    if (header >> std::hex >> start >> dash >> stop && dash == '-') {
-      inside = start <= wanted && wanted < stop;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line + " ";
-    }
-  }
-  return std::string();
-}
-
-bool is_advised(const std::string& flags) { return flags.find(" hg ") != std::string::npos; }
 
 #if defined(ZENT_HUGE_PAGES) && defined(__linux__)
 static_assert(unit_advises_huge_pages, "the advice is given when asked for");
@@ -78,7 +51,7 @@ class HugePagesTest : public ::testing::Test {
 TEST_F(HugePagesTest, OnlyLargeBuffersOfTheStandardAllocatorAreAdvised) {
   zent::stack<int> large(large_count, 1);
   zent::stack<int> small(1000, 1);
-  zent_tests::counting_stack_of<int> user_allocated(large_count, 1);
+  counting_stack_of<int> user_allocated(large_count, 1);
   ASSERT_TRUE(large.validate());
   ASSERT_TRUE(user_allocated.validate());
   const auto large_flags = mapping_flags_at(&large[large_count / 2]);
@@ -180,3 +153,4 @@ TEST_F(HugePagesTest, AdviceCoversOnlyWholeHugePagesInsideTheBuffer) {
 #endif
 
 }  // namespace
+}  // namespace zent_tests

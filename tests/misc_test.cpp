@@ -14,11 +14,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::next_free_descriptor;
-using zent_tests::runtime_error_text;
-using zent_tests::stderr_of;
 
 std::string err_text(const std::string& message) {
   return runtime_error_text([&] { zent::err(message); });
@@ -146,7 +143,7 @@ class FileTest : public testing::Test {
     return bytes;
   }
 
-  zent_tests::scratch_directory directory_{"zent_misc_"};
+  scratch_directory directory_{"zent_misc_"};
 };
 
 // Sizes that an int cannot hold: one past INT_MAX, 2 GiB + 1, and 4 GiB + 1,
@@ -236,7 +233,7 @@ TEST_F(FileTest, NameWithAZeroByteNamesNoFile) {
 
 TEST_F(FileTest, AllocFromFileOfUnreadableFile) {
   const std::string path = write_file("unreadable", "secret");
-  const zent_tests::read_denial denial(path);
+  const read_denial denial(path);
   if (!denial.ineffective_because().empty()) GTEST_SKIP() << denial.ineffective_because();
   expect_alloc_failure(path, "failed to open file", "");
 }
@@ -376,3 +373,4 @@ TEST(ReadContents, AcceptsAShortReadAndLeavesTheRestZero) {
 }
 
 }  // namespace
+}  // namespace zent_tests

@@ -21,13 +21,12 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
 
 // Whether the stacks that this unit constructs take the paging setting's
 // step, as the unit's macros and the platform decide.
 constexpr bool unit_prefaults = zent::detail::can_prefault && ZENT_UNIT_PAGING_SETTING.prefaults();
-
-using zent_tests::throwing_copy;
 
 // A stack of T over std::allocator whose first buffer takes `Bytes`.
 template <class T, std::size_t Bytes>
@@ -54,7 +53,7 @@ std::vector<std::int32_t> positions_around_limits() {
 }
 
 template <class T>
-class PrefaultLimitTest : public zent_tests::CountersTest {};
+class PrefaultLimitTest : public CountersTest {};
 
 using limit_elements = ::testing::Types<int, throwing_copy>;
 // The empty last argument asks for GoogleTest's default test names; before
@@ -76,11 +75,11 @@ TYPED_TEST(PrefaultLimitTest, PushesAndPopsAcrossEveryLimit) {
     }
   }
   for (std::int32_t i = 0; i < top_count; i += 997) {
-    ASSERT_EQ(zent_tests::value_of(stack[i]), i);
+    ASSERT_EQ(value_of(stack[i]), i);
   }
   auto back = positions.rbegin();
   for (std::int32_t expected = top_count - 1; expected >= 0; --expected) {
-    ASSERT_EQ(zent_tests::value_of(stack.top()), expected);
+    ASSERT_EQ(value_of(stack.top()), expected);
     stack.pop();
     if (back != positions.rend() && stack.count() == *back) {
       ASSERT_TRUE(stack.validate()) << "after pop to count " << stack.count();
@@ -108,10 +107,8 @@ TYPED_TEST(PrefaultLimitTest, SwingsAtALimit) {
     stack.push(T(limit - 1));
   }
   EXPECT_EQ(stack.count(), limit);
-  EXPECT_EQ(zent_tests::value_of(stack.top()), limit - 1);
+  EXPECT_EQ(value_of(stack.top()), limit - 1);
 }
-
-using zent_tests::CountersTest;
 
 TEST_F(CountersTest, ACopyThatThrowsAtTheLimitChangesNothing) {
   stack_with_first_buffer_of<throwing_copy, zent::detail::prefault_threshold> stack;
@@ -120,10 +117,10 @@ TEST_F(CountersTest, ACopyThatThrowsAtTheLimitChangesNothing) {
     stack.push(throwing_copy(i));
   }
   const throwing_copy next(limit);
-  zent_tests::elements().copy_countdown = 1;
-  EXPECT_THROW(stack.push(next), zent_tests::copy_failure);
+  elements().copy_countdown = 1;
+  EXPECT_THROW(stack.push(next), copy_failure);
   EXPECT_EQ(stack.count(), limit);
-  EXPECT_EQ(zent_tests::elements().live, limit + 1);
+  EXPECT_EQ(elements().live, limit + 1);
   ASSERT_TRUE(stack.validate());
   EXPECT_EQ(stack.top().value(), limit - 1);
   stack.push(next);
@@ -168,10 +165,10 @@ page_count resident_pages(const void* first, std::size_t bytes) {
 constexpr std::size_t fresh_bytes = std::size_t{64} << 20;
 constexpr std::size_t step_bytes = zent::detail::prefault_step_bytes;
 
-class PrefaultPagesTest : public zent_tests::CountersTest {
+class PrefaultPagesTest : public CountersTest {
  protected:
   void SetUp() override {
-    zent_tests::CountersTest::SetUp();
+    CountersTest::SetUp();
     std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     if (thp && std::getline(thp, modes) && modes.find("[always]") != std::string::npos) {
@@ -215,9 +212,7 @@ TEST_F(PrefaultPagesTest, TheStepAheadOfThePushesIsResidentAndNoMore) {
 }
 
 TEST_F(PrefaultPagesTest, AUserAllocatorsBufferIsLeftAsItComes) {
-  zent_tests::counting_stack_of<int, zent_tests::propagate_none, 2,
-                                static_cast<int>(fresh_bytes / sizeof(int))>
-      stack;
+  counting_stack_of<int, propagate_none, 2, static_cast<int>(fresh_bytes / sizeof(int))> stack;
   const auto [ahead, beyond] = steps_ahead_after_two(stack);
   ASSERT_GT(ahead.pages, 0);
   EXPECT_EQ(ahead.resident, 0);
@@ -227,3 +222,4 @@ TEST_F(PrefaultPagesTest, AUserAllocatorsBufferIsLeftAsItComes) {
 #endif  // defined(__linux__)
 
 }  // namespace
+}  // namespace zent_tests

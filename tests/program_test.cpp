@@ -15,9 +15,8 @@
 #error "ZENT_TEST_PROGRAM must name the zent_test program to run"
 #endif
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::program_run;
 
 // The program ends with std::system("pause"), and the shell that runs it
 // speaks: sh has no pause command and says so on standard error; cmd's
@@ -98,11 +97,6 @@ class output_reader {
   std::size_t pos_ = 0;
 };
 
-using zent_tests::ascending_listing;
-using zent_tests::descending_listing;
-using zent_tests::labels_per_size;
-using zent_tests::verdict_texts;
-
 TEST(ProgramTest, ExitsWithStatusZero) {
   const program_run& run = run_program();
   ASSERT_TRUE(run.started) << "the program could not be run";
@@ -158,7 +152,7 @@ TEST(ProgramTest, StandardOutputHoldsTheListingsThenFourSizesOfBenchmarkLines) {
 // The program's last line stays unterminated, yet it reaches the pipe before
 // the shell, which shares the pipe, speaks about its pause.
 TEST(ProgramTest, TheLastBenchmarkLineComesBeforeTheShellsPause) {
-  const std::string both = zent_tests::run_program_into_one_pipe(ZENT_TEST_PROGRAM);
+  const std::string both = run_program_into_one_pipe(ZENT_TEST_PROGRAM);
   const std::size_t last_line = both.rfind("\nbenchmarking : " + labels_per_size().back() + " = ");
   ASSERT_NE(last_line, std::string::npos) << both;
   const std::size_t line_end = both.find(" msec ", last_line);
@@ -170,3 +164,4 @@ TEST(ProgramTest, TheLastBenchmarkLineComesBeforeTheShellsPause) {
 }
 
 }  // namespace
+}  // namespace zent_tests

@@ -19,32 +19,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::allocations;
-using zent_tests::chain_geometry;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_stack_of;
-using zent_tests::elements;
-using zent_tests::fill;
-using zent_tests::filled;
-using zent_tests::input_only;
-using zent_tests::iota_values;
-using zent_tests::make;
-using zent_tests::StackCopyTest;
-using zent_tests::stacks_of_every_size;
-using zent_tests::StackTypedTest;
-using zent_tests::value_of;
-using zent_tests::values_of;
-
-using counting_stack = counting_stack_of<int>;
-
-TYPED_TEST_SUITE(StackTypedTest, zent_tests::every_element_and_geometry,
-                 zent_tests::stack_case_names);
-TYPED_TEST_SUITE(StackCopyTest, zent_tests::copyable_elements_and_geometries,
-                 zent_tests::stack_case_names);
 
 // ---------------------------------------------------------------------------
 // clear
@@ -54,7 +30,7 @@ TYPED_TEST(StackTypedTest, ClearKeepsOnlyTheFirstBuffer) {
   constexpr chain_geometry geometry = TypeParam::geometry;
   for (int n : geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
+    reset_counters();
     {
       stack_type s = filled<stack_type>(n);
       const long freed = allocations().deallocations;
@@ -291,7 +267,7 @@ TYPED_TEST(StackCopyTest, AppendRangePushesEveryElementOldestFirst) {
             [&](stack_type& s) { s.append_range(vector_source); },
             [&](stack_type& s) { s.append_range(std::as_const(list_source)); },
             [&](stack_type& s) { s.append_range(forward_source); },
-            [&](stack_type& s) { s.append_range(zent_tests::as_input_range(vector_source)); },
+            [&](stack_type& s) { s.append_range(as_input_range(vector_source)); },
             [&](stack_type& s) { s.append_range(stack_source); },
             [&](stack_type& s) { s.append_range(std::vector<T>(vector_source)); },
         };
@@ -401,3 +377,4 @@ TEST(StackShrinkToFit, LeavesAMovedFromStackWithoutABuffer) {
 }
 
 }  // namespace
+}  // namespace zent_tests

@@ -9,6 +9,7 @@
 #error "the build must define ZENT_PROJECT_VERSION_MAJOR, _MINOR and _PATCH"
 #endif
 
+namespace zent_tests {
 namespace {
 
 TEST(Version, TheHeaderMacrosAreTheProjectVersion) {
@@ -18,3 +19,4 @@ TEST(Version, TheHeaderMacrosAreTheProjectVersion) {
 }
 
 }  // namespace
+}  // namespace zent_tests

@@ -15,6 +15,7 @@
 
 stack_holder shared_holder;
 
+namespace zent_tests {
 namespace {
 
 const std::vector<configured_unit>& units() {
@@ -25,7 +26,7 @@ const std::vector<configured_unit>& units() {
 
 // The count at which pushes make the first buffer of 8 MiB, after one of
 // 4 MiB: both are advised and populated ahead where the setting says so.
-std::int32_t advised_boundary() { return zent_tests::default_geometry.boundaries(18).back(); }
+std::int32_t advised_boundary() { return default_geometry.boundaries(18).back(); }
 
 // The pushes of three prefault steps of ints.
 constexpr std::int32_t three_steps =
@@ -162,3 +163,4 @@ TEST(MixedConfigurations, AGlobalUsersStructHoldingAStackWorksInEveryUnit) {
 }
 
 }  // namespace
+}  // namespace zent_tests

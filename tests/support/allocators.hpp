@@ -1,8 +1,9 @@
 // The allocators of zent's tests: counting_allocator records every
 // allocation in one registry and fails on request, and
 // lifetime_counting_allocator counts its constructs and destroys there too;
-// reserving_allocator reserves huge blocks of address space without
-// committing memory.
+// minimal_allocator is the least an allocator needs, with no state, over a
+// source of memory: the standard heap (stateless_allocator), or address
+// space reserved without committing memory (reserving_allocator).
 //
 // A stack allocates two kinds of block: buffers of element slots, and its
 // table of buffer origins, through the allocator rebound to std::uintptr_t.
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -246,21 +248,55 @@ class lifetime_counting_allocator : public counting_allocator<T, Propagation> {
   }
 };
 
-#if defined(__linux__)
-// --- reserving_allocator ----------------------------------------------------
+// --- minimal_allocator ------------------------------------------------------
 
-// Reserves address space without committing memory: only the first page of
-// each block can be written, which is all a test storing a few elements per
-// buffer needs. It lets a stack reach a capacity of INT_MAX slots cheaply.
-template <class T>
-class reserving_allocator {
+// The least an allocator needs: no state, so that any two are equal and a
+// container may derive from it, and the blocks of Memory, a source with
+// static allocate<T>(n) and deallocate(p, n). Every stateless allocator of
+// the tests is one of these, told apart by where its memory comes from.
+template <class T, class Memory>
+class minimal_allocator {
  public:
   using value_type = T;
-  reserving_allocator() noexcept = default;
-  template <class U>
-  reserving_allocator(const reserving_allocator<U>&) noexcept {}  // NOLINT
 
-  T* allocate(std::size_t n) {
+  minimal_allocator() noexcept = default;
+  template <class U>
+  minimal_allocator(const minimal_allocator<U, Memory>&) noexcept {}  // NOLINT
+
+  T* allocate(std::size_t n) { return Memory::template allocate<T>(n); }
+  void deallocate(T* p, std::size_t n) noexcept { Memory::deallocate(p, n); }
+
+  friend bool operator==(const minimal_allocator&, const minimal_allocator&) noexcept {
+    return true;
+  }
+  friend bool operator!=(const minimal_allocator&, const minimal_allocator&) noexcept {
+    return false;
+  }
+};
+
+// The memory of std::allocator.
+struct standard_heap {
+  template <class T>
+  static T* allocate(std::size_t n) {
+    return std::allocator<T>().allocate(n);
+  }
+  template <class T>
+  static void deallocate(T* p, std::size_t n) noexcept {
+    std::allocator<T>().deallocate(p, n);
+  }
+};
+
+// An allocator without state that is not std::allocator.
+template <class T>
+using stateless_allocator = minimal_allocator<T, standard_heap>;
+
+#if defined(__linux__)
+// Address space reserved without committing memory: only the first page of
+// each block can be written, which is all a test storing a few elements per
+// buffer needs.
+struct reserved_address_space {
+  template <class T>
+  static T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
@@ -273,11 +309,15 @@ class reserving_allocator {
     }
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
-
-  friend bool operator==(const reserving_allocator&, const reserving_allocator&) { return true; }
-  friend bool operator!=(const reserving_allocator&, const reserving_allocator&) { return false; }
+  template <class T>
+  static void deallocate(T* p, std::size_t n) noexcept {
+    ::munmap(p, n * sizeof(T));
+  }
 };
+
+// Lets a stack reach a capacity of INT_MAX slots cheaply.
+template <class T>
+using reserving_allocator = minimal_allocator<T, reserved_address_space>;
 #endif
 
 }  // namespace zent_tests

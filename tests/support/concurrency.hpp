@@ -15,6 +15,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "allocators.hpp"
+
 namespace zent_tests {
 
 // A fault schedule that threads share: once armed with a period p, every
@@ -67,19 +69,12 @@ inline shared_registry& shared_counters() {
   return registry;
 }
 
-// An allocator that any number of threads may use at once: it counts the
-// blocks and bytes outstanding, and throws std::bad_alloc on the
-// allocations that shared_counters().allocation_faults designates.
-template <class T>
-class shared_allocator {
- public:
-  using value_type = T;
-
-  shared_allocator() noexcept = default;
-  template <class U>
-  shared_allocator(const shared_allocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
-
-  T* allocate(std::size_t n) {
+// The heap, through counters that any number of threads update at once:
+// it counts the blocks and bytes outstanding, and throws std::bad_alloc on
+// the allocations that shared_counters().allocation_faults designates.
+struct shared_counted_heap {
+  template <class T>
+  static T* allocate(std::size_t n) {
     shared_registry& registry = shared_counters();
     if (registry.allocation_faults.fires()) {
       throw std::bad_alloc();
@@ -89,18 +84,18 @@ class shared_allocator {
     registry.live_bytes.fetch_add(static_cast<long long>(n * sizeof(T)));
     return p;
   }
-  void deallocate(T* p, std::size_t n) noexcept {
+  template <class T>
+  static void deallocate(T* p, std::size_t n) noexcept {
     shared_registry& registry = shared_counters();
     registry.live_blocks.fetch_sub(1);
     registry.live_bytes.fetch_sub(static_cast<long long>(n * sizeof(T)));
     ::operator delete(p);
   }
-
-  friend bool operator==(const shared_allocator&, const shared_allocator&) noexcept { return true; }
-  friend bool operator!=(const shared_allocator&, const shared_allocator&) noexcept {
-    return false;
-  }
 };
+
+// An allocator that any number of threads may use at once.
+template <class T>
+using shared_allocator = minimal_allocator<T, shared_counted_heap>;
 
 // The exception a record throws when construction_faults fires.
 struct construction_failure : std::runtime_error {

@@ -1,7 +1,10 @@
 // Death tests: the style in which GoogleTest makes the child, set for one
-// scope, and a check that an action returns normally in a child.
+// scope, the fixture of the death tests of zent's checks, and a check that
+// an action returns normally in a child.
 #ifndef ZENT_TESTS_SUPPORT_DEATH_TESTS_HPP
 #define ZENT_TESTS_SUPPORT_DEATH_TESTS_HPP
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -23,6 +26,17 @@ class death_test_style_scope {
  private:
   std::string previous_;
 };
+
+#if defined(ZENT_DEATH_TEST_STYLE)
+// The fixture of the death tests of the checks that stop the program, in
+// the style that the build picks (ZENT_DEATH_TEST_STYLE): "threadsafe",
+// which starts the test program afresh for each child, or "fast", a plain
+// fork, under an emulator that cannot start the program again.
+class DeathTestInBuildStyle : public ::testing::Test {
+ private:
+  death_test_style_scope style_{ZENT_DEATH_TEST_STYLE};
+};
+#endif
 
 // Runs `action` first in a forked child, with standard output discarded,
 // and fails fatally unless it returns normally there, so that a stop of the

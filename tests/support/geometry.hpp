@@ -11,6 +11,10 @@
 
 namespace zent_tests {
 
+// The slots of each buffer, oldest first, as the model gives them and as
+// allocation_registry records the blocks.
+using slots = std::vector<std::size_t>;
+
 struct chain_geometry {
   int factor;
   int initial;

@@ -1,6 +1,6 @@
 // The stacks of zent's tests, the fixture that checks, after every test,
 // that nothing leaked, and the typed suites built on it that several test
-// files share.
+// files share, each with its types and names declared here once.
 #ifndef ZENT_TESTS_SUPPORT_STACKS_HPP
 #define ZENT_TESTS_SUPPORT_STACKS_HPP
 
@@ -33,6 +33,11 @@ template <class T, class Propagation = propagate_none, int Factor = 2, int Initi
           class Count = std::int32_t>
 using counting_stack_of = zent::stack<
     T, zent::indexable_stack_impl<T, Factor, Initial, counting_allocator<T, Propagation>, Count>>;
+
+// The stacks that most tests take: zent's default stack of ints, and the
+// same over a counting_allocator.
+using int_stack = zent::stack<int>;
+using counting_stack = counting_stack_of<int>;
 
 // One point of the typed suites: an element type, a chain geometry and the
 // width of the counts.
@@ -101,6 +106,8 @@ using every_element_and_geometry = ::testing::Types<
     stack_case<std::unique_ptr<int>, 2, 1>, stack_case<int, 2, 8, std::int64_t>,
     stack_case<counted, 3, 4, std::int64_t>, stack_case<std::string, 2, 1, std::int64_t>>;
 
+TYPED_TEST_SUITE(StackTypedTest, every_element_and_geometry, stack_case_names);
+
 // Copies: deep, by construction and by assignment, and what copies the
 // elements in, on the element kinds that can be copied.
 template <class Case>
@@ -112,6 +119,19 @@ using copyable_elements_and_geometries =
                      stack_case<std::string, 2, 1>, stack_case<counted, 2, 8>,
                      stack_case<counted, 3, 4>, stack_case<counted, 2, 1>,
                      stack_case<int, 2, 8, std::int64_t>, stack_case<counted, 3, 4, std::int64_t>>;
+
+TYPED_TEST_SUITE(StackCopyTest, copyable_elements_and_geometries, stack_case_names);
+
+// A stack over the allocator with this id, of the elements emplaced from
+// first, first + 1, ..., first + n - 1.
+template <class Stack>
+Stack throwing_stack_of(int first, int n, int id = 0) {
+  Stack s{typename Stack::allocator_type(id)};
+  for (int i = first; i < first + n; ++i) {
+    s.emplace(i);
+  }
+  return s;
+}
 
 // The stacks of each size, built by pushes alone and, second, by one push
 // more and a pop, which leaves the newest buffer empty at a boundary.

@@ -4,6 +4,7 @@
 #define ZENT_TESTS_SUPPORT_VALUES_HPP
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -82,14 +83,17 @@ std::vector<int> values_of(const Container& c) {
   return result;
 }
 
-// The values 0, 1, ..., n - 1.
-inline std::vector<int> iota_values(int n) {
-  std::vector<int> result;
+// The values first, first + 1, ..., first + n - 1.
+inline std::vector<int> iota_from(int first, int n) {
+  std::vector<int> result(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    result.push_back(i);
+    result[static_cast<std::size_t>(i)] = first + i;
   }
   return result;
 }
+
+// The values 0, 1, ..., n - 1.
+inline std::vector<int> iota_values(int n) { return iota_from(0, n); }
 
 // The addresses of a container's elements, oldest first.
 template <class Container>

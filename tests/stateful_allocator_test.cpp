@@ -1,18 +1,16 @@
-// zent::stack over allocators: the allocator it is given and keeps, stateful
-// allocators that make and take back every buffer, propagation on copy,
-// move and swap, std::pmr resources, allocators declared final, and the
-// empty allocator that costs no space.
+// zent::stack over stateful allocators: the allocator it is given and
+// keeps, which makes and takes back every buffer; propagation on copy,
+// move and swap for every combination of the traits; and the allocator's
+// own construct and destroy, through which every element begins and ends.
 #include <zent/zent_stack.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #if ZENT_HAS_PMR
 #include <memory_resource>
 #endif
-#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -20,56 +18,8 @@
 
 #include "test_support.hpp"
 
+namespace zent_tests {
 namespace {
-
-using zent_tests::addresses_of;
-using zent_tests::allocations;
-using zent_tests::counted;
-using zent_tests::CountersTest;
-using zent_tests::counting_allocator;
-using zent_tests::counting_stack_of;
-using zent_tests::default_geometry;
-using zent_tests::elements;
-using zent_tests::fill;
-using zent_tests::iota_values;
-using zent_tests::values_of;
-
-using int_stack = zent::stack<int>;
-
-// ---------------------------------------------------------------------------
-// The allocator type and the space it takes
-
-static_assert(std::is_same<int_stack::allocator_type, std::allocator<int>>::value, "");
-#if ZENT_HAS_PMR
-static_assert(std::is_same<zent::pmr::stack<int>::allocator_type,
-                           std::pmr::polymorphic_allocator<int>>::value,
-              "");
-#endif
-
-// The empty allocator costs no space: the stack is its fields alone (the
-// chain's newest buffer, capacity, first-buffer size, origins, table and
-// reciprocal, then the newest slot and the count in one 16-byte block, and
-// the current buffer's first slot and extent kept beside them).
-struct chain_fields {
-  struct {
-    void* buff;
-    std::int32_t cap;
-    std::int32_t first_slots;
-    const void* origins;
-    void* table;
-    double reciprocal;
-  } chain;
-  alignas(16) void* last;
-  std::int32_t cnt;
-  struct {
-    void* begin;
-    std::uintptr_t bytes;
-  } current;
-};
-static_assert(sizeof(int_stack) == sizeof(chain_fields),
-              "zent::stack<int> holds nothing beside its chain's fields");
-static_assert(sizeof(zent::stack<std::string>) == sizeof(int_stack), "");
-static_assert(alignof(int_stack) == alignof(chain_fields), "");
 
 // ---------------------------------------------------------------------------
 // Stateful allocators and their propagation
@@ -101,13 +51,6 @@ TEST_F(CountersTest, AStatefulAllocatorMakesAndReturnsEveryBuffer) {
   }
   EXPECT_TRUE(allocations().clean());
 }
-
-using zent_tests::fresh_on_copy_construction;
-using zent_tests::propagate_all;
-using zent_tests::propagate_none;
-using zent_tests::propagate_on_copy_only;
-using zent_tests::propagate_on_move_only;
-using zent_tests::propagate_on_swap_only;
 
 template <class Propagation>
 class StackPropagationTest : public CountersTest {
@@ -195,7 +138,7 @@ TYPED_TEST(StackPropagationTest, MoveAssignmentFollowsPocma) {
   constexpr bool propagates = TypeParam::pocma::value;
   for (int n : default_geometry.sizes_crossing_boundaries()) {
     SCOPED_TRACE(std::to_string(n) + " elements");
-    zent_tests::reset_counters();
+    reset_counters();
     {
       stack_type source = TestFixture::make_stack(1, 0, n);
       stack_type target = TestFixture::make_stack(2, 5000, 40);
@@ -330,8 +273,6 @@ TYPED_TEST(StackPropagationTest, SwapFollowsPocs) {
 // ---------------------------------------------------------------------------
 // The allocator's own construct and destroy
 
-using zent_tests::lifetime_counting_allocator;
-
 template <class T>
 using lifetime_counting_stack =
     zent::stack<T, zent::indexable_stack_impl<T, 2, 8, lifetime_counting_allocator<T>>>;
@@ -359,7 +300,7 @@ void expect_every_element_ended_through_the_allocator() {
   } cases[] = {
       {"the stack's end alone", [](stack&) {}, 0, 0},
       {"clear", [](stack& s) { s.clear(); }, 0, 100},
-      {"assign", [](stack& s) { s.assign(5, zent_tests::make<T>(7)); }, 5, 100},
+      {"assign", [](stack& s) { s.assign(5, make<T>(7)); }, 5, 100},
       {"pop",
        [](stack& s) {
          while (!s.empty()) s.pop();
@@ -374,15 +315,15 @@ void expect_every_element_ended_through_the_allocator() {
       {"resize up", [](stack& s) { s.resize(150); }, 50, 0},
       {"copy assignment",
        [](stack& s) {
-         const stack source(3, zent_tests::make<T>(1));
+         const stack source(3, make<T>(1));
          s = source;
        },
        3 + 3, 100 + 3},
-      {"move assignment", [](stack& s) { s = stack(3, zent_tests::make<T>(1)); }, 3, 100},
+      {"move assignment", [](stack& s) { s = stack(3, make<T>(1)); }, 3, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zent_tests::reset_counters();
+    reset_counters();
     {
       stack s;
       fill(s, 0, 100);
@@ -414,302 +355,5 @@ TEST_F(CountersTest, EveryElementEndsThroughTheAllocatorsDestroy) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Polymorphic allocators
-
-TEST_F(CountersTest, PolymorphicAllocatorTakesEverySlotFromTheResource) {
-#if ZENT_HAS_PMR
-  alignas(std::max_align_t) static unsigned char arena[32768];
-  std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
-                                               std::pmr::null_memory_resource());
-  zent::pmr::stack<int> s(&resource);
-  EXPECT_EQ(s.get_allocator().resource(), &resource);
-  for (int i = 0; i < 1000; ++i) {
-    s.push(i);
-  }
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), iota_values(1000));
-  const auto inside = [](const void* p) {
-    const auto* byte = static_cast<const unsigned char*>(p);
-    return byte >= arena && byte < arena + sizeof arena;
-  };
-  for (const int& x : s) {
-    ASSERT_TRUE(inside(&x)) << "element " << x << " is outside the resource";
-  }
-  // Pops, clear and more pushes keep using the resource.
-  for (int i = 0; i < 500; ++i) {
-    s.pop();
-  }
-  s.clear();
-  for (int i = 0; i < 100; ++i) {
-    s.push(i);
-  }
-  for (const int& x : s) {
-    ASSERT_TRUE(inside(&x));
-  }
-#else
-  GTEST_SKIP() << "this standard library has no std::pmr";
-#endif
-}
-
-TEST_F(CountersTest, PolymorphicAllocatorExhaustionIsAStrongFailure) {
-#if ZENT_HAS_PMR
-  alignas(std::max_align_t) static unsigned char arena[512];
-  std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
-                                               std::pmr::null_memory_resource());
-  zent::pmr::stack<int> s(&resource);
-  int pushed = 0;
-  try {
-    for (; pushed < 1000; ++pushed) {
-      s.push(pushed);
-    }
-    FAIL() << "the resource never ran out";
-  } catch (const std::bad_alloc&) {
-  }
-  ASSERT_TRUE(s.validate());
-  EXPECT_EQ(s.count(), pushed);
-  EXPECT_EQ(s.capacity(), pushed) << "the push failed at a full buffer";
-  EXPECT_EQ(values_of(s), iota_values(pushed));
-  s.pop();
-  s.push(-1);
-  EXPECT_EQ(s.top(), -1);
-#else
-  GTEST_SKIP() << "this standard library has no std::pmr";
-#endif
-}
-
-TEST_F(CountersTest, PolymorphicAllocatorIsPassedOnToTheElements) {
-#if ZENT_HAS_PMR
-  alignas(std::max_align_t) static unsigned char arena[65536];
-  std::pmr::monotonic_buffer_resource resource(arena, sizeof arena,
-                                               std::pmr::null_memory_resource());
-  zent::pmr::stack<std::pmr::string> s(&resource);
-  for (int i = 0; i < 40; ++i) {
-    s.emplace("a string far too long for the small-string buffer " + std::to_string(i));
-    ASSERT_EQ(s.top().get_allocator().resource(), &resource);
-  }
-  EXPECT_EQ(s.top(), "a string far too long for the small-string buffer 39");
-#else
-  GTEST_SKIP() << "this standard library has no std::pmr";
-#endif
-}
-
-#if ZENT_HAS_PMR
-// Passes every request on to the default resource, counting them.
-class counting_resource : public std::pmr::memory_resource {
- public:
-  int allocations = 0;
-  std::size_t bytes_in_use = 0;
-
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    ++allocations;
-    bytes_in_use += bytes;
-    return std::pmr::get_default_resource()->allocate(bytes, alignment);
-  }
-  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
-    bytes_in_use -= bytes;
-    std::pmr::get_default_resource()->deallocate(p, bytes, alignment);
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
-#endif
-
-// Everything but the buffer records comes from the resource: the slots of
-// every buffer, and the table of buffer origins made with the second one.
-TEST_F(CountersTest, PolymorphicAllocatorMakesTheOriginTableToo) {
-#if ZENT_HAS_PMR
-  counting_resource resource;
-  {
-    zent::pmr::stack<int> s(&resource);
-    for (int i = 0; i < 8; ++i) {
-      s.push(i);
-    }
-    EXPECT_EQ(resource.allocations, 1);
-    for (int i = 8; i < 1000; ++i) {
-      s.push(i);
-    }
-    EXPECT_EQ(resource.allocations, default_geometry.blocks_after_pushes(1000));
-    EXPECT_GT(resource.bytes_in_use, sizeof(int) * static_cast<std::size_t>(s.capacity()));
-  }
-  EXPECT_EQ(resource.bytes_in_use, 0u);
-#else
-  GTEST_SKIP() << "this standard library has no std::pmr";
-#endif
-}
-
-TEST_F(CountersTest, PolymorphicStackCopiesAndMoves) {
-#if ZENT_HAS_PMR
-  alignas(std::max_align_t) static unsigned char first_arena[8192];
-  alignas(std::max_align_t) static unsigned char second_arena[8192];
-  std::pmr::monotonic_buffer_resource first(first_arena, sizeof first_arena,
-                                            std::pmr::null_memory_resource());
-  std::pmr::monotonic_buffer_resource second(second_arena, sizeof second_arena,
-                                             std::pmr::null_memory_resource());
-  zent::pmr::stack<int> a(&first);
-  for (int i = 0; i < 50; ++i) {
-    a.push(i);
-  }
-  // A copy takes the default resource, as select_on_container_copy_construction says.
-  const zent::pmr::stack<int> copy(a);
-  EXPECT_EQ(copy.get_allocator().resource(), std::pmr::get_default_resource());
-  EXPECT_TRUE(copy == a);
-  // The allocator-extended copy takes the one given.
-  const zent::pmr::stack<int> copy_in_second(a, &second);
-  EXPECT_EQ(copy_in_second.get_allocator().resource(), &second);
-  EXPECT_TRUE(copy_in_second == a);
-  // Move assignment between resources moves the elements into the target's.
-  zent::pmr::stack<int> b(&second);
-  b.push(-1);
-  b = std::move(a);
-  EXPECT_EQ(b.get_allocator().resource(), &second);
-  EXPECT_EQ(values_of(b), iota_values(50));
-  for (const int& x : b) {
-    const auto* byte = reinterpret_cast<const unsigned char*>(&x);
-    ASSERT_TRUE(byte >= second_arena && byte < second_arena + sizeof second_arena);
-  }
-  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(a.get_allocator().resource(), &first);
-  a.push(1);
-  EXPECT_EQ(a.top(), 1);
-#else
-  GTEST_SKIP() << "this standard library has no std::pmr";
-#endif
-}
-
-// ---------------------------------------------------------------------------
-// Allocators declared final: zent::stack takes one, with or without state,
-// and an empty allocator that it can derive from still costs it no space.
-
-// An allocator without state that a class may derive from.
-template <class T>
-class open_stateless_allocator {
- public:
-  using value_type = T;
-
-  open_stateless_allocator() noexcept = default;
-  template <class U>
-  open_stateless_allocator(const open_stateless_allocator<U>&) noexcept {}  // NOLINT
-
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-
-  friend bool operator==(const open_stateless_allocator&, const open_stateless_allocator&) {
-    return true;
-  }
-  friend bool operator!=(const open_stateless_allocator&, const open_stateless_allocator&) {
-    return false;
-  }
-};
-
-// The same allocator, closed to derivation.
-template <class T>
-class final_stateless_allocator final : public open_stateless_allocator<T> {
- public:
-  final_stateless_allocator() noexcept = default;
-  template <class U>
-  final_stateless_allocator(const final_stateless_allocator<U>&) noexcept {}  // NOLINT
-};
-
-// A counting_allocator, whose id is its state, closed to derivation.
-template <class T>
-class final_counting_allocator final : public zent_tests::counting_allocator<T> {
- public:
-  template <class U>
-  struct rebind {
-    using other = final_counting_allocator<U>;
-  };
-
-  final_counting_allocator() noexcept = default;
-  explicit final_counting_allocator(int id) noexcept : zent_tests::counting_allocator<T>(id) {}
-  template <class U>
-  final_counting_allocator(const final_counting_allocator<U>& other) noexcept  // NOLINT
-      : zent_tests::counting_allocator<T>(other.id()) {}
-
-  final_counting_allocator select_on_container_copy_construction() const { return *this; }
-};
-
-template <class Alloc>
-using int_stack_with = zent::stack<int, zent::indexable_stack_impl<int, 2, 8, Alloc>>;
-
-// Pushes 0 to n - 1, checking the chain after every push.
-template <class Stack>
-void grow(Stack& s, int n) {
-  for (int i = 0; i < n; ++i) {
-    s.push(i);
-    ASSERT_TRUE(s.validate()) << "after push " << i;
-  }
-}
-
-TEST(FinalAllocator, StatelessOneServesGrowthCopyMoveAndSwap) {
-  using stack = int_stack_with<final_stateless_allocator<int>>;
-  stack s;
-  grow(s, 100);
-  EXPECT_EQ(s.capacity(), 120);
-  EXPECT_EQ(values_of(s), iota_values(100));
-
-  stack copy(s);
-  for (int i = 0; i < 50; ++i) {
-    copy.pop();
-  }
-  EXPECT_TRUE(copy.validate());
-  EXPECT_EQ(values_of(copy), iota_values(50));
-
-  stack moved(std::move(s));
-  EXPECT_TRUE(s.validate());  // NOLINT(bugprone-use-after-move)
-  EXPECT_TRUE(s.is_empty());
-  moved.swap(copy);
-  EXPECT_EQ(values_of(moved), iota_values(50));
-  EXPECT_EQ(values_of(copy), iota_values(100));
-  s = std::move(copy);
-  EXPECT_TRUE(s.validate());
-  EXPECT_EQ(values_of(s), iota_values(100));
-}
-
-TEST(FinalAllocator, StatefulOneIsKeptAndMakesEverySlot) {
-  using allocator = final_counting_allocator<int>;
-  using stack = int_stack_with<allocator>;
-  zent_tests::reset_counters();
-  {
-    stack s{allocator(7)};
-    grow(s, 100);
-    EXPECT_EQ(s.get_allocator().id(), 7);
-
-    const stack copy(s);
-    EXPECT_EQ(copy.get_allocator().id(), 7);
-    EXPECT_EQ(values_of(copy), iota_values(100));
-
-    stack other{allocator(9)};
-    grow(other, 10);
-    other = s;  // does not propagate: keeps its own allocator
-    EXPECT_EQ(other.get_allocator().id(), 9);
-    EXPECT_EQ(values_of(other), iota_values(100));
-
-    const stack moved(std::move(s));
-    EXPECT_EQ(moved.get_allocator().id(), 7);
-    EXPECT_EQ(values_of(moved), iota_values(100));
-
-    const auto& registry = zent_tests::allocations();
-    EXPECT_EQ(registry.live_blocks_of(7), 5);  // 4 buffers in moved, 1 in copy
-    EXPECT_EQ(registry.live_blocks_of(9), 1);  // other's copy of s, in one buffer
-  }
-  const auto& registry = zent_tests::allocations();
-  EXPECT_TRUE(registry.clean());
-  EXPECT_EQ(registry.live_blocks(), 0);
-  EXPECT_EQ(registry.allocations, registry.deallocations);
-}
-
-TEST(FinalAllocator, OnlyAnAllocatorWithStateTakesSpace) {
-  // An allocator of one pointer costs at most a pointer (it may fill the
-  // padding before the 16-byte aligned fields), so a stack over an empty
-  // allocator that costs the same as one without it costs nothing.
-#if ZENT_HAS_PMR
-  EXPECT_LE(sizeof(zent::pmr::stack<int>),
-            sizeof(zent::stack<int>) + sizeof(std::pmr::polymorphic_allocator<int>));
-#endif
-  EXPECT_EQ(sizeof(int_stack_with<open_stateless_allocator<int>>), sizeof(zent::stack<int>));
-}
-
 }  // namespace
+}  // namespace zent_tests

@@ -1,0 +1,379 @@
+// zent::concurrent_stack under writers and readers at once, where every
+// element a reader reaches below count() must be whole and every value
+// pushed must be there exactly once at the end; a push held in its
+// constructor, which the count must never cover; racing growth; and the
+// publication bitmap, whose runs of bits those guarantees rest on.
+#include <zent/zent_concurrent_stack.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "concurrent_stacks.hpp"
+#include "test_support.hpp"
+
+namespace zent_tests {
+namespace {
+
+// The bitmap of one buffer, in order below 4096 slots and in 8 stripes
+// from there on: every run of set bits, across stripes, groups of 512
+// slots and the buffer's end, reads back exactly, is found by the scan,
+// and clears again. The block starts one word past a 64-byte boundary, so
+// that a striped map must align its stripes itself.
+TEST(ConcurrentStackBitmapTest, RunsAcrossStripesReadBackAndEndWhereTheyShould) {
+  using zent::detail::concurrent_geometry;
+  using zent::detail::publication_map;
+  using zent::detail::publication_word;
+  struct run_case {
+    std::size_t buffer;
+    std::size_t first;
+    std::size_t stop;
+  };
+  const run_case cases[] = {{0, 0, 1},       {0, 3, 8},       {3, 10, 60},     {4, 60, 70},
+                            {8, 500, 1100},  {8, 2040, 2048}, {9, 0, 1},       {9, 7, 9},
+                            {9, 0, 512},     {9, 500, 530},   {9, 511, 513},   {9, 1, 4095},
+                            {9, 4093, 4096}, {10, 8, 7000},   {10, 4096, 4097}};
+  for (const run_case& c : cases) {
+    SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", [" + std::to_string(c.first) + ", " +
+                 std::to_string(c.stop) + ")");
+    const std::size_t slots = concurrent_geometry::slots(c.buffer);
+    std::vector<publication_word> block(concurrent_geometry::allocated_words(c.buffer) + 8);
+    publication_word* start = block.data();
+    while (reinterpret_cast<std::uintptr_t>(start) % 64 != sizeof(publication_word)) {
+      ++start;
+    }
+    const publication_map map(start, c.buffer);
+    map.for_each_word(c.first, c.stop, [](publication_word& word, std::uint64_t mask) {
+      EXPECT_EQ(word.fetch_or(mask) & mask, 0U) << "a bit was set twice";
+    });
+    for (std::size_t offset = 0; offset < slots; ++offset) {
+      ASSERT_EQ(map.is_set(offset, std::memory_order_relaxed), offset >= c.first && offset < c.stop)
+          << "offset " << offset;
+    }
+    EXPECT_EQ(map.first_clear(c.first), c.stop);
+    EXPECT_EQ(map.first_clear(0), c.first == 0 ? c.stop : 0);
+    if (c.first > 0) {
+      EXPECT_EQ(map.first_clear(c.first - 1), c.first - 1);
+    }
+    if (concurrent_geometry::stripe_shift(c.buffer) != 0) {
+      std::vector<std::uintptr_t> lines;
+      for (std::size_t slot = 0; slot < 8; ++slot) {
+        std::uint64_t bit = 0;
+        lines.push_back(reinterpret_cast<std::uintptr_t>(&map.word_of(slot, bit)) / 64);
+      }
+      std::sort(lines.begin(), lines.end());
+      EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end())
+          << "consecutive slots share a line of the bitmap";
+    }
+    map.for_each_word(c.first, c.stop,
+                      [](publication_word& word, std::uint64_t mask) { word.fetch_and(~mask); });
+    EXPECT_EQ(map.first_clear(0), 0U);
+    for (const publication_word& word : block) {
+      ASSERT_EQ(word.load(), 0U) << "a bit outside the map was touched";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Many threads.
+
+// A small, fast generator of indices for the readers.
+class xorshift {
+ public:
+  explicit xorshift(std::uint64_t seed) noexcept : state_(seed | 1U) {}
+  std::uint64_t next() noexcept {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr int writer_count = 8;
+constexpr int reader_count = 4;
+
+// Readers that, until stopped, read random indices below count() and
+// check that each element is whole, and that count() never falls. What
+// they saw wrong is counted, for the test to report after the join.
+template <class Stack>
+class readers {
+ public:
+  explicit readers(const Stack& s) : stack_(s) {
+    for (int r = 0; r < reader_count; ++r) {
+      threads_.emplace_back([this, r] { read(static_cast<std::uint64_t>(r) + 1); });
+    }
+  }
+  readers(const readers&) = delete;
+  readers& operator=(const readers&) = delete;
+  readers(readers&&) = delete;
+  readers& operator=(readers&&) = delete;
+  ~readers() { stop(); }
+
+  void stop() {
+    done_.store(true);
+    for (std::thread& t : threads_) {
+      if (t.joinable()) {
+        t.join();
+      }
+    }
+  }
+  long broken() const { return broken_.load(); }
+  long reads() const { return reads_.load(); }
+
+ private:
+  void read(std::uint64_t seed) {
+    xorshift random(seed);
+    std::size_t seen = 0;
+    long broken = 0;
+    long reads = 0;
+    // A last round after the stop, so that every reader reads the stack
+    // as the writers left it.
+    for (bool last = false; !last;) {
+      last = done_.load();
+      const std::size_t n = stack_.count();
+      broken += n < seen ? 1 : 0;
+      seen = n;
+      if (n == 0) {
+        continue;
+      }
+      for (int k = 0; k < 16; ++k) {
+        const auto i = static_cast<std::size_t>(random.next() % n);
+        broken += stack_[i].whole() ? 0 : 1;
+        ++reads;
+      }
+      broken += stack_[n - 1].whole() && stack_.at(n - 1).whole() ? 0 : 1;
+      std::size_t runs = 0;
+      for (const auto run : stack_.segments()) {
+        runs += run.size();
+      }
+      broken += runs >= n ? 0 : 1;
+    }
+    broken_.fetch_add(broken);
+    reads_.fetch_add(reads);
+  }
+
+  const Stack& stack_;
+  std::atomic<bool> done_{false};
+  std::atomic<long> broken_{0};
+  std::atomic<long> reads_{0};
+  std::vector<std::thread> threads_;
+};
+
+// How the writers of a stress case add their values.
+enum class writes { one_by_one, grow_by, append_range };
+
+struct stress_case {
+  const char* name;
+  writes how;
+  std::size_t batch;            // elements per call
+  std::size_t calls;            // calls per writer
+  long allocation_fault_every;  // 0: none
+  long construction_fault_every;
+};
+
+// Names a case in the test's listing.
+void PrintTo(const stress_case& c, std::ostream* out) { *out << c.name; }
+
+class ConcurrentStackStressTest : public SharedCountersTest,
+                                  public ::testing::WithParamInterface<stress_case> {};
+
+// The value of element j of call c of writer w: distinct for every
+// element, but the same for a whole batch of grow_by, which copies one.
+std::size_t value_at(std::size_t w, std::size_t c, std::size_t j, const stress_case& sc) {
+  return (w * sc.calls + c) * sc.batch + (sc.how == writes::grow_by ? 0 : j);
+}
+
+TEST_P(ConcurrentStackStressTest, EveryValueIsThereOnceAndReadersSeeOnlyWholeElements) {
+  const stress_case& sc = GetParam();
+  using stack = zent::concurrent_stack<throwing_record, shared_allocator<throwing_record>>;
+  // Where each call's first element went, or no index when it failed.
+  constexpr std::size_t failed = ~std::size_t{0};
+  std::vector<std::vector<std::size_t>> firsts(writer_count,
+                                               std::vector<std::size_t>(sc.calls, failed));
+  {
+    stack s;
+    shared_counters().allocation_faults.arm(sc.allocation_fault_every);
+    shared_counters().construction_faults.arm(sc.construction_fault_every);
+    readers<stack> watching(s);
+    std::vector<std::thread> writers;
+    for (std::size_t w = 0; w < writer_count; ++w) {
+      writers.emplace_back([&s, &sc, &firsts, w] {
+        for (std::size_t c = 0; c < sc.calls; ++c) {
+          try {
+            if (sc.how == writes::one_by_one) {
+              firsts[w][c] = s.emplace(value_at(w, c, 0, sc));
+            } else if (sc.how == writes::grow_by) {
+              firsts[w][c] = s.grow_by(sc.batch, throwing_record(value_at(w, c, 0, sc)));
+            } else {
+              std::vector<std::uint64_t> values(sc.batch);
+              for (std::size_t j = 0; j < sc.batch; ++j) {
+                values[j] = value_at(w, c, j, sc);
+              }
+              firsts[w][c] = s.append_range(values);
+            }
+          } catch (const std::bad_alloc&) {
+          } catch (const construction_failure&) {
+          }
+        }
+      });
+    }
+    for (std::thread& t : writers) {
+      t.join();
+    }
+    watching.stop();
+    shared_counters().allocation_faults.disarm();
+    shared_counters().construction_faults.disarm();
+    EXPECT_EQ(watching.broken(), 0) << "a reader saw a torn element or a falling count";
+    EXPECT_EQ(watching.reads() > 0, s.count() > 0);
+
+    ASSERT_TRUE(s.validate());
+    // How often each value must be there, from the calls that returned,
+    // which must each have put their elements at the index returned.
+    std::vector<std::size_t> expected(writer_count * sc.calls * sc.batch, 0);
+    std::size_t succeeded = 0;
+    for (std::size_t w = 0; w < writer_count; ++w) {
+      for (std::size_t c = 0; c < sc.calls; ++c) {
+        if (firsts[w][c] == failed) {
+          continue;
+        }
+        ++succeeded;
+        for (std::size_t j = 0; j < sc.batch; ++j) {
+          ++expected[value_at(w, c, j, sc)];
+          const throwing_record& element = s[firsts[w][c] + j];
+          ASSERT_TRUE(element.whole());
+          ASSERT_EQ(element.value(), value_at(w, c, j, sc));
+        }
+      }
+    }
+    ASSERT_EQ(s.count(), succeeded * sc.batch);
+    std::vector<std::size_t> seen(expected.size(), 0);
+    for (const throwing_record& element : s) {
+      const auto value = static_cast<std::size_t>(element.value());
+      ASSERT_LT(value, seen.size());
+      ++seen[value];
+    }
+    EXPECT_EQ(seen, expected) << "a value is missing or there too often";
+    EXPECT_EQ(shared_counters().live_records.load(), static_cast<long>(s.count()));
+    if (sc.allocation_fault_every + sc.construction_fault_every > 0) {
+      EXPECT_GT(shared_counters().allocation_faults.fired() +
+                    shared_counters().construction_faults.fired(),
+                0);
+      EXPECT_LT(succeeded, writer_count * sc.calls);
+    } else {
+      EXPECT_EQ(succeeded, writer_count * sc.calls);
+    }
+  }
+}
+
+// Sized to finish in seconds under ThreadSanitizer.
+const stress_case stress_cases[] = {
+    {"pushes", writes::one_by_one, 1, 20000, 0, 0},
+    {"grow_by", writes::grow_by, 37, 600, 0, 0},
+    {"append_range", writes::append_range, 64, 300, 0, 0},
+    {"pushes_with_failures", writes::one_by_one, 1, 20000, 3, 97},
+    {"grow_by_with_failures", writes::grow_by, 37, 600, 2, 13},
+    {"append_range_with_failures", writes::append_range, 64, 300, 2, 211},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ConcurrentStackStressTest, ::testing::ValuesIn(stress_cases),
+                         [](const ::testing::TestParamInfo<stress_case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// One writer's constructor waits at a gate while other pushes finish: the
+// count stays below its slot, every index below the count is whole, and
+// once the gate opens the count covers every push.
+TEST_F(SharedCountersTest, TheCountNeverCoversASlotUnderConstruction) {
+  using stack = zent::concurrent_stack<gated_record, shared_allocator<gated_record>>;
+  struct latch_case {
+    std::size_t before;  // pushes finished before the held one
+    std::size_t after;   // pushes by other writers while it is held
+  };
+  // The last three hold a slot of the first striped buffer (from index
+  // 4088 on) and set bits across its stripes, its groups of 512 slots
+  // and into the next buffer.
+  const latch_case cases[] = {{0, 50},    {7, 1},      {8, 100},  {30, 2000},
+                              {4090, 40}, {4600, 600}, {8170, 60}};
+  for (const latch_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " before, " + std::to_string(c.after) + " after");
+    stack s;
+    for (std::size_t i = 0; i < c.before; ++i) {
+      s.emplace(i);
+    }
+    gate held;
+    std::size_t held_index = 0;
+    std::thread held_writer([&] { held_index = s.emplace(held, 1000000); });
+    held.await_arrivals(1);
+    {
+      readers<stack> watching(s);
+      std::vector<std::thread> writers;
+      std::atomic<std::size_t> next{0};
+      for (int w = 0; w < writer_count; ++w) {
+        writers.emplace_back([&] {
+          for (std::size_t i = next.fetch_add(1); i < c.after; i = next.fetch_add(1)) {
+            s.emplace(2000000 + i);
+          }
+        });
+      }
+      for (std::thread& t : writers) {
+        t.join();
+      }
+      EXPECT_EQ(s.count(), c.before) << "the count passed the slot under construction";
+      watching.stop();
+      EXPECT_EQ(watching.broken(), 0);
+    }
+    held.open();
+    held_writer.join();
+    EXPECT_EQ(held_index, c.before);
+    ASSERT_EQ(s.count(), c.before + 1 + c.after);
+    ASSERT_TRUE(s.validate());
+    EXPECT_EQ(s[held_index].value(), 1000000U);
+    std::vector<char> seen(c.after, 0);
+    for (std::size_t i = c.before + 1; i < s.count(); ++i) {
+      ASSERT_TRUE(s[i].whole());
+      ++seen[static_cast<std::size_t>(s[i].value() - 2000000)];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(c.after));
+  }
+}
+
+// Writers that each make the buffers they need race to publish them:
+// exactly one block per buffer (and one bitmap) is kept.
+TEST_F(SharedCountersTest, ConcurrentGrowthKeepsOneAllocationPerBuffer) {
+  using stack = zent::concurrent_stack<record, shared_allocator<record>>;
+  stack s;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < writer_count; ++w) {
+    writers.emplace_back([&s, w] {
+      for (std::uint64_t i = 0; i < 3000; ++i) {
+        s.grow_by(3, record(static_cast<std::uint64_t>(w) * 3000 + i));
+        s.reserve(static_cast<std::size_t>(i) * 40);
+      }
+    });
+  }
+  for (std::thread& t : writers) {
+    t.join();
+  }
+  ASSERT_TRUE(s.validate());
+  EXPECT_EQ(s.count(), std::size_t{writer_count} * 3000 * 3);
+  std::size_t buffers = 0;
+  for (std::size_t capacity = 0; capacity < s.capacity(); ++buffers) {
+    capacity += std::size_t{8} << buffers;
+  }
+  EXPECT_EQ(shared_counters().live_blocks.load(), static_cast<long>(2 * buffers))
+      << "a buffer or bitmap was kept twice or lost";
+}
+
+}  // namespace
+}  // namespace zent_tests
