@@ -29,8 +29,11 @@ TEST(ConcurrentStackTypesTest, CountsAreSizeTAndIteratorsRandomAccess) {
                              std::random_access_iterator_tag>::value,
                 "iterator");
   static_assert(std::is_nothrow_move_constructible<stack>::value, "move");
-  EXPECT_EQ(stack::max_size(),
-            sizeof(std::size_t) == 8 ? (std::size_t{1} << 51) - 8 : (std::size_t{1} << 31) * 2 - 8);
+  // With a 64-bit std::size_t the index math bounds the count; with a
+  // 32-bit one, std::allocator<int>'s 2^29 - 1 ints bound its largest
+  // buffer.
+  EXPECT_EQ(stack().max_size(),
+            sizeof(std::size_t) == 8 ? (std::size_t{1} << 51) - 8 : (std::size_t{1} << 29) - 8);
 }
 
 TEST_F(ConcurrentStackTest, PushesReturnConsecutiveIndicesAndGrowByDoublingBuffers) {
@@ -184,7 +187,7 @@ TEST_F(ConcurrentStackTest, ReserveMakesTheBuffersAndNothingElse) {
     ASSERT_TRUE(s.validate());
   }
   counted_stack s;
-  EXPECT_THROW(s.reserve(counted_stack::max_size() + 1), std::length_error);
+  EXPECT_THROW(s.reserve(s.max_size() + 1), std::length_error);
   EXPECT_TRUE(s.validate());
 }
 
@@ -287,7 +290,7 @@ TEST_F(ConcurrentStackTest, AnElementWhoseMoveMayThrowIsCopiedIn) {
 TEST_F(ConcurrentStackTest, GrowthPastTheLargestCountThrowsLengthError) {
   counted_stack s;
   s.push(counted(1));
-  EXPECT_THROW(s.grow_by(counted_stack::max_size(), counted(2)), std::length_error);
+  EXPECT_THROW(s.grow_by(s.max_size(), counted(2)), std::length_error);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.count(), 1U);
   EXPECT_EQ(s.capacity(), 8U);

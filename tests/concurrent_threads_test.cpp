@@ -371,8 +371,8 @@ TEST_F(SharedCountersTest, ConcurrentGrowthKeepsOneAllocationPerBuffer) {
   for (std::size_t capacity = 0; capacity < s.capacity(); ++buffers) {
     capacity += std::size_t{8} << buffers;
   }
-  EXPECT_EQ(shared_counters().live_blocks.load(), static_cast<long>(2 * buffers))
-      << "a buffer or bitmap was kept twice or lost";
+  EXPECT_EQ(shared_counters().live_blocks.load(), static_cast<long>(2 * buffers + 1))
+      << "a buffer or bitmap was kept twice or lost, or the table";
 }
 
 }  // namespace

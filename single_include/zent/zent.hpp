@@ -39,9 +39,11 @@
 /// \file
 /// zent::concurrent_stack, the stack that many threads push onto at once.
 ///
-/// The parts, under zent/detail/: concurrent_buffers.hpp (the table, the
-/// buffers and their bitmaps, and the one owner of their memory),
-/// concurrent_iterator.hpp, index_math.hpp, segments.hpp and traits.hpp.
+/// The parts, under zent/detail/concurrent/: geometry.hpp (where an index
+/// lives), buffers.hpp (the table, the buffers and the one owner of their
+/// memory), claims.hpp (how pushes claim slots), publication.hpp (how
+/// count() learns that they are constructed) and iterator.hpp; and what it
+/// shares with zent::stack under zent/detail/.
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_ZENT_CONCURRENT_STACK_HPP
@@ -233,21 +235,15 @@ template <class Index, class Count>
 #endif  // ZENT_DETAIL_CONFIG_HPP
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
-
-// ---- zent/detail/concurrent/buffers.hpp ----
-// zent: the buffers of a concurrent stack, the table that finds them, and
-// the one owner of their memory.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
-#define ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
+#if ZENT_HAS_PMR
+#include <memory_resource>
+#endif
 
 // ---- zent/detail/allocation.hpp ----
 // zent: how both containers keep their allocator, take memory from it, and
@@ -413,6 +409,407 @@ class allocator_propagation {
 }  // namespace zent::detail
 
 #endif  // ZENT_DETAIL_ALLOCATION_HPP
+// ---- zent/detail/concurrent/iterator.hpp ----
+/// \file
+/// zent: the iterator of a concurrent stack, and where the contiguous runs
+/// of its segments() lie.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
+#define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
+
+// ---- zent/detail/iterator_order.hpp ----
+/// \file
+/// zent: the comparisons of both containers' iterators.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_ITERATOR_ORDER_HPP
+#define ZENT_DETAIL_ITERATOR_ORDER_HPP
+
+namespace zent::detail {
+
+/// The comparisons of a random-access iterator of a zent container.
+/// Precondition of each: both iterators belong to one container, or both
+/// are value-initialised, which compare equal. Constant. Never throw.
+//
+// Derived, a base of which this is, says whether two iterators stand at
+// one element (a static same_place(a, b)), and orders them by a - b.
+template <class Derived>
+class iterator_order {
+ public:
+  ///@{
+  /// Whether a and b stand at the same element, or which comes first.
+  friend bool operator==(const Derived& a, const Derived& b) noexcept { return same(a, b); }
+  friend bool operator!=(const Derived& a, const Derived& b) noexcept { return !same(a, b); }
+  friend bool operator<(const Derived& a, const Derived& b) noexcept { return a - b < 0; }
+  friend bool operator>(const Derived& a, const Derived& b) noexcept { return b - a < 0; }
+  friend bool operator<=(const Derived& a, const Derived& b) noexcept { return !(b - a < 0); }
+  friend bool operator>=(const Derived& a, const Derived& b) noexcept { return !(a - b < 0); }
+  ///@}
+
+ private:
+  // Derived makes this class its friend, which its hidden friends are not.
+  static bool same(const Derived& a, const Derived& b) noexcept {
+    return Derived::same_place(a, b);
+  }
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_ITERATOR_ORDER_HPP
+// ---- zent/detail/segments.hpp ----
+/// \file
+/// zent: a stack's elements as contiguous runs, one per buffer, the types
+/// that a stack's segments() returns.
+///
+/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_SEGMENTS_HPP
+#define ZENT_DETAIL_SEGMENTS_HPP
+
+#if ZENT_HAS_RANGES
+// <span> specialises std::ranges::enable_borrowed_range, so it declares it,
+// and it costs a compile a fraction of what <ranges> does.
+#include <span>
+#endif
+
+namespace zent::detail {
+
+/// One contiguous run of elements of a stack: the filled slots of one buffer,
+/// as a pair of pointers. It is a contiguous, sized and borrowed range, so
+/// that std::span and the range algorithms take it as it is. It stays valid
+/// until the stack changes.
+template <class Element>
+class segment {
+ public:
+  ///@{
+  /// The types of a contiguous range of `Element`s.
+  using element_type = Element;
+  using value_type = std::remove_cv_t<Element>;
+  using size_type = std::size_t;
+  using pointer = Element*;
+  using iterator = pointer;
+  ///@}
+
+  /// An empty run, of no stack. Never throws.
+  segment() noexcept = default;
+  /// The run from `first` up to, not including, `stop`. Never throws.
+  segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
+
+  ///@{
+  /// The run's first element and one past its last. Constant. Never throws.
+  pointer begin() const noexcept { return first_; }
+  pointer end() const noexcept { return stop_; }
+  ///@}
+  /// The run's first element, as an array. Constant. Never throws.
+  pointer data() const noexcept { return first_; }
+  /// The run's elements, at least one in a run of a stack. Constant. Never throws.
+  size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
+
+ private:
+  pointer first_ = nullptr;
+  pointer stop_ = nullptr;
+};
+
+/// The runs of a stack, oldest first: what a stack's segments() returns.
+/// `Runs` says where they are: for zent::stack the chain of buffers from
+/// the first to the newest one that holds an element, for
+/// zent::concurrent_stack the buffers that hold the count it saw. A range
+/// of no runs for an empty stack. It holds only pointers into the stack's
+/// buffers, so it is a borrowed range: its iterators and runs stay good
+/// after the range itself is gone, for as long as the stack's own rules
+/// keep its elements.
+//
+// Runs numbers its runs from 0, the oldest, up to stop(), and makes run k
+// with run_at(k).
+template <class Runs>
+class segment_range {
+ public:
+  /// Random access over the runs, by their number. Dereferencing makes a
+  /// run, which is its reference type, as std::vector<bool>'s iterators
+  /// make a proxy: parallel algorithms and blocked ranges split it as they
+  /// split any random-access iterator. Every operation is constant and
+  /// never throws.
+  class iterator : public iterator_order<iterator> {
+   public:
+    ///@{
+    /// The types of a random-access iterator whose `*` makes a segment.
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = typename Runs::run_type;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    using pointer = void;
+    ///@}
+
+    /// The end of a range of no runs.
+    iterator() noexcept = default;
+
+    ///@{
+    /// The run stood at, and the one n runs newer. Precondition: that run
+    /// exists.
+    reference operator*() const noexcept { return runs_.run_at(at_); }
+    reference operator[](difference_type n) const noexcept { return *(*this + n); }
+    ///@}
+
+    ///@{
+    /// The steps and jumps, newer for a positive n, and the number of runs
+    /// from b to a. Precondition: the run stays within [begin(), end()] of
+    /// the range; both of a difference are of one range.
+    iterator& operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    iterator& operator--() noexcept {
+      --at_;
+      return *this;
+    }
+    iterator operator--(int) noexcept {
+      iterator before = *this;
+      --at_;
+      return before;
+    }
+    iterator& operator+=(difference_type n) noexcept {
+      at_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) noexcept {
+      at_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
+    friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
+    friend iterator operator+(difference_type n, iterator it) noexcept { return it += n; }
+    friend iterator operator-(iterator it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
+      return static_cast<difference_type>(a.at_ - b.at_);
+    }
+    ///@}
+
+   private:
+    friend class segment_range;
+    friend class iterator_order<iterator>;
+
+    static bool same_place(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+
+    Runs runs_{};
+    std::size_t at_ = 0;
+
+    iterator(const Runs& runs, std::size_t at) noexcept : runs_(runs), at_(at) {}
+  };
+
+  /// A range of no runs. Never throws.
+  segment_range() noexcept = default;
+  /// \cond ZENT_INTERNAL
+  // The range of `runs`. Constant. Never throws.
+  explicit segment_range(const Runs& runs) noexcept : runs_(runs) {}
+  /// \endcond
+
+  ///@{
+  /// The oldest run, and the end past the newest. Constant. Never throws.
+  iterator begin() const noexcept { return iterator(runs_, 0); }
+  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
+  ///@}
+  /// The number of runs. Constant. Never throws.
+  std::size_t size() const noexcept { return runs_.stop(); }
+  /// Whether there is no run: the stack was empty. Constant. Never throws.
+  bool empty() const noexcept { return runs_.stop() == 0; }
+
+ private:
+  Runs runs_{};
+};
+
+}  // namespace zent::detail
+
+#if ZENT_HAS_RANGES
+// A run and a range of runs only point into the stack, so one that a
+// function returns is as good as one held in a variable.
+// NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
+namespace std::ranges {
+template <class Element>
+inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
+template <class Runs>
+inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Runs>> = true;
+}  // namespace std::ranges
+#endif
+
+#endif  // ZENT_DETAIL_SEGMENTS_HPP
+// ---- zent/detail/concurrent/buffers.hpp ----
+// zent: the buffers of a concurrent stack, the table that finds them, and
+// the one owner of their memory.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
+#define ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
+
+// ---- zent/detail/pages.hpp ----
+// zent: what the containers can do with the pages of their large buffers:
+// populate fresh pages ahead of the writes, and advise huge pages.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+//
+// Populating ahead. A large buffer from the standard allocator usually
+// arrives as fresh pages (glibc maps it on its own), and the first write to
+// each 4 KiB page costs a page fault. On Linux 5.14 and later,
+// MADV_POPULATE_WRITE faults a range in with one system call, which costs
+// the kernel less per page than a fault each. A stack filling such a buffer
+// asks for that one step ahead of its pushes: after the first step of the
+// buffer has been filled, each push that reaches the next step first
+// populates it, unless its first page is already resident (memory that the
+// allocator reused), in which case the rest of the buffer is left to fault
+// as it is written. So at most one step per buffer is resident beyond what
+// the elements touch, and a buffer that is only entered and left again, as
+// by a stack swinging across a buffer boundary, is never populated. It is on
+// where the platform has it, unless the unit that constructs the stack
+// defines ZENT_NO_PREFAULT.
+//
+// Huge pages. At a new peak of memory each 4 KiB page of a large buffer
+// costs a fault; advice that the kernel back the buffer with transparent
+// huge pages turns 512 of those into one. The advice covers only the whole
+// 2 MiB pages inside the buffer, and the kernel backs a huge page when an
+// element is first written into it, so at most one huge page per buffer is
+// resident beyond the elements. A buffer made again where a pop released
+// the same one keeps its advice only if malloc kept the memory in its heap
+// meanwhile; one that malloc unmaps when it is freed is mapped afresh and
+// advised again. It is off unless the unit that constructs the container
+// defines ZENT_HUGE_PAGES, because it does not win everywhere: in a virtual machine whose host
+// takes back the guest's free memory (free page reporting), huge pages come from exactly the blocks
+// the host took back, and after a pause filling them costs more than filling 4 KiB pages freed a
+// moment ago.
+//
+// Both apply to buffers from std::allocator only: another allocator's
+// memory is its own business.
+#ifndef ZENT_DETAIL_PAGES_HPP
+#define ZENT_DETAIL_PAGES_HPP
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#if defined(MADV_POPULATE_WRITE)
+#define ZENT_DETAIL_CAN_PREFAULT 1
+#endif
+#if defined(MADV_HUGEPAGE)
+#define ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES 1
+#endif
+#endif
+
+namespace zent::detail {
+
+// How far ahead of the pushes a buffer is populated.
+inline constexpr std::size_t prefault_step_bytes = std::size_t{256} << 10;
+
+// Buffers of this many bytes or more are populated ahead: four steps.
+inline constexpr std::size_t prefault_threshold = 4 * prefault_step_bytes;
+
+// Whether the platform can populate fresh pages ahead at all.
+inline constexpr bool can_prefault =
+#if defined(ZENT_DETAIL_CAN_PREFAULT)
+    true;
+#else
+    false;
+#endif
+
+// The size of a transparent huge page on the platforms that have them.
+inline constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
+
+// Buffers of this many bytes or more are advised: two huge pages, so that
+// at least one whole huge page lies inside the buffer wherever it starts.
+inline constexpr std::size_t huge_page_advice_threshold = 2 * huge_page_bytes;
+
+// Whether the platform can advise huge pages at all.
+inline constexpr bool can_advise_huge_pages =
+#if defined(ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES)
+    true;
+#else
+    false;
+#endif
+
+// Buffers of this many bytes or more are unmapped by free and mapped
+// afresh by the next malloc, which loses the advice given to their pages.
+// glibc serves a request from its heap only below its mmap threshold,
+// which it raises as mapped buffers are freed, up to 32 MiB on 64-bit
+// platforms and 512 KiB on 32-bit ones (DEFAULT_MMAP_THRESHOLD_MAX); the
+// bound is that less the 32 bytes that a chunk's header and alignment may
+// add to a request. Any other C library is taken to unmap every advised
+// buffer.
+inline constexpr std::size_t unmapped_when_freed_bytes =
+#if defined(__GLIBC__)
+    (sizeof(void*) == 8 ? std::size_t{32} << 20 : std::size_t{512} << 10) - 32;
+#else
+    0;
+#endif
+
+// Whether a buffer of `bytes` from the standard allocator, of a container
+// whose paging setting is `setting`, is populated ahead.
+constexpr bool wants_prefault(paging_setting setting, std::size_t bytes) noexcept {
+  return can_prefault && setting.prefaults() && bytes >= prefault_threshold;
+}
+
+// Whether such a buffer is to be advised to take huge pages.
+constexpr bool wants_huge_page_advice(paging_setting setting, std::size_t bytes) noexcept {
+  return can_advise_huge_pages && setting.advises_huge_pages() &&
+         bytes >= huge_page_advice_threshold;
+}
+
+// Populates the whole pages inside [first, first + bytes) unless the first
+// of them is resident already, and returns whether it did. Advice only: a
+// refusal, or a kernel without MADV_POPULATE_WRITE, changes nothing.
+inline bool prefault_if_absent(void* first, std::size_t bytes) noexcept {
+#if defined(ZENT_DETAIL_CAN_PREFAULT)
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const std::uintptr_t low = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t high = (begin + bytes) & ~(page - 1);
+  if (high <= low) {
+    return false;
+  }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is inside the buffer
+  void* const pages = reinterpret_cast<void*>(low);
+  unsigned char resident = 0;
+  if (::mincore(pages, page, &resident) != 0 || (resident & 1U) != 0) {
+    return false;
+  }
+  return ::madvise(pages, high - low, MADV_POPULATE_WRITE) == 0;
+#else
+  static_cast<void>(first);
+  static_cast<void>(bytes);
+  return false;
+#endif
+}
+
+// Advises the kernel to back the whole huge pages inside
+// [first, first + bytes) with huge pages. Advice only: a refusal changes
+// nothing.
+inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
+#if defined(ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES)
+  constexpr std::uintptr_t mask = huge_page_bytes - 1;
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const std::uintptr_t low = (begin + mask) & ~mask;
+  const std::uintptr_t high = (begin + bytes) & ~mask;
+  if (high > low) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is inside the buffer
+    static_cast<void>(::madvise(reinterpret_cast<void*>(low), high - low, MADV_HUGEPAGE));
+  }
+#else
+  static_cast<void>(first);
+  static_cast<void>(bytes);
+#endif
+}
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_PAGES_HPP
+// ---- zent/detail/concurrent/geometry.hpp ----
+// zent: where each index of a concurrent stack lives: its buffer, the slots
+// of each buffer, and the words of each buffer's bitmap.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_GEOMETRY_HPP
+#define ZENT_DETAIL_CONCURRENT_GEOMETRY_HPP
+
 // ---- zent/detail/index_math.hpp ----
 // zent: which buffer of a doubling chain holds a given index, computed
 // rather than searched.
@@ -513,9 +910,10 @@ constexpr std::size_t concurrent_buffer_count(std::size_t first_slots) noexcept 
   return k;
 }
 
-// Where an index lives: buffer k holds 8 * 2^k slots, from index
-// 8 * (2^k - 1) on, and the table has an entry for every buffer that a
-// count of std::size_t can reach while the index math stays exact.
+// Buffer k holds 8 * 2^k slots, from index 8 * (2^k - 1) on, and the table
+// has an entry for every buffer that a count of std::size_t can reach while
+// the index math stays exact. Each buffer has a bitmap of one bit per slot,
+// in whole 64-bit words.
 struct concurrent_geometry {
   static constexpr unsigned first_shift = 3;
   static constexpr std::size_t first_slots = std::size_t{1} << first_shift;
@@ -530,9 +928,24 @@ struct concurrent_geometry {
     return buffer_number_after_power_of_two<first_shift>(static_cast<std::int64_t>(i));
   }
 
+  // The buffers that hold the indices [0, n).
+  static std::size_t buffers_for(std::size_t n) noexcept {
+    return n == 0 ? 0 : buffer_of(n - 1) + 1;
+  }
+
   static constexpr std::size_t buffers = concurrent_buffer_count(first_slots);
   // The slots of every buffer together, the largest count.
   static constexpr std::size_t max_count = first_slots * ((std::size_t{1} << buffers) - 1);
+
+  // The buffers whose slots, and `extra` more, an allocator that hands out
+  // at most `largest` objects at once can give.
+  static constexpr std::size_t buffers_within(std::size_t largest, std::size_t extra) noexcept {
+    std::size_t k = 0;
+    while (k < buffers && slots(k) <= largest && extra <= largest - slots(k)) {
+      ++k;
+    }
+    return k;
+  }
 
   // The 64-bit words of a buffer's bitmap: one bit per slot, at least one word.
   static constexpr std::size_t words(std::size_t k) noexcept {
@@ -551,9 +964,887 @@ struct concurrent_geometry {
   }
 };
 
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_CONCURRENT_GEOMETRY_HPP
+
+#include <atomic>
+#include <thread>
+
+namespace zent::detail {
+
 // One word of a buffer's bitmap: bit b of word w is set once the element
-// of the buffer's slot 64 * w + b is constructed.
+// of the buffer's slot 64 * w + b is constructed (publication.hpp).
 using publication_word = std::atomic<std::uint64_t>;
+
+// Something that is made at most once, by one thread at a time, while any
+// other that needs it waits: absent, then being made by the thread that
+// won the exchange, then made, or absent again if that thread failed.
+class made_once {
+ public:
+  enum state : unsigned char { absent, being_made, made };
+
+  explicit made_once(state initial = absent) noexcept : state_(initial) {}
+
+  // Whether it is made; if so, whatever its maker wrote before publish()
+  // is visible to the caller.
+  bool is_made() const noexcept { return state_.load(std::memory_order_acquire) == made; }
+
+  // Whether the caller is to make it: true once the caller holds it, to
+  // publish() or give_up(); false once it is made, by any thread. Waits
+  // while another thread makes it.
+  bool begin_making() noexcept {
+    unsigned char seen = state_.load(std::memory_order_acquire);
+    for (unsigned spins = 0;; ++spins) {
+      if (seen == made) {
+        return false;
+      }
+      if (seen == absent) {
+        if (state_.compare_exchange_weak(seen, being_made, std::memory_order_acquire,
+                                         std::memory_order_acquire)) {
+          return true;
+        }
+        continue;
+      }
+      // Another thread allocates it: one call of the allocator, for which
+      // the caller waits, spinning a little, then yielding its processor.
+      if (spins >= 64) {
+        std::this_thread::yield();
+      }
+      seen = state_.load(std::memory_order_acquire);
+    }
+  }
+
+  // Made: everything the maker wrote before is visible to whoever sees it.
+  void publish() noexcept { state_.store(made, std::memory_order_release); }
+  // Not made after all: the next thread that needs it tries in turn.
+  void give_up() noexcept { state_.store(absent, std::memory_order_release); }
+
+  // Only while no other thread uses it.
+  state peek() const noexcept { return static_cast<state>(state_.load(std::memory_order_relaxed)); }
+  void set(state s) noexcept { state_.store(s, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<unsigned char> state_;
+};
+
+// The table of a concurrent stack's buffers, on the heap, so that
+// iterators and runs that hold it follow the buffers when stacks swap or
+// move. A buffer's entries are written by the thread that makes it before
+// its state is published, and never again while it exists; every thread
+// that reads them has seen the buffer made, or an index in it claimed or
+// counted (design.md, "Every atomic"), so they are plain words, which a
+// reader's loop keeps in registers.
+template <class T>
+struct concurrent_table {
+  using geometry = concurrent_geometry;
+
+  // The origin of each buffer: the address element 0 would have if the
+  // buffer started at index 0, so that element i is one scaled add away.
+  std::uintptr_t origins[geometry::buffers] = {};
+  // Each buffer's bitmap, and the block its slots were allocated in, in
+  // which they may start late (concurrent_buffers::placement).
+  publication_word* bitmaps[geometry::buffers] = {};
+  T* blocks[geometry::buffers] = {};
+  made_once states[geometry::buffers];
+
+  T* slot(std::size_t i) const noexcept { return slot_at<T>(origins[geometry::buffer_of(i)], i); }
+};
+
+// The buffers of a concurrent stack and the one owner of every byte of
+// them: the table (from the allocator rebound to it), each buffer's slots
+// (from the allocator) and its bitmap (from the allocator rebound to
+// publication_word). The buffers that exist are always a prefix 0, 1, ...,
+// k - 1, and each is made once, by one thread, with every other that needs
+// it waiting: all the buffers that one growth needs are made at once, or
+// none of them. It knows nothing of elements: the stack constructs and
+// destroys them, and frees a buffer only once it holds none.
+//
+// A stack moved from has no table; its next growth makes one, as a buffer
+// is made.
+template <class T, class Alloc>
+class concurrent_buffers : private allocator_holder<Alloc> {
+  using geometry = concurrent_geometry;
+  using table_type = concurrent_table<T>;
+
+ public:
+  // Buffers with a table of their own, whose pages `setting` handles.
+  // Throws what the allocator throws.
+  concurrent_buffers(const Alloc& alloc, paging_setting setting)
+      : allocator_holder<Alloc>(alloc), setting_(setting) {
+    table_ = new_table();
+    table_state_.set(made_once::made);
+  }
+
+  // Buffers without a table, for a stack that another is moved from.
+  concurrent_buffers(Alloc&& alloc, paging_setting setting) noexcept
+      : allocator_holder<Alloc>(std::move(alloc)), setting_(setting) {}
+
+  concurrent_buffers(const concurrent_buffers&) = delete;
+  concurrent_buffers& operator=(const concurrent_buffers&) = delete;
+  concurrent_buffers(concurrent_buffers&&) = delete;
+  concurrent_buffers& operator=(concurrent_buffers&&) = delete;
+
+  // Frees every buffer, its bitmap and the table. Never throws.
+  ~concurrent_buffers() {
+    release_from(0);
+    if (table_ != nullptr) {
+      table_->~table_type();
+      deallocate_rebound(allocator(), table_, 1);
+    }
+  }
+
+  Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
+  const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
+  paging_setting paging() const noexcept { return setting_; }
+
+  // The table, for a caller that has seen an index below the count or
+  // claimed one, which the table holds.
+  const table_type& table() const noexcept { return *table_; }
+  // The table, or null while the stack has none, for a caller that may
+  // have seen neither.
+  const table_type* table_if_made() const noexcept {
+    return table_state_.is_made() ? table_ : nullptr;
+  }
+
+  // The slot of index i, for a caller that has seen an index at or above i
+  // claimed or counted.
+  T* slot(std::size_t i) const noexcept { return table_->slot(i); }
+
+  // Whether buffer k exists; if so, its entries are visible to the caller.
+  bool is_made(std::size_t k) const noexcept {
+    const table_type* table = table_if_made();
+    return table != nullptr && table->states[k].is_made();
+  }
+
+  // The buffers that exist. Linear in them.
+  std::size_t made_buffers() const noexcept {
+    std::size_t k = 0;
+    while (k < geometry::buffers && is_made(k)) {
+      ++k;
+    }
+    return k;
+  }
+
+  // Makes every buffer that the indices [first, first + n) need and that
+  // does not exist, all at once or none: waits for another thread that
+  // makes one of them, and otherwise allocates them itself, the slots of
+  // all before any bitmap, the largest first, so that a growth that cannot
+  // succeed fails before it touches memory. Precondition: n >= 1, the
+  // buffers below the one of `first` exist, and first + n is within the
+  // stack's largest count. Throws what the allocator throws, leaving the
+  // memory as it found it.
+  ZENT_NOINLINE void make_buffers_for(std::size_t first, std::size_t n) {
+    make_table();
+    const std::size_t from = geometry::buffer_of(first);
+    const std::size_t to = geometry::buffer_of(first + n - 1);
+    std::uint64_t held = 0;
+    for (std::size_t k = from; k <= to; ++k) {
+      if (table_->states[k].begin_making()) {
+        held |= std::uint64_t{1} << k;
+      }
+    }
+    if (held == 0) {
+      return;
+    }
+    try {
+      for (std::size_t k = to + 1; k-- > from;) {
+        if ((held >> k & 1U) != 0) {
+          allocate_slots_of(k);
+        }
+      }
+      for (std::size_t k = to + 1; k-- > from;) {
+        if ((held >> k & 1U) != 0) {
+          table_->bitmaps[k] = new_bitmap(k);
+        }
+      }
+    } catch (...) {
+      for (std::size_t k = from; k <= to; ++k) {
+        if ((held >> k & 1U) != 0) {
+          free_buffer(k);
+          table_->states[k].give_up();
+        }
+      }
+      throw;
+    }
+    for (std::size_t k = from; k <= to; ++k) {
+      if ((held >> k & 1U) != 0) {
+        table_->states[k].publish();
+      }
+    }
+  }
+
+  // Frees buffers k, k + 1, ... and their bitmaps, which hold no element.
+  // Only while no other thread uses the stack. Never throws.
+  void release_from(std::size_t k) noexcept {
+    if (table_ == nullptr) {
+      return;
+    }
+    for (std::size_t j = geometry::buffers; j-- > k;) {
+      if (table_->states[j].peek() == made_once::made) {
+        free_buffer(j);
+        table_->states[j].set(made_once::absent);
+      }
+    }
+  }
+
+  // Exchanges the buffers of two stacks, their tables and their paging
+  // settings, not the allocators. Only while no other thread uses either.
+  // Never throws.
+  void swap(concurrent_buffers& other) noexcept {
+    std::swap(table_, other.table_);
+    std::swap(setting_, other.setting_);
+    const made_once::state mine = table_state_.peek();
+    table_state_.set(other.table_state_.peek());
+    other.table_state_.set(mine);
+  }
+
+  // Whether the buffers that exist are a prefix, each with its slots and
+  // bitmap, and no other buffer has any. Only while no other thread uses
+  // the stack. Linear in the buffers.
+  bool validate() const noexcept {
+    if ((table_ != nullptr) != (table_state_.peek() == made_once::made)) {
+      return false;
+    }
+    const std::size_t made = made_buffers();
+    for (std::size_t k = 0; table_ != nullptr && k < geometry::buffers; ++k) {
+      const bool exists = k < made;
+      const bool has_memory =
+          table_->origins[k] != 0 && table_->bitmaps[k] != nullptr && table_->blocks[k] != nullptr;
+      const bool has_none =
+          table_->origins[k] == 0 && table_->bitmaps[k] == nullptr && table_->blocks[k] == nullptr;
+      if (exists ? !has_memory : !has_none || table_->states[k].peek() != made_once::absent) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Where the slots of buffer k sit in the block allocated for them. With
+  // std::allocator, a large buffer's slot of index i is placed at an
+  // address congruent to i * sizeof(T) modulo `alignment`: a page, so that
+  // batches of a page's worth of elements, which threads fill at once,
+  // start on a page of their own; or a huge page, when the setting asks
+  // for them, so that the buffer takes whole ones. The block has room to
+  // shift the slots that far.
+  struct placement {
+    std::size_t alignment;
+    std::size_t extra_slots;
+  };
+  static constexpr std::size_t page_bytes = 4096;
+  static constexpr std::size_t aligned_buffer_bytes = 16 * page_bytes;
+
+  placement placement_of(std::size_t k) const noexcept {
+    constexpr bool applies = std::is_same<Alloc, std::allocator<T>>::value &&
+                             (sizeof(T) & (sizeof(T) - 1)) == 0 && sizeof(T) < page_bytes;
+    const std::size_t bytes = geometry::slots(k) * sizeof(T);
+    if (!applies || bytes < aligned_buffer_bytes) {
+      return {1, 0};
+    }
+    const std::size_t alignment =
+        wants_huge_page_advice(setting_, bytes) ? huge_page_bytes : page_bytes;
+    return {alignment, alignment / sizeof(T) - 1};
+  }
+
+  // Allocates the slots of buffer k and enters them in the table, placed
+  // as placement_of(k) says where the block allows.
+  void allocate_slots_of(std::size_t k) {
+    const placement place = placement_of(k);
+    T* const block = allocate_slots(allocator(), geometry::slots(k) + place.extra_slots);
+    const std::size_t first = geometry::first_index(k);
+    const std::uintptr_t wanted = first * sizeof(T) % place.alignment;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block) % place.alignment;
+    const std::uintptr_t shift = (wanted + place.alignment - at) % place.alignment;
+    T* const begin = block + (shift % sizeof(T) == 0 ? shift / sizeof(T) : 0);
+    table_->blocks[k] = block;
+    table_->origins[k] = origin_of(begin, first);
+    if (place.alignment == huge_page_bytes) {
+      advise_huge_pages(begin, geometry::slots(k) * sizeof(T));
+    }
+    // An origin of 0 would read as "no buffer" in validate(): it needs the
+    // slots at exactly first * sizeof(T), which no allocator hands out.
+  }
+
+  // A bitmap of buffer k, every bit clear.
+  publication_word* new_bitmap(std::size_t k) {
+    const std::size_t n = geometry::allocated_words(k);
+    publication_word* const words = allocate_rebound<publication_word>(allocator(), n);
+    for (std::size_t w = 0; w < n; ++w) {
+      ::new (static_cast<void*>(words + w)) publication_word(0);
+    }
+    return words;
+  }
+
+  // Frees what buffer k has of slots and bitmap, and clears its entries.
+  void free_buffer(std::size_t k) noexcept {
+    if (table_->blocks[k] != nullptr) {
+      deallocate_slots(allocator(), table_->blocks[k],
+                       geometry::slots(k) + placement_of(k).extra_slots);
+    }
+    if (table_->bitmaps[k] != nullptr) {
+      deallocate_rebound(allocator(), table_->bitmaps[k], geometry::allocated_words(k));
+    }
+    table_->blocks[k] = nullptr;
+    table_->bitmaps[k] = nullptr;
+    table_->origins[k] = 0;
+  }
+
+  table_type* new_table() {
+    table_type* const table = allocate_rebound<table_type>(allocator(), 1);
+    return ::new (static_cast<void*>(table)) table_type();
+  }
+
+  // Makes the table of a stack moved from, once, as a buffer is made.
+  void make_table() {
+    if (table_state_.begin_making()) {
+      try {
+        table_ = new_table();
+      } catch (...) {
+        table_state_.give_up();
+        throw;
+      }
+      table_state_.publish();
+    }
+  }
+
+  table_type* table_ = nullptr;
+  made_once table_state_;
+  paging_setting setting_;
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
+
+namespace zent::detail {
+
+/// The iterator and const_iterator of zent::concurrent_stack: random
+/// access over the elements, oldest first, as the stack's table of buffers
+/// and an index. Every operation is constant, a dereference one lookup;
+/// none throws. It follows its element when stacks swap or move, stays
+/// valid while its element does, and is safe from any thread that may read
+/// the stack. A value-initialised iterator stands at no element: it may be
+/// assigned to, compared with another such, which it equals, or destroyed.
+template <class T, bool IsConst>
+class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst>> {
+ public:
+  ///@{
+  /// The standard iterator types.
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = std::conditional_t<IsConst, const T*, T*>;
+  using reference = std::conditional_t<IsConst, const T&, T&>;
+  ///@}
+
+  /// An iterator of no stack.
+  concurrent_iterator() noexcept = default;
+  /// \cond ZENT_INTERNAL
+  // The iterator at index `index` of the stack whose table is `table`
+  // (null for one that has none yet); an index up to the count is one of
+  // [begin(), end()].
+  concurrent_iterator(const concurrent_table<T>* table, std::size_t index) noexcept
+      : table_(table), index_(index) {}
+  /// \endcond
+
+  /// The const_iterator at the index of an iterator.
+  template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
+  // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
+  concurrent_iterator(const concurrent_iterator<T, WasConst>& other) noexcept
+      : table_(other.table_), index_(other.index_) {}
+
+  ///@{
+  /// The element stood at, and the one n places on. Precondition: its
+  /// index is below the count that the caller saw.
+  reference operator*() const noexcept { return *table_->slot(index_); }
+  pointer operator->() const noexcept { return table_->slot(index_); }
+  reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  ///@}
+
+  ///@{
+  /// The steps and jumps by index, newer for a positive n, and the number
+  /// of elements from b to a. Precondition: the index stays within
+  /// [0, count]; both of a difference are of one stack.
+  concurrent_iterator& operator++() noexcept {
+    ++index_;
+    return *this;
+  }
+  concurrent_iterator operator++(int) noexcept {
+    concurrent_iterator before = *this;
+    ++index_;
+    return before;
+  }
+  concurrent_iterator& operator--() noexcept {
+    --index_;
+    return *this;
+  }
+  concurrent_iterator operator--(int) noexcept {
+    concurrent_iterator before = *this;
+    --index_;
+    return before;
+  }
+  concurrent_iterator& operator+=(difference_type n) noexcept {
+    index_ += static_cast<std::size_t>(n);
+    return *this;
+  }
+  concurrent_iterator& operator-=(difference_type n) noexcept {
+    index_ -= static_cast<std::size_t>(n);
+    return *this;
+  }
+  friend concurrent_iterator operator+(concurrent_iterator it, difference_type n) noexcept {
+    return it += n;
+  }
+  friend concurrent_iterator operator+(difference_type n, concurrent_iterator it) noexcept {
+    return it += n;
+  }
+  friend concurrent_iterator operator-(concurrent_iterator it, difference_type n) noexcept {
+    return it -= n;
+  }
+  friend difference_type operator-(const concurrent_iterator& a,
+                                   const concurrent_iterator& b) noexcept {
+    return static_cast<difference_type>(a.index_ - b.index_);
+  }
+  ///@}
+
+ private:
+  friend class iterator_order<concurrent_iterator>;
+  template <class, bool>
+  friend class concurrent_iterator;
+
+  static bool same_place(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.index_ == b.index_;
+  }
+
+  const concurrent_table<T>* table_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+/// \cond ZENT_INTERNAL
+// Where the runs of a concurrent stack lie, for segment_range: the indices
+// [begin, end) of its table, one run per buffer that holds any of them,
+// run 0 in the buffer of `begin`.
+template <class T, class Element>
+struct table_runs {
+  using geometry = concurrent_geometry;
+  using run_type = segment<Element>;
+
+  const concurrent_table<T>* table = nullptr;
+  std::size_t end = 0;
+  std::size_t begin = 0;
+
+  std::size_t stop() const noexcept {
+    return end == begin ? 0 : geometry::buffers_for(end) - geometry::buffer_of(begin);
+  }
+  run_type run_at(std::size_t r) const noexcept {
+    const std::size_t k = geometry::buffer_of(begin) + r;
+    const std::size_t first = std::max(begin, geometry::first_index(k));
+    const std::size_t stop = std::min(end, geometry::first_index(k) + geometry::slots(k));
+    return run_type(slot_at<T>(table->origins[k], first), slot_at<T>(table->origins[k], stop));
+  }
+};
+/// \endcond
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
+// ---- zent/detail/concurrent/storage.hpp ----
+// zent: the storage of zent::concurrent_stack: its buffers, the claims of
+// its slots and the publication of its elements, and the paths that build
+// elements into claimed slots and take them out again.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_STORAGE_HPP
+#define ZENT_DETAIL_CONCURRENT_STORAGE_HPP
+
+// ---- zent/detail/traits.hpp ----
+// zent: the type traits and comparison helpers of the stack.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_TRAITS_HPP
+#define ZENT_DETAIL_TRAITS_HPP
+
+#if ZENT_HAS_PMR
+#include <memory_resource>
+#endif
+#if ZENT_HAS_THREE_WAY_COMPARISON
+#include <compare>
+#include <concepts>
+#endif
+
+namespace zent::detail {
+
+template <class Iterator>
+using iterator_category_t = typename std::iterator_traits<Iterator>::iterator_category;
+
+template <class Iterator, class = void>
+struct is_input_iterator : std::false_type {};
+
+template <class Iterator>
+struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
+    : std::is_convertible<iterator_category_t<Iterator>, std::input_iterator_tag> {};
+
+template <class Iterator>
+using iterator_value_t = typename std::iterator_traits<Iterator>::value_type;
+
+template <class Iterator>
+constexpr bool is_forward_iterator_v =
+    std::is_convertible<iterator_category_t<Iterator>, std::forward_iterator_tag>::value;
+
+// What a deduction guide takes for an allocator: a type with a value_type
+// and an allocate(n).
+template <class Alloc, class = void>
+struct is_allocator : std::false_type {};
+
+template <class Alloc>
+struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
+                                       decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
+    : std::true_type {};
+
+// Whether Alloc constructs elements its own way: a construct member that
+// std::allocator's deprecated one does not count as, since it does what
+// allocator_traits does without one.
+template <class Alloc, class T, class = void, class... Args>
+struct has_construct_member : std::false_type {};
+
+template <class Alloc, class T, class... Args>
+struct has_construct_member<Alloc, T,
+                            std::void_t<decltype(std::declval<Alloc&>().construct(
+                                std::declval<T*>(), std::declval<Args>()...))>,
+                            Args...> : std::true_type {};
+
+template <class Alloc, class T, class... Args>
+struct customises_construct
+    : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
+                         has_construct_member<Alloc, T, void, Args...>::value> {};
+
+// Whether Alloc destroys elements its own way: a destroy member that does
+// more than allocator_traits does without one. std::allocator's (removed in
+// C++20) and std::pmr::polymorphic_allocator's (deprecated in C++20, and so
+// never named here) do no more. Where Alloc does not, destroying a
+// trivially destructible element is nothing at all, and the stack skips
+// the loop.
+template <class Alloc, class T, class = void>
+struct has_destroy_member : std::false_type {};
+
+template <class Alloc, class T>
+struct has_destroy_member<Alloc, T,
+                          std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
+    : std::true_type {};
+
+template <class Alloc, class T>
+struct destroys_as_allocator_traits : std::is_same<Alloc, std::allocator<T>> {};
+
+#if ZENT_HAS_PMR
+template <class T>
+struct destroys_as_allocator_traits<std::pmr::polymorphic_allocator<T>, T> : std::true_type {};
+#endif
+
+template <class Alloc, class T>
+struct customises_destroy : std::conjunction<std::negation<destroys_as_allocator_traits<Alloc, T>>,
+                                             has_destroy_member<Alloc, T>> {};
+
+// Whether an emplace of Args can hand its one argument to the slow path by
+// value, in registers, rather than through memory.
+template <class T, class... Args>
+struct travels_in_registers : std::false_type {};
+template <class T, class Arg>
+struct travels_in_registers<T, Arg>
+    : std::bool_constant<std::is_same<std::decay_t<Arg>, T>::value &&
+                         std::is_trivially_copyable<T>::value && sizeof(T) <= 2 * sizeof(void*)> {};
+
+// Whether Alloc's own construct member, which it has, cannot throw. It is
+// asked directly: allocator_traits::construct, which calls it, does not
+// pass its noexcept on in every library (libc++ 14's does not).
+template <class Alloc, class T, class... Args>
+struct allocator_constructs_without_throwing
+    : std::bool_constant<noexcept(
+          std::declval<Alloc&>().construct(std::declval<T*>(), std::declval<Args>()...))> {};
+
+// Whether Alloc constructs by uses-allocator construction alone, as
+// std::pmr::polymorphic_allocator does: its construct is not declared
+// noexcept, but what it calls is known.
+template <class Alloc>
+struct constructs_by_uses_allocator : std::false_type {};
+
+// Whether the uses-allocator construction of a T from Args with an Alloc
+// cannot throw: the constructor it picks (T(args...), T(allocator_arg,
+// alloc, args...) or T(args..., alloc)). A std::pair, whose members each
+// get the allocator, counts only when neither uses it.
+template <class Alloc, class T, class... Args>
+struct uses_allocator_construction_nothrow
+    : std::conditional_t<
+          !std::uses_allocator<T, Alloc>::value, std::is_nothrow_constructible<T, Args...>,
+          std::conditional_t<
+              std::is_constructible<T, std::allocator_arg_t, const Alloc&, Args...>::value,
+              std::is_nothrow_constructible<T, std::allocator_arg_t, const Alloc&, Args...>,
+              std::is_nothrow_constructible<T, Args..., const Alloc&>>> {};
+
+template <class Alloc, class First, class Second, class... Args>
+struct uses_allocator_construction_nothrow<Alloc, std::pair<First, Second>, Args...>
+    : std::bool_constant<!std::uses_allocator<First, Alloc>::value &&
+                         !std::uses_allocator<Second, Alloc>::value &&
+                         std::is_nothrow_constructible<std::pair<First, Second>, Args...>::value> {
+};
+
+#if ZENT_HAS_PMR
+template <class U>
+struct constructs_by_uses_allocator<std::pmr::polymorphic_allocator<U>> : std::true_type {};
+#endif
+
+// Whether emplacing a T from Args with Alloc cannot throw, so that emplace
+// may link a new buffer in (or claim a slot) before it constructs the
+// element there: the element's own nothrow construction when the allocator
+// constructs as std::allocator does, which not every library declares
+// noexcept; the uses-allocator construction it does, for an allocator that
+// does only that; and the allocator's own construct otherwise.
+template <class Alloc, class T, class... Args>
+struct constructs_without_throwing
+    : std::conditional_t<
+          constructs_by_uses_allocator<Alloc>::value,
+          uses_allocator_construction_nothrow<Alloc, T, Args...>,
+          std::conditional_t<customises_construct<Alloc, T, Args...>::value,
+                             allocator_constructs_without_throwing<Alloc, T, Args...>,
+                             std::is_nothrow_constructible<T, Args...>>> {};
+
+// How an element that was built apart from its slot, with the allocator,
+// moves into the slot without throwing, for a container that may not fail
+// once it has claimed the slot. The allocator's construct is asked what it
+// will be called with: a T&& if that cannot throw, else a const T&. An
+// element of an allocator that does uses-allocator construction alone,
+// which already holds that allocator, may instead move by its own move
+// constructor, which keeps the allocator (std::pmr::string's cannot throw,
+// where its allocator-extended one may).
+enum class relocation { by_move, by_copy, by_own_move, impossible };
+
+template <class Alloc, class T>
+constexpr relocation relocation_of() noexcept {
+  if constexpr (constructs_without_throwing<Alloc, T, T&&>::value) {
+    return relocation::by_move;
+  } else if constexpr (constructs_by_uses_allocator<Alloc>::value &&
+                       std::is_nothrow_move_constructible<T>::value) {
+    return relocation::by_own_move;
+  } else if constexpr (constructs_without_throwing<Alloc, T, const T&>::value) {
+    return relocation::by_copy;
+  } else {
+    return relocation::impossible;
+  }
+}
+
+// Whether destroying a T through Alloc cannot throw: its destructor, or the
+// allocator's own destroy where it has one.
+template <class Alloc, class T>
+constexpr bool destroys_without_throwing() noexcept {
+  if constexpr (customises_destroy<Alloc, T>::value) {
+    return noexcept(std::declval<Alloc&>().destroy(std::declval<T*>()));
+  } else {
+    return std::is_nothrow_destructible<T>::value;
+  }
+}
+
+// Whether a range has a size() member, which tells its length without a walk.
+template <class Range, class = void>
+struct has_size_member : std::false_type {};
+
+template <class Range>
+struct has_size_member<Range, std::void_t<decltype(std::declval<Range&>().size())>>
+    : std::true_type {};
+
+#if ZENT_HAS_THREE_WAY_COMPARISON
+// The order of two elements: by <=> where they have one, else by <, which
+// then makes a weak order.
+template <class U>
+concept synth_three_way_comparable = std::three_way_comparable<U> ||
+    requires(const U& a, const U& b) {
+  { a < b } -> std::convertible_to<bool>;
+};
+
+struct synth_three_way {
+  template <synth_three_way_comparable U>
+  constexpr auto operator()(const U& a, const U& b) const {
+    if constexpr (std::three_way_comparable<U>) {
+      return a <=> b;
+    } else {
+      return a < b   ? std::weak_ordering::less
+             : b < a ? std::weak_ordering::greater
+                     : std::weak_ordering::equivalent;
+    }
+  }
+};
+
+// The lexicographic three-way order of two sequences, written out since
+// not every library has std::lexicographical_compare_three_way.
+template <class Iterator>
+constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterator first2,
+                                         Iterator stop2)
+    -> decltype(synth_three_way()(*first1, *first2)) {
+  for (; first1 != stop1 && first2 != stop2; ++first1, ++first2) {
+    if (const auto order = synth_three_way()(*first1, *first2); order != 0) {
+      return order;
+    }
+  }
+  return first1 != stop1   ? std::strong_ordering::greater
+         : first2 != stop2 ? std::strong_ordering::less
+                           : std::strong_ordering::equal;
+}
+#endif
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_TRAITS_HPP
+// ---- zent/detail/concurrent/claims.hpp ----
+// zent: how the pushes onto a concurrent stack claim their slots: one word
+// that holds the usable buffers and the tickets taken, a fast path of one
+// fetch_add and a path of compare-and-swap that makes buffers first.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_CLAIMS_HPP
+#define ZENT_DETAIL_CONCURRENT_CLAIMS_HPP
+
+namespace zent::detail {
+
+// The slots claimed so far. In the word's top bits the usable buffers,
+// those that a ticket may take a slot of, 0, 1, ..., u - 1; below them the
+// tickets taken, every one below the usable slots a claimed slot. A ticket
+// past them claims nothing: its push takes the exchange path, which sets
+// the tickets back to the slots claimed, or drops them if it fails.
+class concurrent_claims {
+  using geometry = concurrent_geometry;
+
+ public:
+  // Claims n >= 1 consecutive slots and returns the first one's index:
+  // for one slot whose buffer is usable, one fetch_add, and otherwise the
+  // exchange path. `make(first, n)` makes the buffers that the slots
+  // [first, first + n) need before any is claimed, and returns the
+  // buffers that exist from 0 on, at least those; if it throws, nothing is
+  // claimed and the exception propagates.
+  template <class MakeBuffers>
+  std::size_t claim(std::size_t n, MakeBuffers make) {
+    if (n == 1) {
+      const std::uint64_t word = word_.fetch_add(1, std::memory_order_acquire);
+      const std::uint64_t ticket = word & ticket_mask;
+      if (ZENT_LIKELY(ticket < geometry::first_index(usable_in(word)))) {
+        return static_cast<std::size_t>(ticket);
+      }
+    }
+    return claim_by_exchange([n](std::size_t) { return n; }, make);
+  }
+
+  // Claims wanted(c) consecutive slots from the claimed count c on, as c
+  // is when the claim succeeds, and returns c: wanted(c) is 0 for no
+  // claim, and never grows with c. `make` is as for claim().
+  template <class Wanted, class MakeBuffers>
+  std::size_t claim_as_wanted(Wanted wanted, MakeBuffers make) {
+    return claim_by_exchange(wanted, make);
+  }
+
+  // The slots claimed so far, as seen now.
+  std::size_t claimed() const noexcept { return claimed_in(word_.load(std::memory_order_relaxed)); }
+
+  // Lets the tickets take slots of the first `buffers` buffers, which
+  // exist, unless a ticket past the usable ones is out: its push takes the
+  // exchange path, which makes them usable.
+  void make_usable(std::size_t buffers) noexcept {
+    std::uint64_t word = word_.load(std::memory_order_relaxed);
+    while (usable_in(word) < buffers &&
+           (word & ticket_mask) <= geometry::first_index(usable_in(word))) {
+      if (word_.compare_exchange_weak(word, word_of(buffers, word & ticket_mask),
+                                      std::memory_order_release, std::memory_order_relaxed)) {
+        return;
+      }
+    }
+  }
+
+  // Sets the claimed count to n, the usable buffers to `buffers`. Only
+  // while no other thread uses the stack.
+  void reset(std::size_t buffers, std::size_t n) noexcept {
+    word_.store(word_of(buffers, n), std::memory_order_relaxed);
+  }
+  // The usable buffers. Only while no other thread uses the stack.
+  std::size_t usable() const noexcept { return usable_in(word_.load(std::memory_order_relaxed)); }
+
+  // Exchanges the claims of two stacks. Only while no other thread uses
+  // either.
+  void swap(concurrent_claims& other) noexcept {
+    const std::uint64_t mine = word_.load(std::memory_order_relaxed);
+    word_.store(other.word_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.word_.store(mine, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr unsigned usable_shift = 58;
+  static constexpr std::uint64_t ticket_mask = (std::uint64_t{1} << usable_shift) - 1;
+
+  static std::uint64_t word_of(std::size_t usable, std::uint64_t tickets) noexcept {
+    return std::uint64_t{usable} << usable_shift | tickets;
+  }
+  static std::size_t usable_in(std::uint64_t word) noexcept {
+    return static_cast<std::size_t>(word >> usable_shift);
+  }
+  // The slots claimed: the tickets, but no more than the usable slots.
+  static std::size_t claimed_in(std::uint64_t word) noexcept {
+    const std::uint64_t usable_slots = geometry::first_index(usable_in(word));
+    return static_cast<std::size_t>(std::min(word & ticket_mask, usable_slots));
+  }
+
+  // Claims wanted(c) slots from the claimed count c on by compare-and-swap
+  // of the word, dropping the tickets past the usable buffers. When the
+  // slots need buffers past the usable ones, they are made first, claiming
+  // nothing until they exist, and the same exchange makes them usable.
+  template <class Wanted, class MakeBuffers>
+  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers& make) {
+    std::uint64_t word = word_.load(std::memory_order_acquire);
+    for (;;) {
+      const std::size_t c = claimed_in(word);
+      const std::size_t n = wanted(c);
+      if (n == 0) {
+        return c;
+      }
+      std::size_t usable = usable_in(word);
+      if (n > geometry::first_index(usable) - c) {
+        try {
+          usable = std::max(usable, make(c, n));
+        } catch (...) {
+          drop_dead_tickets();
+          throw;
+        }
+      }
+      if (word_.compare_exchange_weak(word, word_of(usable, c + n), std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        return c;
+      }
+    }
+  }
+
+  // Sets the tickets back to the slots claimed, after a growth failed: a
+  // ticket past the usable buffers claims nothing, and left in the word it
+  // would stay there until the next exchange, which may never come.
+  ZENT_COLD void drop_dead_tickets() noexcept {
+    std::uint64_t word = word_.load(std::memory_order_relaxed);
+    while ((word & ticket_mask) > claimed_in(word) &&
+           !word_.compare_exchange_weak(word, word_of(usable_in(word), claimed_in(word)),
+                                        std::memory_order_relaxed, std::memory_order_relaxed)) {
+    }
+  }
+
+  // Every push writes it: on a cache line of its own.
+  alignas(64) std::atomic<std::uint64_t> word_{0};
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_CONCURRENT_CLAIMS_HPP
+// ---- zent/detail/concurrent/publication.hpp ----
+// zent: how a concurrent stack publishes its elements: a bit per slot,
+// set once the element is constructed, and the published count, which
+// count() moves over the run of set bits, so that it never counts an
+// element under construction.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
+#define ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
+
+namespace zent::detail {
 
 // The index of the lowest set bit of x, which is not zero.
 inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
@@ -670,745 +1961,410 @@ class publication_map {
   unsigned shift_;
 };
 
-// The buffers of a concurrent stack and the one owner of every byte of
-// them: each buffer's slots (from the allocator) and its bitmap (from the
-// allocator rebound to publication_word), found through two fixed tables
-// of atomic pointers. Buffers are made on demand, by any number of threads
-// at once: for each table entry, the first thread to publish its block by
-// compare-and-swap wins, and a loser frees its own. The buffers that exist
-// are always a prefix 0, 1, ..., k - 1: a buffer is made only by a thread
-// that has seen the one before it. It knows nothing of elements: the
-// stack constructs and destroys them, and frees a buffer only once it
-// holds none.
-template <class T, class Alloc>
-class concurrent_buffers : private allocator_holder<Alloc> {
+// The publication of a concurrent stack's elements. A writer at the front,
+// which finds the count at its first index, stores the count past its
+// elements (no other thread passes a slot whose bit is clear, so it is the
+// only one that can move the count); any other sets its elements' bits and
+// leaves the count, which count() moves over the run of set bits, from any
+// thread. So the count covers exactly a prefix of constructed elements,
+// and at rest every element that a returned push made.
+class concurrent_publication {
   using geometry = concurrent_geometry;
-  using alloc_traits = std::allocator_traits<Alloc>;
-  using slot_pointer = typename alloc_traits::pointer;
-  using word_allocator = typename alloc_traits::template rebind_alloc<publication_word>;
-  using word_traits = std::allocator_traits<word_allocator>;
 
  public:
-  explicit concurrent_buffers(const Alloc& alloc) noexcept : allocator_holder<Alloc>(alloc) {}
-
-  concurrent_buffers(const concurrent_buffers&) = delete;
-  concurrent_buffers& operator=(const concurrent_buffers&) = delete;
-  concurrent_buffers(concurrent_buffers&&) = delete;
-  concurrent_buffers& operator=(concurrent_buffers&&) = delete;
-
-  // Frees every buffer and bitmap. Never throws.
-  ~concurrent_buffers() { release_from(0); }
-
-  Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
-  const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
-
-  // The origin of buffer k: the address element 0 would have if the
-  // buffer started at index 0, so that element i of the buffer is one
-  // scaled add away; 0 while the buffer does not exist. Entry `buffers`
-  // is always 0, so that a walk over the buffers stops there.
-  std::uintptr_t origin(std::size_t k, std::memory_order order) const noexcept {
-    return origins_[k].load(order);
-  }
-
-  // The slot of index i, given the origin of the buffer that holds it.
-  static T* slot_at(std::uintptr_t origin, std::size_t i) noexcept {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
-    return reinterpret_cast<T*>(origin + i * sizeof(T));
-  }
-
-  // The slot of index i, whose buffer exists and was seen to exist by the
-  // caller (through the count, or its own claim).
-  T* slot(std::size_t i) const noexcept {
-    return slot_at(origin(geometry::buffer_of(i), std::memory_order_relaxed), i);
-  }
-
-  // The bitmap of buffer k, or null while it has none.
-  publication_word* bitmap(std::size_t k, std::memory_order order) const noexcept {
-    return bitmaps_[k].load(order);
-  }
-
-  // The slots of the buffers that exist. Linear in the buffers.
-  std::size_t capacity() const noexcept {
-    std::size_t k = 0;
-    while (origin(k, std::memory_order_acquire) != 0) {
-      ++k;
+  // The published count of the stack whose table is `table` (null while
+  // it has none), moved first over the elements finished since it last
+  // moved, as one scan finds them. Never throws.
+  template <class Table>
+  std::size_t count(const Table* table) const noexcept {
+    std::size_t p = published_.load(std::memory_order_acquire);
+    if (table == nullptr) {
+      return p;
     }
-    return geometry::first_index(k);
-  }
-
-  // Makes buffer k, bitmap first, unless another thread did. Precondition:
-  // buffer k - 1 exists. Throws what the allocator throws; a bitmap made
-  // stays, and is used by the next attempt. Nothing else is kept.
-  ZENT_NOINLINE void make(std::size_t k) {
-    if (bitmap(k, std::memory_order_acquire) == nullptr) {
-      publish_bitmap(k);
-    }
-    if (origin(k, std::memory_order_acquire) == 0) {
-      publish_slots(k);
-    }
-  }
-
-  // Frees buffers k, k + 1, ... and their bitmaps, which hold no element.
-  // Only while no other thread uses the stack. Never throws.
-  void release_from(std::size_t k) noexcept {
-    for (std::size_t j = geometry::buffers; j-- > k;) {
-      if (const std::uintptr_t o = origin(j, std::memory_order_relaxed); o != 0) {
-        free_slots(slot_at(o, geometry::first_index(j)), j);
-        origins_[j].store(0, std::memory_order_relaxed);
+    // A failed move means that another thread moved the count; the run is
+    // then looked for from where that one left it. The scan does not start
+    // again for bits set meanwhile: a reader that chased the writers would
+    // pay for every line they write.
+    for (;;) {
+      const std::size_t q = end_of_run(*table, p);
+      if (q == p) {
+        return p;
       }
-      if (publication_word* bits = bitmap(j, std::memory_order_relaxed); bits != nullptr) {
-        free_bitmap(bits, j);
-        bitmaps_[j].store(nullptr, std::memory_order_relaxed);
+      if (published_.compare_exchange_weak(p, q, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        return q;
       }
     }
   }
 
-  // Exchanges the buffers of two stacks, not the allocators. Only while no
-  // other thread uses either. Never throws.
-  void swap(concurrent_buffers& other) noexcept {
-    for (std::size_t k = 0; k < geometry::buffers; ++k) {
-      exchange(origins_[k], other.origins_[k]);
-      exchange(bitmaps_[k], other.bitmaps_[k]);
+  // Publishes the constructed elements [first, first + n) of a stack
+  // whose table is `table`, which holds their buffers. Never throws.
+  template <class Table>
+  void publish(const Table& table, std::size_t first, std::size_t n) noexcept {
+    if (published_.load(std::memory_order_acquire) == first) {
+      published_.store(first + n, std::memory_order_release);
+      return;
     }
+    if (n == 1) {
+      const std::size_t k = geometry::buffer_of(first);
+      std::uint64_t bit = 0;
+      map_of(table, k)
+          .word_of(first - geometry::first_index(k), bit)
+          .fetch_or(bit, std::memory_order_release);
+      return;
+    }
+    for_each_word_of(table, first, first + n, [](publication_word& word, std::uint64_t mask) {
+      if (mask == ~std::uint64_t{0}) {
+        word.store(mask, std::memory_order_release);
+      } else {
+        word.fetch_or(mask, std::memory_order_release);
+      }
+    });
   }
 
-  // Whether the tables hold a prefix of buffers, each with its bitmap, and
-  // at most one bitmap beyond them (made before its buffer's slots could
-  // be had). Linear in the buffers.
-  bool validate() const noexcept {
-    std::size_t k = 0;
-    while (origin(k, std::memory_order_relaxed) != 0) {
-      if (bitmap(k, std::memory_order_relaxed) == nullptr) {
-        return false;
+  // Withdraws the elements [from, n), n being the count, clearing their
+  // bits, and brings the count down to `from`. Only while no other thread
+  // uses the stack, so plain loads and stores of the bits do.
+  template <class Table>
+  void withdraw(const Table* table, std::size_t from, std::size_t n) noexcept {
+    if (table != nullptr) {
+      for_each_word_of(*table, from, n, [](publication_word& word, std::uint64_t mask) {
+        word.store(word.load(std::memory_order_relaxed) & ~mask, std::memory_order_relaxed);
+      });
+    }
+    published_.store(from, std::memory_order_relaxed);
+  }
+
+  // Whether exactly the bits of the slots at or above the count n are
+  // clear in every bitmap. Only while no other thread uses the stack.
+  template <class Table>
+  bool validate(const Table* table, std::size_t n) const noexcept {
+    for (std::size_t k = 0; table != nullptr && k < geometry::buffers; ++k) {
+      if (table->states[k].peek() != made_once::made) {
+        break;
       }
-      ++k;
-    }
-    if (k < geometry::buffers && bitmap(k, std::memory_order_relaxed) != nullptr) {
-      ++k;
-    }
-    for (std::size_t j = k; j <= geometry::buffers; ++j) {
-      if (origin(j, std::memory_order_relaxed) != 0 ||
-          (j < geometry::buffers && bitmap(j, std::memory_order_relaxed) != nullptr)) {
-        return false;
+      const publication_map map = map_of(*table, k);
+      const std::size_t first = geometry::first_index(k);
+      for (std::size_t slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
+        if (map.is_set(slot, std::memory_order_relaxed)) {
+          return false;
+        }
       }
     }
     return true;
   }
 
+  // Exchanges the published counts of two stacks. Only while no other
+  // thread uses either. Never throws.
+  void swap(concurrent_publication& other) noexcept {
+    const std::size_t mine = published_.load(std::memory_order_relaxed);
+    published_.store(other.published_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.published_.store(mine, std::memory_order_relaxed);
+  }
+
  private:
-  template <class Atomic>
-  static void exchange(Atomic& a, Atomic& b) noexcept {
-    b.store(a.exchange(b.load(std::memory_order_relaxed), std::memory_order_relaxed),
-            std::memory_order_relaxed);
+  template <class Table>
+  static publication_map map_of(const Table& table, std::size_t k) noexcept {
+    return publication_map(table.bitmaps[k], k);
   }
 
-  void publish_bitmap(std::size_t k) {
-    word_allocator words(allocator());
-    const std::size_t n = geometry::allocated_words(k);
-    publication_word* fresh = std::addressof(*word_traits::allocate(words, n));
-    for (std::size_t w = 0; w < n; ++w) {
-      ::new (static_cast<void*>(fresh + w)) publication_word(0);
-    }
-    publication_word* expected = nullptr;
-    if (!bitmaps_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-      free_bitmap(fresh, k);
+  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
+  // mask holding just those bits.
+  template <class Table, class F>
+  static void for_each_word_of(const Table& table, std::size_t first, std::size_t stop,
+                               F f) noexcept {
+    while (first != stop) {
+      const std::size_t k = geometry::buffer_of(first);
+      const std::size_t begin = geometry::first_index(k);
+      const std::size_t end = std::min(stop, begin + geometry::slots(k));
+      map_of(table, k).for_each_word(first - begin, end - begin, f);
+      first = end;
     }
   }
 
-  void publish_slots(std::size_t k) {
-    const std::size_t first = geometry::first_index(k);
-    T* begin = allocate_slots(k);
-    // The origin of a buffer is 0 only if its first slot sits at exactly
-    // first * sizeof(T); 0 means "no buffer", so such a block is traded
-    // for another, held until then so that the allocator cannot return it
-    // again.
-    if (reinterpret_cast<std::uintptr_t>(begin) == first * sizeof(T)) {
-      T* traded = begin;
-      try {
-        begin = allocate_slots(k);
-      } catch (...) {
-        free_slots(traded, k);
-        throw;
+  // The first index at or after p whose bit is clear or whose buffer does
+  // not exist yet.
+  template <class Table>
+  static std::size_t end_of_run(const Table& table, std::size_t p) noexcept {
+    while (p < geometry::max_count) {
+      const std::size_t k = geometry::buffer_of(p);
+      if (!table.states[k].is_made()) {
+        return p;
       }
-      free_slots(traded, k);
+      const std::size_t first = geometry::first_index(k);
+      const std::size_t stop = map_of(table, k).first_clear(p - first);
+      if (stop < geometry::slots(k)) {
+        return first + stop;
+      }
+      p = first + geometry::slots(k);
     }
-    const std::uintptr_t fresh = reinterpret_cast<std::uintptr_t>(begin) - first * sizeof(T);
-    std::uintptr_t expected = 0;
-    if (!origins_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-      free_slots(begin, k);
-    }
+    return p;
   }
 
-  T* allocate_slots(std::size_t k) {
-    return std::addressof(*alloc_traits::allocate(allocator(), geometry::slots(k)));
-  }
-
-  void free_slots(T* begin, std::size_t k) noexcept {
-    alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*begin),
-                             geometry::slots(k));
-  }
-
-  void free_bitmap(publication_word* bits, std::size_t k) noexcept {
-    word_allocator words(allocator());
-    word_traits::deallocate(words,
-                            std::pointer_traits<typename word_traits::pointer>::pointer_to(*bits),
-                            geometry::allocated_words(k));
-  }
-
-  // Read by every push and every lookup, written once per buffer: kept
-  // apart from the counters that every push writes.
-  std::atomic<std::uintptr_t> origins_[geometry::buffers + 1] = {};
-  std::atomic<publication_word*> bitmaps_[geometry::buffers + 1] = {};
+  // The published count: every slot below it holds a constructed element.
+  // On a cache line of its own: count() and the writer at the front write
+  // it.
+  alignas(64) mutable std::atomic<std::size_t> published_{0};
 };
 
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_CONCURRENT_BUFFERS_HPP
-// ---- zent/detail/concurrent/iterator.hpp ----
-/// \file
-/// zent: the iterator and the contiguous runs of a concurrent stack.
-///
-/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
-#define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
-
-// ---- zent/detail/segments.hpp ----
-/// \file
-/// zent: a stack's elements as contiguous runs, one per buffer, the types
-/// that a stack's segments() returns.
-///
-/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_SEGMENTS_HPP
-#define ZENT_DETAIL_SEGMENTS_HPP
-
-#if ZENT_HAS_RANGES
-// <span> specialises std::ranges::enable_borrowed_range, so it declares it,
-// and it costs a compile a fraction of what <ranges> does.
-#include <span>
-#endif
+#endif  // ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 
 namespace zent::detail {
 
-/// One contiguous run of elements of a stack: the filled slots of one buffer,
-/// as a pair of pointers. It is a contiguous, sized and borrowed range, so
-/// that std::span and the range algorithms take it as it is. It stays valid
-/// until the stack changes.
-template <class Element>
-class segment {
- public:
-  ///@{
-  /// The types of a contiguous range of `Element`s.
-  using element_type = Element;
-  using value_type = std::remove_cv_t<Element>;
-  using size_type = std::size_t;
-  using pointer = Element*;
-  using iterator = pointer;
-  ///@}
-
-  /// An empty run, of no stack. Never throws.
-  segment() noexcept = default;
-  /// The run from `first` up to, not including, `stop`. Never throws.
-  segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
-
-  ///@{
-  /// The run's first element and one past its last. Constant. Never throws.
-  pointer begin() const noexcept { return first_; }
-  pointer end() const noexcept { return stop_; }
-  ///@}
-  /// The run's first element, as an array. Constant. Never throws.
-  pointer data() const noexcept { return first_; }
-  /// The run's elements, at least one in a run of a stack. Constant. Never throws.
-  size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
-
- private:
-  pointer first_ = nullptr;
-  pointer stop_ = nullptr;
-};
-
-/// The runs of a stack, oldest first: what a stack's segments() returns.
-/// `Runs` says where they are: for zent::stack the chain of buffers from
-/// the first to the newest one that holds an element, for
-/// zent::concurrent_stack the buffers that hold the count it saw. A range
-/// of no runs for an empty stack. It holds only pointers into the stack's
-/// buffers, so it is a borrowed range: its iterators and runs stay good
-/// after the range itself is gone, for as long as the stack's own rules
-/// keep its elements.
-//
-// Runs offers `position`, a buffer's place in the walk, with first(),
-// stop() (one past the newest), after(p) and run_at(p), the run there.
-template <class Runs>
-class segment_range {
-  using position = typename Runs::position;
-
- public:
-  /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
-  /// an input iterator by the older rules and a forward iterator by C++20's.
-  class iterator {
-   public:
-    ///@{
-    /// The types of an iterator whose `*` makes a segment.
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
-    using value_type = typename Runs::run_type;
-    using difference_type = std::ptrdiff_t;
-    using reference = value_type;
-    using pointer = void;
-    ///@}
-
-    /// The end of a range of no runs. Never throws.
-    iterator() noexcept = default;
-
-    ///@{
-    /// The run of the buffer stood at, and the step to the next newer one.
-    /// Precondition: not the end. Constant. Never throws.
-    reference operator*() const noexcept { return runs_.run_at(at_); }
-    iterator& operator++() noexcept {
-      at_ = runs_.after(at_);
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator before = *this;
-      ++*this;
-      return before;
-    }
-    ///@}
-
-    ///@{
-    /// Whether two iterators of one range stand at the same run. Constant.
-    /// Never throws.
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept { return a.at_ != b.at_; }
-    ///@}
-
-   private:
-    friend class segment_range;
-
-    Runs runs_{};
-    position at_{};
-
-    iterator(const Runs& runs, position at) noexcept : runs_(runs), at_(at) {}
-  };
-
-  /// A range of no runs. Never throws.
-  segment_range() noexcept = default;
-  /// \cond ZENT_INTERNAL
-  // The range of `runs`. Constant. Never throws.
-  explicit segment_range(const Runs& runs) noexcept : runs_(runs) {}
-  /// \endcond
-
-  ///@{
-  /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(runs_, runs_.first()); }
-  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
-  ///@}
-  /// Whether there is no run: the stack was empty. Constant. Never throws.
-  bool empty() const noexcept { return runs_.first() == runs_.stop(); }
-
- private:
-  Runs runs_{};
-};
-
-}  // namespace zent::detail
-
-#if ZENT_HAS_RANGES
-// A run and a range of runs only point into the stack, so one that a
-// function returns is as good as one held in a variable.
-// NOLINTNEXTLINE(cert-dcl58-cpp): the standard invites this specialisation for user types
-namespace std::ranges {
-template <class Element>
-inline constexpr bool enable_borrowed_range<zent::detail::segment<Element>> = true;
-template <class Runs>
-inline constexpr bool enable_borrowed_range<zent::detail::segment_range<Runs>> = true;
-}  // namespace std::ranges
-#endif
-
-#endif  // ZENT_DETAIL_SEGMENTS_HPP
-
-namespace zent::detail {
-
-/// The iterator and const_iterator of zent::concurrent_stack: random
-/// access over the elements, oldest first, as the stack and an index. Every
-/// operation is constant, a dereference one lookup; none throws. It stays
-/// valid while its element does, and is safe from any thread that may read
-/// the stack.
-template <class Stack, bool IsConst>
-class concurrent_iterator {
-  using stack_type = std::conditional_t<IsConst, const Stack, Stack>;
-
- public:
-  ///@{
-  /// The standard iterator types.
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = typename Stack::value_type;
-  using difference_type = std::ptrdiff_t;
-  using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
-  using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
-  ///@}
-
-  /// An iterator of no stack, which may only be assigned to, compared with
-  /// another such iterator, or destroyed.
-  concurrent_iterator() noexcept = default;
-  /// The iterator at index `index` of `stack`; an index up to the count is
-  /// one of [begin(), end()].
-  concurrent_iterator(stack_type* stack, std::size_t index) noexcept
-      : stack_(stack), index_(index) {}
-
-  /// The const_iterator at the index of an iterator.
-  template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
-  // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
-  concurrent_iterator(const concurrent_iterator<Stack, WasConst>& other) noexcept
-      : stack_(other.stack_), index_(other.index_) {}
-
-  ///@{
-  /// The element stood at, and the one n places on. Precondition: its
-  /// index is below the count that the caller saw.
-  reference operator*() const noexcept { return (*stack_)[index_]; }
-  pointer operator->() const noexcept { return &**this; }
-  reference operator[](difference_type n) const noexcept { return *(*this + n); }
-  ///@}
-
-  ///@{
-  /// The steps and jumps by index, newer for a positive n, and the number
-  /// of elements from b to a. Precondition: the index stays within
-  /// [0, count]; both of a difference are of one stack.
-  concurrent_iterator& operator++() noexcept {
-    ++index_;
-    return *this;
-  }
-  concurrent_iterator operator++(int) noexcept {
-    concurrent_iterator before = *this;
-    ++index_;
-    return before;
-  }
-  concurrent_iterator& operator--() noexcept {
-    --index_;
-    return *this;
-  }
-  concurrent_iterator operator--(int) noexcept {
-    concurrent_iterator before = *this;
-    --index_;
-    return before;
-  }
-  concurrent_iterator& operator+=(difference_type n) noexcept {
-    index_ += static_cast<std::size_t>(n);
-    return *this;
-  }
-  concurrent_iterator& operator-=(difference_type n) noexcept {
-    index_ -= static_cast<std::size_t>(n);
-    return *this;
-  }
-  friend concurrent_iterator operator+(concurrent_iterator it, difference_type n) noexcept {
-    return it += n;
-  }
-  friend concurrent_iterator operator+(difference_type n, concurrent_iterator it) noexcept {
-    return it += n;
-  }
-  friend concurrent_iterator operator-(concurrent_iterator it, difference_type n) noexcept {
-    return it -= n;
-  }
-  friend difference_type operator-(const concurrent_iterator& a,
-                                   const concurrent_iterator& b) noexcept {
-    return static_cast<difference_type>(a.index_ - b.index_);
-  }
-  ///@}
-
-  ///@{
-  /// Whether a and b stand at the same index, or which comes first.
-  /// Precondition: both are of one stack.
-  friend bool operator==(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return a.index_ == b.index_;
-  }
-  friend bool operator!=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return a.index_ != b.index_;
-  }
-  friend bool operator<(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return a.index_ < b.index_;
-  }
-  friend bool operator>(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return b < a;
-  }
-  friend bool operator<=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return !(b < a);
-  }
-  friend bool operator>=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return !(a < b);
-  }
-  ///@}
-
- private:
-  template <class, bool>
-  friend class concurrent_iterator;
-
-  stack_type* stack_ = nullptr;
-  std::size_t index_ = 0;
-};
-
-/// The elements [0, count) of a concurrent stack as contiguous runs, one
-/// per buffer that holds any, oldest first: what the stack's segments()
-/// returns. It holds only the stack's buffers and the count, so it is a
-/// borrowed range, valid while those elements are.
-template <class T, class Alloc, class Element>
-class concurrent_segment_range {
-  using buffers_type = concurrent_buffers<T, Alloc>;
+// The state of a concurrent stack, and every path that changes it; the
+// stack's contracts (zent_concurrent_stack.hpp) say which run concurrently.
+template <class T, class Alloc>
+class concurrent_storage {
+  using alloc_traits = std::allocator_traits<Alloc>;
   using geometry = concurrent_geometry;
+  using segment_range = detail::segment_range<table_runs<T, T>>;
 
  public:
-  /// Steps from buffer to buffer; dereferencing makes the run, so that it
-  /// is an input iterator by the older rules and a forward iterator by
-  /// C++20's.
-  class iterator {
-   public:
-    ///@{
-    /// The types of an iterator whose `*` makes a segment.
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
-    using value_type = segment<Element>;
-    using difference_type = std::ptrdiff_t;
-    using reference = value_type;
-    using pointer = void;
-    ///@}
+  // Storage with a table, or, for a stack that another is moved from,
+  // none.
+  concurrent_storage(const Alloc& alloc, paging_setting setting) : buffers_(alloc, setting) {}
+  concurrent_storage(Alloc&& alloc, paging_setting setting) noexcept
+      : buffers_(std::move(alloc), setting) {}
 
-    /// The end of a range of no runs. Never throws.
-    iterator() noexcept = default;
+  Alloc& allocator() noexcept { return buffers_.allocator(); }
+  const Alloc& allocator() const noexcept { return buffers_.allocator(); }
+  paging_setting paging() const noexcept { return buffers_.paging(); }
+  const concurrent_table<T>* table_if_made() const noexcept { return buffers_.table_if_made(); }
 
-    ///@{
-    /// The run of the buffer stood at, the step to the next newer one, and
-    /// whether two iterators of one range stand at the same run.
-    /// Precondition: not the end, for `*` and `++`. Constant. Never throws.
-    reference operator*() const noexcept {
-      const std::size_t first = geometry::first_index(buffer_);
-      const std::size_t stop = first + geometry::slots(buffer_);
-      const std::uintptr_t origin = buffers_->origin(buffer_, std::memory_order_relaxed);
-      return value_type(buffers_type::slot_at(origin, first),
-                        buffers_type::slot_at(origin, stop < count_ ? stop : count_));
-    }
-    iterator& operator++() noexcept {
-      ++buffer_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator before = *this;
-      ++buffer_;
-      return before;
-    }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.buffer_ == b.buffer_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return a.buffer_ != b.buffer_;
-    }
-    ///@}
-
-   private:
-    friend class concurrent_segment_range;
-    iterator(const buffers_type* buffers, std::size_t count, std::size_t buffer) noexcept
-        : buffers_(buffers), count_(count), buffer_(buffer) {}
-
-    const buffers_type* buffers_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t buffer_ = 0;
-  };
-
-  /// A range of no runs. Never throws.
-  concurrent_segment_range() noexcept = default;
-  /// \cond ZENT_INTERNAL
-  // The runs of the first `count` elements of `buffers`.
-  concurrent_segment_range(const buffers_type& buffers, std::size_t count) noexcept
-      : buffers_(&buffers), count_(count) {}
-  /// \endcond
-
-  ///@{
-  /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(buffers_, count_, 0); }
-  iterator end() const noexcept {
-    return iterator(buffers_, count_, count_ == 0 ? 0 : geometry::buffer_of(count_ - 1) + 1);
+  T* slot(std::size_t i) const noexcept { return buffers_.slot(i); }
+  std::size_t count() const noexcept { return publication_.count(table_if_made()); }
+  std::size_t claimed() const noexcept { return claims_.claimed(); }
+  std::size_t capacity() const noexcept { return geometry::first_index(buffers_.made_buffers()); }
+  std::size_t max_size() const noexcept {
+    return geometry::first_index(geometry::buffers_within(alloc_traits::max_size(allocator()), 0));
   }
-  ///@}
-  /// Whether there is no run: the count was 0. Constant. Never throws.
-  bool empty() const noexcept { return count_ == 0; }
+
+  // Claims a slot, builds the element there from args and publishes it.
+  template <class... Args>
+  std::size_t emplace(Args&&... args) {
+    if constexpr (constructs_without_throwing<Alloc, T, Args...>::value) {
+      const std::size_t i = claims_.claim(1, buffer_maker());
+      construct(slot(i), std::forward<Args>(args)...);
+      publication_.publish(buffers_.table(), i, 1);
+      return i;
+    } else {
+      held_element built(allocator(), std::forward<Args>(args)...);
+      const std::size_t i = claims_.claim(1, buffer_maker());
+      relocate(built.get(), slot(i));
+      publication_.publish(buffers_.table(), i, 1);
+      return i;
+    }
+  }
+
+  // Claims wanted(c) slots from the claimed count c on, as c is when the
+  // claim succeeds, and fills them with elements made from args, nothing
+  // or a const T&: in place where that cannot throw, else gathered first,
+  // as many as the count seen now wants, and moved in. Returns c.
+  template <class Wanted, class... Args>
+  std::size_t grow_with(Wanted wanted, const Args&... args) {
+    if constexpr (constructs_without_throwing<Alloc, T, const Args&...>::value) {
+      return fill_claimed(wanted, [&](T* slot) noexcept { construct(slot, args...); });
+    } else {
+      std::vector<T, Alloc> built(allocator());
+      const std::size_t n = wanted(claimed());
+      built.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        built.emplace_back(args...);
+      }
+      return move_in(built, wanted);
+    }
+  }
+
+  // Claims slots for the elements of [first, stop) at once and fills them,
+  // oldest first: in place for forward iterators that cannot throw and
+  // elements that construct without throwing; else gathered first, then
+  // moved in. Returns the first index.
+  template <class Iterator>
+  std::size_t append_from(Iterator first, Iterator stop) {
+    using reference_type = decltype(*first);
+    constexpr bool in_place =
+        is_forward_iterator_v<Iterator>&& noexcept(*first)&& noexcept(++first) &&
+        constructs_without_throwing<Alloc, T, reference_type>::value;
+    if constexpr (in_place) {
+      const auto n = static_cast<std::size_t>(std::distance(first, stop));
+      check_room_for(claimed(), n);
+      return fill_claimed(exactly(n), [this, &first](T* slot) noexcept {
+        construct(slot, *first);
+        ++first;
+      });
+    } else {
+      std::vector<T, Alloc> built(allocator());
+      for (; first != stop; ++first) {
+        built.emplace_back(*first);
+      }
+      check_room_for(claimed(), built.size());
+      return move_in(built, exactly(built.size()));
+    }
+  }
+
+  // Makes the buffers that indices [0, n) need and lets pushes use them.
+  void reserve(std::size_t n) {
+    if (n != 0) {
+      make_buffers(0, n);
+      claims_.make_usable(buffers_.made_buffers());
+    }
+  }
+
+  // Throws std::length_error unless n more elements fit after the first c.
+  void check_room_for(std::size_t c, std::size_t n) const {
+    if (n > max_size() || c > max_size() - n) {
+      throw_length_error("zent::concurrent_stack: too many elements");
+    }
+  }
+
+  // Destroys the elements from index `from` up, newest first, withdraws
+  // them and brings the claimed count down to `from`. Exclusive.
+  void destroy_from(std::size_t from) noexcept {
+    static_assert(destroys_without_throwing<Alloc, T>(),
+                  "zent::concurrent_stack: elements must not throw when destroyed");
+    const std::size_t n = count();
+    if constexpr (!std::is_trivially_destructible<T>::value ||
+                  customises_destroy<Alloc, T>::value) {
+      for (std::size_t i = n; i-- > from;) {
+        alloc_traits::destroy(allocator(), slot(i));
+      }
+    }
+    publication_.withdraw(table_if_made(), from, n);
+    claims_.reset(claims_.usable(), from);
+  }
+
+  // Frees the buffers that hold no element. Exclusive.
+  void shrink_to_fit() noexcept {
+    const std::size_t n = count();
+    buffers_.release_from(geometry::buffers_for(n));
+    claims_.reset(geometry::buffers_for(n), n);
+  }
+
+  // The runs of [0, count()), as Range.
+  template <class Range>
+  Range runs() const noexcept {
+    const concurrent_table<T>* table = table_if_made();
+    return Range({table, table == nullptr ? 0 : count(), 0});
+  }
+
+  // Exchanges every field but the allocators; the one place that lists them.
+  void swap_state(concurrent_storage& other) noexcept {
+    buffers_.swap(other.buffers_);
+    claims_.swap(other.claims_);
+    publication_.swap(other.publication_);
+  }
+
+  // Whether every claimed slot is counted, the buffers form a prefix and
+  // the usable ones exist, and exactly the bits of the slots at or above
+  // the count are clear. Exclusive.
+  bool validate() const noexcept {
+    const std::size_t n = count();
+    return claims_.claimed() == n && buffers_.validate() &&
+           claims_.usable() <= buffers_.made_buffers() && publication_.validate(table_if_made(), n);
+  }
 
  private:
-  const buffers_type* buffers_ = nullptr;
-  std::size_t count_ = 0;
-};
+  static constexpr relocation relocation_kind = relocation_of<Alloc, T>();
 
-}  // namespace zent::detail
+  // An element built apart from the stack with its allocator, destroyed
+  // through it, whatever became of it meanwhile.
+  class held_element {
+   public:
+    template <class... Args>
+    explicit held_element(Alloc& alloc, Args&&... args) : alloc_(alloc) {
+      alloc_traits::construct(alloc_, get(), std::forward<Args>(args)...);
+    }
+    held_element(const held_element&) = delete;
+    held_element& operator=(const held_element&) = delete;
+    ~held_element() { alloc_traits::destroy(alloc_, get()); }
+    T* get() noexcept { return reinterpret_cast<T*>(&storage_); }
 
-#if ZENT_HAS_RANGES
-// NOLINTNEXTLINE(cert-dcl58-cpp): the standard lets a user type opt in here
-namespace std::ranges {
-template <class T, class Alloc, class Element>
-inline constexpr bool
-    enable_borrowed_range<zent::detail::concurrent_segment_range<T, Alloc, Element>> = true;
-}  // namespace std::ranges
-#endif
+   private:
+    Alloc& alloc_;
+    std::aligned_storage_t<sizeof(T), alignof(T)> storage_;
+  };
 
-#endif  // ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
-// ---- zent/detail/traits.hpp ----
-// zent: the type traits and comparison helpers of the stack.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_TRAITS_HPP
-#define ZENT_DETAIL_TRAITS_HPP
+  template <class... Args>
+  void construct(T* slot, Args&&... args) noexcept {
+    alloc_traits::construct(allocator(), slot, std::forward<Args>(args)...);
+  }
 
-#if ZENT_HAS_PMR
-#include <memory_resource>
-#endif
-#if ZENT_HAS_THREE_WAY_COMPARISON
-#include <compare>
-#include <concepts>
-#endif
-
-namespace zent::detail {
-
-template <class Iterator>
-using iterator_category_t = typename std::iterator_traits<Iterator>::iterator_category;
-
-template <class Iterator, class = void>
-struct is_input_iterator : std::false_type {};
-
-template <class Iterator>
-struct is_input_iterator<Iterator, std::void_t<iterator_category_t<Iterator>>>
-    : std::is_convertible<iterator_category_t<Iterator>, std::input_iterator_tag> {};
-
-template <class Iterator>
-using iterator_value_t = typename std::iterator_traits<Iterator>::value_type;
-
-template <class Iterator>
-constexpr bool is_forward_iterator_v =
-    std::is_convertible<iterator_category_t<Iterator>, std::forward_iterator_tag>::value;
-
-// What a deduction guide takes for an allocator: a type with a value_type
-// and an allocate(n).
-template <class Alloc, class = void>
-struct is_allocator : std::false_type {};
-
-template <class Alloc>
-struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
-                                       decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
-    : std::true_type {};
-
-// Whether Alloc constructs elements its own way: a construct member that
-// std::allocator's deprecated one does not count as, since it does what
-// allocator_traits does without one.
-template <class Alloc, class T, class = void, class... Args>
-struct has_construct_member : std::false_type {};
-
-template <class Alloc, class T, class... Args>
-struct has_construct_member<Alloc, T,
-                            std::void_t<decltype(std::declval<Alloc&>().construct(
-                                std::declval<T*>(), std::declval<Args>()...))>,
-                            Args...> : std::true_type {};
-
-template <class Alloc, class T, class... Args>
-struct customises_construct
-    : std::bool_constant<!std::is_same<Alloc, std::allocator<T>>::value &&
-                         has_construct_member<Alloc, T, void, Args...>::value> {};
-
-// Whether Alloc destroys elements its own way: a destroy member that does
-// more than allocator_traits does without one. std::allocator's (removed in
-// C++20) and std::pmr::polymorphic_allocator's (deprecated in C++20, and so
-// never named here) do no more. Where Alloc does not, destroying a
-// trivially destructible element is nothing at all, and the stack skips
-// the loop.
-template <class Alloc, class T, class = void>
-struct has_destroy_member : std::false_type {};
-
-template <class Alloc, class T>
-struct has_destroy_member<Alloc, T,
-                          std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
-    : std::true_type {};
-
-template <class Alloc, class T>
-struct destroys_as_allocator_traits : std::is_same<Alloc, std::allocator<T>> {};
-
-#if ZENT_HAS_PMR
-template <class T>
-struct destroys_as_allocator_traits<std::pmr::polymorphic_allocator<T>, T> : std::true_type {};
-#endif
-
-template <class Alloc, class T>
-struct customises_destroy : std::conjunction<std::negation<destroys_as_allocator_traits<Alloc, T>>,
-                                             has_destroy_member<Alloc, T>> {};
-
-// Whether an emplace of Args can hand its one argument to the slow path by
-// value, in registers, rather than through memory.
-template <class T, class... Args>
-struct travels_in_registers : std::false_type {};
-template <class T, class Arg>
-struct travels_in_registers<T, Arg>
-    : std::bool_constant<std::is_same<std::decay_t<Arg>, T>::value &&
-                         std::is_trivially_copyable<T>::value && sizeof(T) <= 2 * sizeof(void*)> {};
-
-// Whether Alloc's own construct member, which it has, cannot throw. It is
-// asked directly: allocator_traits::construct, which calls it, does not
-// pass its noexcept on in every library (libc++ 14's does not).
-template <class Alloc, class T, class... Args>
-struct allocator_constructs_without_throwing
-    : std::bool_constant<noexcept(
-          std::declval<Alloc&>().construct(std::declval<T*>(), std::declval<Args>()...))> {};
-
-// Whether emplacing a T from Args with Alloc cannot throw, so that emplace
-// may link a new buffer in before it constructs the element there: the
-// element's own nothrow construction when the allocator constructs as
-// std::allocator does, which not every library declares noexcept, and the
-// allocator's construct otherwise.
-template <class Alloc, class T, class... Args>
-struct constructs_without_throwing
-    : std::conditional_t<customises_construct<Alloc, T, Args...>::value,
-                         allocator_constructs_without_throwing<Alloc, T, Args...>,
-                         std::is_nothrow_constructible<T, Args...>> {};
-
-// Whether a range has a size() member, which tells its length without a walk.
-template <class Range, class = void>
-struct has_size_member : std::false_type {};
-
-template <class Range>
-struct has_size_member<Range, std::void_t<decltype(std::declval<Range&>().size())>>
-    : std::true_type {};
-
-#if ZENT_HAS_THREE_WAY_COMPARISON
-// The order of two elements: by <=> where they have one, else by <, which
-// then makes a weak order.
-template <class U>
-concept synth_three_way_comparable = std::three_way_comparable<U> ||
-    requires(const U& a, const U& b) {
-  { a < b } -> std::convertible_to<bool>;
-};
-
-struct synth_three_way {
-  template <synth_three_way_comparable U>
-  constexpr auto operator()(const U& a, const U& b) const {
-    if constexpr (std::three_way_comparable<U>) {
-      return a <=> b;
+  // Moves the element at `from`, built with the allocator, into `slot`, as
+  // relocation_of says, which cannot throw.
+  void relocate(T* from, T* slot) noexcept {
+    static_assert(relocation_kind != relocation::impossible,
+                  "zent::concurrent_stack: an element whose construction may throw is built "
+                  "first and then moved into its slot, so its move (or its copy) must not throw");
+    if constexpr (relocation_kind == relocation::by_own_move) {
+      ::new (static_cast<void*>(slot)) T(std::move(*from));
+    } else if constexpr (relocation_kind == relocation::by_move) {
+      construct(slot, std::move(*from));
     } else {
-      return a < b   ? std::weak_ordering::less
-             : b < a ? std::weak_ordering::greater
-                     : std::weak_ordering::equivalent;
+      construct(slot, static_cast<const T&>(*from));
     }
   }
-};
 
-// The lexicographic three-way order of two sequences, written out since
-// not every library has std::lexicographical_compare_three_way.
-template <class Iterator>
-constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterator first2,
-                                         Iterator stop2)
-    -> decltype(synth_three_way()(*first1, *first2)) {
-  for (; first1 != stop1 && first2 != stop2; ++first1, ++first2) {
-    if (const auto order = synth_three_way()(*first1, *first2); order != 0) {
-      return order;
-    }
+  // Makes the buffers of [first, first + n), after checking that they fit.
+  void make_buffers(std::size_t first, std::size_t n) {
+    check_room_for(first, n);
+    buffers_.make_buffers_for(first, n);
   }
-  return first1 != stop1   ? std::strong_ordering::greater
-         : first2 != stop2 ? std::strong_ordering::less
-                           : std::strong_ordering::equal;
-}
-#endif
+
+  // What claims call to make the buffers of [first, first + n): it makes
+  // them, after checking that they fit, and gives the buffers that exist.
+  auto buffer_maker() noexcept {
+    return [this](std::size_t first, std::size_t n) {
+      make_buffers(first, n);
+      return buffers_.made_buffers();
+    };
+  }
+
+  // A claim of n slots whatever the claimed count.
+  static auto exactly(std::size_t n) noexcept {
+    return [n](std::size_t) { return n; };
+  }
+
+  // Claims wanted(c) consecutive slots from the claimed count c on,
+  // constructs each, oldest first, with construct_next(slot), which cannot
+  // throw, and publishes them; returns c.
+  template <class Wanted, class ConstructNext>
+  std::size_t fill_claimed(Wanted wanted, ConstructNext construct_next) {
+    const std::size_t first = claims_.claim_as_wanted(wanted, buffer_maker());
+    const std::size_t n = wanted(first);
+    if (n != 0) {
+      for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
+        for (T* slot = run.begin(); slot != run.end(); ++slot) {
+          construct_next(slot);
+        }
+      }
+      publication_.publish(buffers_.table(), first, n);
+    }
+    return first;
+  }
+
+  // Claims slots for up to all the elements of `built`, as wanted(c) asks
+  // of the claimed count c, and moves them in, oldest first.
+  template <class Wanted>
+  std::size_t move_in(std::vector<T, Alloc>& built, Wanted wanted) {
+    T* next = built.data();
+    return fill_claimed(
+        [&built, &wanted](std::size_t c) { return std::min(built.size(), wanted(c)); },
+        [this, &next](T* slot) noexcept { relocate(next++, slot); });
+  }
+
+  // The buffers, read by every push and lookup; then, each on a cache line
+  // of its own, the claims, which every push writes, and the published
+  // count, which count() and the writer at the front write.
+  concurrent_buffers<T, Alloc> buffers_;
+  concurrent_claims claims_;
+  concurrent_publication publication_;
+};
 
 }  // namespace zent::detail
 
-#endif  // ZENT_DETAIL_TRAITS_HPP
+#endif  // ZENT_DETAIL_CONCURRENT_STORAGE_HPP
 // ---- zent/zent_version.hpp ----
 /// \file
 /// The version of zent that these headers are, as three numbers, which
@@ -1438,15 +2394,13 @@ namespace zent {
 /// it; its elements never move once stored and stay reachable by index.
 ///
 /// The elements live in buffers of 8, 16, 32, ... slots, found through a
-/// fixed table of atomic pointers, so that indexing is one lookup and
-/// growth never moves an element.
+/// table of buffers, so that indexing is one lookup and growth never moves
+/// an element.
 ///
-/// Safe from any number of threads at once, with each other and with the
-/// readers: push, emplace, grow_by, append_range, reserve, operator[], at,
-/// count, size, capacity, is_empty, empty, begin, end, segments, for_each.
-/// Only while no other thread uses the stack: top, pop, clear,
-/// shrink_to_fit, swap, assignment, destruction, validate; copy and move
-/// construction only while no other thread uses the source.
+/// Threads: the members marked "safe concurrently" may run in any number
+/// of threads at once, with each other; every other member only while no
+/// other thread uses the stack (copy and move construction: no other
+/// thread uses the source).
 ///
 /// count() is the number of elements that are fully constructed: a thread
 /// may read every index below the count it got, and no element still under
@@ -1456,31 +2410,39 @@ namespace zent {
 /// too. Publication costs one bit per slot (docs/design.md, "The
 /// concurrent stack", gives every memory order and why).
 ///
-/// Progress: a push whose buffer exists is lock-free and never waits on
-/// another thread; the first thread that needs a buffer allocates it, and
-/// at most one allocation per buffer is kept. Readers never block.
+/// Progress: a push whose buffer is usable never waits on another thread
+/// and is lock-free where std::atomic<std::uint64_t> is. Buffers are made
+/// once each, all that one growth needs at once or none: a push that needs
+/// a buffer that another thread is allocating waits for that allocation.
+/// Readers never wait.
 ///
-/// Exception guarantees, once for the whole class: push, emplace, grow_by
-/// and append_range are strong: an exception (from the allocator, or from
-/// building an element) reaches the caller and leaves nothing claimed, and
-/// every other thread goes on. An element type whose construction from the
-/// arguments may throw is built before its slot is claimed and moved in,
-/// which then must not throw (checked at compile time). Invalidation: only
-/// pop (of its element), clear, assignment and destruction invalidate a
-/// reference to an element; swap and moves carry references along.
+/// Exceptions: whatever adds elements (push, emplace, grow_by,
+/// grow_to_at_least, append_range, reserve) is strong: an exception, from
+/// the allocator or from building an element, reaches the caller, claims
+/// nothing, leaves the memory as it found it, and every other thread goes
+/// on. An element whose construction may throw is built first, with the
+/// stack's allocator, and moved into its slot, which then must not throw
+/// (checked at compile time). Invalidation: only pop (of its element),
+/// clear, assignment and destruction invalidate an element, and its
+/// references and iterators; swaps and moves carry them along. A stack
+/// moved from has no buffers: its next growth invalidates its begin() and
+/// end().
 ///
 /// Counts and indices are std::size_t; at most max_size() elements, about
-/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, beyond
-/// which growth throws std::length_error and changes nothing.
+/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, or fewer
+/// where the allocator's max_size() holds fewer, beyond which growth throws
+/// std::length_error and changes nothing.
+///
+/// The paging setting of the unit that constructs a stack (ZENT_HUGE_PAGES)
+/// decides whether its large buffers from std::allocator take huge pages.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
                 "the allocator must allocate the element type");
-  static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
 
   using alloc_traits = std::allocator_traits<Alloc>;
-  using geometry = detail::concurrent_geometry;
-  using buffers_type = detail::concurrent_buffers<T, Alloc>;
+  using propagation = detail::allocator_propagation<Alloc>;
+  friend propagation;
 
  public:
   ///@{
@@ -1497,182 +2459,143 @@ class concurrent_stack {
   ///@}
   ///@{
   /// Random-access iterators over the elements, oldest first.
-  using iterator = detail::concurrent_iterator<concurrent_stack, false>;
-  using const_iterator = detail::concurrent_iterator<concurrent_stack, true>;
+  using iterator = detail::concurrent_iterator<T, false>;
+  using const_iterator = detail::concurrent_iterator<T, true>;
   ///@}
   ///@{
   /// A contiguous run of elements, and the runs of [0, count()).
   using segment = detail::segment<T>;
   using const_segment = detail::segment<const T>;
-  using segment_range = detail::concurrent_segment_range<T, Alloc, T>;
-  using const_segment_range = detail::concurrent_segment_range<T, Alloc, const T>;
+  using segment_range = detail::segment_range<detail::table_runs<T, T>>;
+  using const_segment_range = detail::segment_range<detail::table_runs<T, const T>>;
   ///@}
 
-  // --- construction and destruction --------------------------------------
+  // Every constructor but the copies and moves ends in `setting`, which its
+  // caller leaves to the default: the paging setting of the unit that
+  // constructs the stack (detail/config.hpp).
 
   ///@{
-  /// An empty stack without buffers. Complexity: constant. Never throws.
-  concurrent_stack() noexcept(noexcept(Alloc())) : concurrent_stack(Alloc()) {}
-  explicit concurrent_stack(const Alloc& alloc) noexcept : buffers_(alloc) {}
+  /// An empty stack with its table of buffers, without a buffer: one
+  /// allocation, of about a kilobyte. Constant.
+  concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : concurrent_stack(Alloc(), setting) {}
+  explicit concurrent_stack(const Alloc& alloc,
+                            detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : storage_(alloc, setting) {}
   ///@}
 
   ///@{
-  /// A deep copy of `other`. Only while no other thread uses `other`.
-  /// Complexity: linear. Nothing leaks if an element copy throws.
+  /// A deep copy of `other`, in buffers claimed at once. Linear. Nothing
+  /// leaks if an element copy throws.
   concurrent_stack(const concurrent_stack& other)
-      : concurrent_stack(other, alloc_traits::select_on_container_copy_construction(
-                                    other.buffers_.allocator())) {}
-  concurrent_stack(const concurrent_stack& other, const Alloc& alloc) : concurrent_stack(alloc) {
-    append_elements_of(other, [](const T& element) -> const T& { return element; });
+      : concurrent_stack(other,
+                         alloc_traits::select_on_container_copy_construction(other.allocator())) {}
+  concurrent_stack(const concurrent_stack& other, const Alloc& alloc)
+      : concurrent_stack(alloc, other.storage_.paging()) {
+    append_range(other);
   }
   ///@}
 
-  /// Takes the buffers of `other`, which is left empty. Only while no
-  /// other thread uses `other`. Complexity: constant. Never throws.
+  /// Takes the buffers of `other`, which is left empty, without buffers.
+  /// Constant. Never throws.
   concurrent_stack(concurrent_stack&& other) noexcept
-      : concurrent_stack(other.buffers_.allocator()) {
+      : storage_(std::move(other.allocator()), other.storage_.paging()) {
     swap_state(other);
   }
 
-  /// Destroys every element, newest first, and frees every buffer. Only
-  /// while no other thread uses the stack. Complexity: linear.
-  ~concurrent_stack() { destroy_from(0); }
+  /// Destroys every element, newest first, and frees every buffer. Linear.
+  ~concurrent_stack() { storage_.destroy_from(0); }
 
-  // --- assignment and swap (only while no other thread uses either) ------
-
-  /// Replaces the elements with copies of those of `other`.
-  /// Complexity: linear. Invalidates: everything. Strong guarantee.
+  /// Replaces the elements with copies of those of `other`. Linear.
+  /// Invalidates everything. Strong guarantee.
   concurrent_stack& operator=(const concurrent_stack& other) {
-    if (this != &other) {
-      constexpr bool propagate = alloc_traits::propagate_on_container_copy_assignment::value;
-      concurrent_stack copy(other, propagate ? other.buffers_.allocator() : buffers_.allocator());
-      swap_state(copy);
-      swap_allocators_if<propagate>(copy);
-    }
+    propagation::copy_assign(*this, other);
     return *this;
   }
 
   /// Replaces the elements with those of `other`, which is left empty.
-  /// Constant when the allocator propagates or the two are equal;
-  /// otherwise the elements are moved one by one, strong for this stack.
-  /// Invalidates: everything of this stack.
+  /// Constant when the allocator propagates or the two are equal; otherwise
+  /// the elements are moved one by one, strong for this stack. Invalidates
+  /// everything of this stack.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
-      alloc_traits::propagate_on_container_move_assignment::value ||
-      alloc_traits::is_always_equal::value) {
-    constexpr bool propagate = alloc_traits::propagate_on_container_move_assignment::value;
-    if (this == &other) {
-      return *this;
-    }
-    if (propagate || buffers_.allocator() == other.buffers_.allocator()) {
-      concurrent_stack taken(std::move(other));
-      swap_state(taken);
-      swap_allocators_if<propagate>(taken);
-    } else {
-      concurrent_stack moved(buffers_.allocator());
-      moved.append_elements_of(other, [](T& element) -> T&& { return std::move(element); });
-      swap_state(moved);
-      other.clear();
-    }
+      propagation::moves_without_throwing) {
+    propagation::move_assign(*this, other);
     return *this;
   }
 
-  ///@{
   /// Exchanges the contents; the allocators too when they propagate on
-  /// swap. Precondition: otherwise they are equal. Complexity: linear in
-  /// the table (one entry per possible buffer). Never throws.
-  void swap(concurrent_stack& other) noexcept {
-    swap_allocators_if<alloc_traits::propagate_on_container_swap::value>(other);
-    swap_state(other);
-  }
+  /// swap. Precondition: otherwise they are equal. Constant. Never throws.
+  void swap(concurrent_stack& other) noexcept { propagation::swap(*this, other); }
+  /// a.swap(b).
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
-  ///@}
 
   /// A copy of the allocator. Safe concurrently. Never throws.
-  allocator_type get_allocator() const noexcept { return buffers_.allocator(); }
-
-  // --- growth (safe concurrently) ----------------------------------------
+  allocator_type get_allocator() const noexcept { return allocator(); }
 
   ///@{
-  /// Adds a copy of x, or x moved, and returns its index. Complexity:
-  /// constant, plus a buffer when it is the first push to need one.
-  /// Strong guarantee.
+  /// Adds a copy of x, or x moved, and returns its index. Safe
+  /// concurrently. Constant, plus the buffer when it is the first push to
+  /// need one.
   size_type push(const T& x) { return emplace(x); }
   size_type push(T&& x) { return emplace(std::move(x)); }
   ///@}
 
-  /// Constructs an element from args and returns its index. When that
-  /// construction may throw, the element is built first and moved (or,
-  /// when its move may throw, copied) into its slot. Complexity: as push.
-  /// Strong guarantee.
+  /// Constructs an element from args and returns its index, as push.
   template <class... Args>
   size_type emplace(Args&&... args) {
-    if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
-      return emplace_in_slot(std::forward<Args>(args)...);
-    } else {
-      static_assert(relocates_without_throwing,
-                    "zent::concurrent_stack: an element whose construction may throw is built "
-                    "first and then moved into its slot, so its move (or its copy) must not throw");
-      T built(std::forward<Args>(args)...);
-      return emplace_in_slot(std::move_if_noexcept(built));
-    }
+    return storage_.emplace(std::forward<Args>(args)...);
   }
 
   /// Adds n copies of value at consecutive indices, claimed at once, and
   /// returns the first one's index (the count claimed so far when n is 0).
-  /// When a copy may throw, the copies are made first, then moved in.
-  /// Complexity: linear in n. Strong guarantee.
+  /// Safe concurrently. Linear in n.
   size_type grow_by(size_type n, const T& value) {
-    if constexpr (detail::constructs_without_throwing<Alloc, T, const T&>::value) {
-      return fill_claimed(n, [this, &value](T* slot) noexcept { construct(slot, value); });
-    } else {
-      // Filled after it is made, so that its destructor undoes a copy
-      // that throws: libc++ 14's vector(n, value) leaks in that case.
-      std::vector<T, Alloc> built(buffers_.allocator());
-      built.reserve(n);
-      for (size_type i = 0; i < n; ++i) {
-        built.push_back(value);
-      }
-      return move_in(built);
-    }
+    storage_.check_room_for(storage_.claimed(), n);
+    return storage_.grow_with([n](size_type) { return n; }, value);
   }
+
+  ///@{
+  /// Makes the count claimed at least n, adding value-initialised elements
+  /// or copies of value at consecutive indices, claimed at once, and
+  /// returns the first one's index, or the count claimed when it already
+  /// was n or more. Safe concurrently. Linear in the elements added.
+  size_type grow_to_at_least(size_type n) {
+    storage_.check_room_for(0, n);
+    return storage_.grow_with(up_to(n));
+  }
+  size_type grow_to_at_least(size_type n, const T& value) {
+    storage_.check_room_for(0, n);
+    return storage_.grow_with(up_to(n), value);
+  }
+  ///@}
 
   /// Adds the elements of r, oldest first, at consecutive indices claimed
   /// at once, and returns the first one's index. A range whose iterators
   /// cannot throw and whose elements construct without throwing is
   /// constructed in place; any other is gathered first, then moved in.
-  /// Complexity: linear in the length of r. Strong guarantee.
+  /// Safe concurrently. Linear in the length of r.
   template <class Range>
   size_type append_range(Range&& r) {
     using std::begin;
     using std::end;
-    return append_from(begin(r), end(r));
+    return storage_.append_from(begin(r), end(r));
   }
 
-  /// Makes the buffers that indices [0, n) need. Complexity: logarithmic
-  /// in n. Throws std::length_error past max_size() and what the allocator
-  /// throws; the buffers made before stay.
-  void reserve(size_type n) {
-    if (n > geometry::max_count) {
-      throw_too_many();
-    }
-    if (n != 0) {
-      make_buffers_for(0, n);
-    }
-  }
-
-  // --- element access (safe concurrently) ---------------------------------
+  /// Makes the buffers that indices [0, n) need, so that pushes up to a
+  /// count of n allocate nothing. Safe concurrently. Logarithmic in n.
+  void reserve(size_type n) { storage_.reserve(n); }
 
   ///@{
   /// The element with index i. Precondition: i < count() as seen by the
-  /// caller, or i returned by a push of the caller. Complexity: constant,
-  /// one load of the table. Never throws.
-  T& operator[](size_type i) noexcept { return *buffers_.slot(i); }
-  const T& operator[](size_type i) const noexcept { return *buffers_.slot(i); }
+  /// caller, or i returned by a push of the caller. Safe concurrently.
+  /// Constant, one lookup. Never throws.
+  T& operator[](size_type i) noexcept { return *storage_.slot(i); }
+  const T& operator[](size_type i) const noexcept { return *storage_.slot(i); }
   ///@}
 
   ///@{
   /// The element with index i. Throws std::out_of_range, naming i and the
-  /// count, unless i < count(). Complexity: constant.
+  /// count, unless i < count(). Safe concurrently. Constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   const T& at(size_type i) const {
     const size_type n = count();
@@ -1683,76 +2606,63 @@ class concurrent_stack {
   }
   ///@}
 
-  // --- size and capacity (safe concurrently) ------------------------------
-
   ///@{
   /// The number of elements fully constructed and visible to the caller;
-  /// never one still under construction. Complexity: amortised constant:
-  /// pushes leave the count behind, and count() first moves it over the
-  /// elements finished since it last moved, one word per 64 slots.
-  /// Never throws.
-  size_type count() const noexcept {
-    return advance_from(published_.load(std::memory_order_acquire));
-  }
+  /// never one still under construction. Safe concurrently. Amortised
+  /// constant: pushes leave the count behind, and count() first moves it
+  /// over the elements finished since it last moved, one word per 64
+  /// slots. Never throws.
+  size_type count() const noexcept { return storage_.count(); }
   size_type size() const noexcept { return count(); }
   ///@}
   ///@{
-  /// Whether count() is 0. Complexity: constant. Never throws.
+  /// Whether count() is 0. Safe concurrently. Never throws.
   bool is_empty() const noexcept { return count() == 0; }
   bool empty() const noexcept { return is_empty(); }
   ///@}
-  /// The slots of the buffers made so far. Complexity: logarithmic in it.
-  /// Never throws.
-  size_type capacity() const noexcept { return buffers_.capacity(); }
-  /// The largest count. Never throws.
-  static constexpr size_type max_size() noexcept { return geometry::max_count; }
-
-  // --- traversal (safe concurrently) --------------------------------------
+  /// The slots of the buffers made so far. Safe concurrently. Logarithmic
+  /// in it. Never throws.
+  size_type capacity() const noexcept { return storage_.capacity(); }
+  /// The largest count: the slots of every buffer that the allocator's
+  /// max_size() allows. Safe concurrently. Never throws.
+  size_type max_size() const noexcept { return storage_.max_size(); }
 
   ///@{
   /// Iterators over [0, count()), the count as seen when end() is called.
-  /// Complexity: constant. Never throw.
-  iterator begin() noexcept { return iterator(this, 0); }
-  const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  /// Safe concurrently. Constant. Never throw.
+  iterator begin() noexcept { return iterator(storage_.table_if_made(), 0); }
+  const_iterator begin() const noexcept { return const_iterator(storage_.table_if_made(), 0); }
   const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return iterator(this, count()); }
-  const_iterator end() const noexcept { return const_iterator(this, count()); }
+  iterator end() noexcept { return iterator(storage_.table_if_made(), count()); }
+  const_iterator end() const noexcept { return const_iterator(storage_.table_if_made(), count()); }
   const_iterator cend() const noexcept { return end(); }
   ///@}
 
   ///@{
   /// The elements [0, count()) as contiguous runs, one per buffer that
-  /// holds any, oldest first. Complexity: constant. Never throws.
-  segment_range segments() noexcept { return segment_range(buffers_, count()); }
-  const_segment_range segments() const noexcept { return const_segment_range(buffers_, count()); }
+  /// holds any, oldest first. Safe concurrently. Constant. Never throws.
+  segment_range segments() noexcept { return storage_.template runs<segment_range>(); }
+  const_segment_range segments() const noexcept {
+    return storage_.template runs<const_segment_range>();
+  }
   ///@}
 
   ///@{
   /// Calls f with every element of [0, count()), oldest first, buffer by
-  /// buffer. Complexity: linear. Throws what f throws.
+  /// buffer. Safe concurrently. Linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
-    for (const segment run : segments()) {
-      for (T& element : run) {
-        f(element);
-      }
-    }
+    visit_runs(segments(), f);
   }
   template <class F>
   void for_each(F&& f) const {
-    for (const const_segment run : segments()) {
-      for (const T& element : run) {
-        f(element);
-      }
-    }
+    visit_runs(segments(), f);
   }
   ///@}
 
-  // --- exclusive operations (only while no other thread uses the stack) ---
-
   ///@{
-  /// The newest element. Precondition: !is_empty(), checked.
-  /// Complexity: constant. Never throws.
+  /// The newest element. Precondition: !is_empty(), checked. Constant.
+  /// Never throws.
   T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
   const T& top() const noexcept {
     ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
@@ -1761,355 +2671,69 @@ class concurrent_stack {
   ///@}
 
   /// Removes and destroys the newest element; its buffer stays.
-  /// Precondition: !is_empty(), checked. Complexity: constant.
-  /// Invalidates: the removed element. Never throws.
+  /// Precondition: !is_empty(), checked. Constant. Invalidates the removed
+  /// element. Never throws.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
-    destroy_from(count() - 1);
+    storage_.destroy_from(count() - 1);
   }
 
-  /// Destroys every element, newest first, and keeps the buffers.
-  /// Complexity: linear. Invalidates: everything. Never throws.
-  void clear() noexcept { destroy_from(0); }
+  /// Destroys every element, newest first, and keeps the buffers. Linear.
+  /// Invalidates everything. Never throws.
+  void clear() noexcept { storage_.destroy_from(0); }
 
-  /// Frees the buffers that hold no element. Complexity: logarithmic.
-  /// Never throws.
-  void shrink_to_fit() noexcept {
-    const size_type n = count();
-    const std::size_t kept = n == 0 ? 0 : geometry::buffer_of(n - 1) + 1;
-    buffers_.release_from(kept);
-    claims_.store(claims_word(kept, n), std::memory_order_relaxed);
-  }
+  /// Frees the buffers that hold no element. Logarithmic. Never throws.
+  void shrink_to_fit() noexcept { storage_.shrink_to_fit(); }
 
   /// Whether every invariant holds: every claimed slot is counted, the
-  /// buffers form a prefix, and exactly the bits of the slots at or above
-  /// the count are clear. Only while no other thread uses the stack.
-  /// Complexity: linear in the capacity. Never throws.
-  bool validate() const noexcept {
-    const size_type n = count();
-    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
-    if (claimed_in(word) != n || !buffers_.validate() ||
-        geometry::first_index(usable_buffers(word)) > capacity()) {
-      return false;
-    }
-    for (std::size_t k = 0; k < geometry::buffers; ++k) {
-      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_relaxed);
-      if (bits == nullptr) {
-        break;
-      }
-      const detail::publication_map map(bits, k);
-      const size_type first = geometry::first_index(k);
-      for (size_type slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
-        if (map.is_set(slot, std::memory_order_relaxed)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
+  /// buffers form a prefix and the usable ones exist, and exactly the bits
+  /// of the slots at or above the count are clear. Linear in the capacity.
+  /// Never throws.
+  bool validate() const noexcept { return storage_.validate(); }
 
  private:
-  // Slots claimed: the first index, and the origin of its buffer.
-  struct claim {
-    size_type first;
-    std::uintptr_t origin;
-  };
+  Alloc& allocator() noexcept { return storage_.allocator(); }
+  const Alloc& allocator() const noexcept { return storage_.allocator(); }
+  void swap_state(concurrent_stack& other) noexcept { storage_.swap_state(other.storage_); }
 
-  static constexpr bool relocates_without_throwing =
-      detail::constructs_without_throwing<Alloc, T, T&&>::value ||
-      detail::constructs_without_throwing<Alloc, T, const T&>::value;
-
-  template <class... Args>
-  void construct(T* slot, Args&&... args) noexcept {
-    alloc_traits::construct(buffers_.allocator(), slot, std::forward<Args>(args)...);
+  // A stack of copies of the elements of `source`, or of the elements
+  // moved out of it, in memory from `alloc`, for assignment.
+  concurrent_stack copy_with(const concurrent_stack& source, const Alloc& alloc) const {
+    return concurrent_stack(source, alloc);
+  }
+  static concurrent_stack moved_with(concurrent_stack& source, const Alloc& alloc) {
+    concurrent_stack moved(alloc, source.storage_.paging());
+    moved.storage_.append_from(std::make_move_iterator(source.begin()),
+                               std::make_move_iterator(source.end()));
+    return moved;
   }
 
-  // Claims a slot, constructs the element there (which cannot throw) and
-  // publishes it.
-  template <class... Args>
-  size_type emplace_in_slot(Args&&... args) {
-    const claim slot = claim_slots(1);
-    construct(buffers_type::slot_at(slot.origin, slot.first), std::forward<Args>(args)...);
-    publish(slot.first, 1);
-    return slot.first;
+  // How many slots a growth up to a count of n claims from a claimed
+  // count of c.
+  static auto up_to(size_type n) noexcept {
+    return [n](size_type c) { return n > c ? n - c : 0; };
   }
 
-  template <class Iterator>
-  size_type append_from(Iterator first, Iterator stop) {
-    using reference_type = decltype(*first);
-    constexpr bool in_place =
-        detail::is_forward_iterator_v<Iterator>&& noexcept(*first)&& noexcept(++first) &&
-        detail::constructs_without_throwing<Alloc, T, reference_type>::value;
-    if constexpr (in_place) {
-      const auto n = static_cast<size_type>(std::distance(first, stop));
-      return fill_claimed(n, [this, &first](T* slot) noexcept {
-        construct(slot, *first);
-        ++first;
-      });
-    } else {
-      static_assert(relocates_without_throwing,
-                    "zent::concurrent_stack: a range whose elements may throw is gathered first "
-                    "and then moved in, so the element's move (or its copy) must not throw");
-      std::vector<T, Alloc> built(buffers_.allocator());
-      for (; first != stop; ++first) {
-        built.emplace_back(*first);
-      }
-      return move_in(built);
-    }
-  }
-
-  // Claims slots for the elements of `built` at once and moves them in.
-  size_type move_in(std::vector<T, Alloc>& built) {
-    auto next = built.begin();
-    return fill_claimed(built.size(), [this, &next](T* slot) noexcept {
-      construct(slot, std::move_if_noexcept(*next));
-      ++next;
-    });
-  }
-
-  // Claims n consecutive slots at once, constructs each, oldest first, with
-  // construct_next(slot), which cannot throw, buffer by buffer, and
-  // publishes them; returns the first index (the count claimed so far
-  // when n is 0).
-  template <class ConstructNext>
-  size_type fill_claimed(size_type n, ConstructNext construct_next) {
-    if (n == 0) {
-      return claimed_in(claims_.load(std::memory_order_relaxed));
-    }
-    const claim batch = claim_slots(n);
-    const size_type stop = batch.first + n;
-    for (size_type i = batch.first; i != stop;) {
-      const std::size_t k = geometry::buffer_of(i);
-      const size_type run_stop = std::min(stop, geometry::first_index(k) + geometry::slots(k));
-      T* slot = buffers_type::slot_at(buffers_.origin(k, std::memory_order_relaxed), i);
-      for (; i != run_stop; ++i, ++slot) {
-        construct_next(slot);
-      }
-    }
-    publish(batch.first, n);
-    return batch.first;
-  }
-
-  // Claims n >= 1 consecutive slots whose buffers exist. One slot is
-  // claimed by a fetch_add of the claims word; a ticket past the usable
-  // buffers claims nothing, and takes the slow path.
-  claim claim_slots(size_type n) {
-    if (n == 1) {
-      const std::uint64_t word = claims_.fetch_add(1, std::memory_order_acquire);
-      const std::uint64_t ticket = word & ticket_mask;
-      if (ZENT_LIKELY(ticket < geometry::first_index(usable_buffers(word)))) {
-        const auto first = static_cast<size_type>(ticket);
-        return claim{first, buffers_.origin(geometry::buffer_of(first), std::memory_order_relaxed)};
-      }
-    }
-    return claim_by_exchange(n);
-  }
-
-  // Claims n consecutive slots by compare-and-swap of the claims word,
-  // from the claimed count c on: the tickets past the usable buffers, which
-  // claimed nothing, are dropped. When the slots need buffers past the
-  // usable ones, the thread makes them first, claiming nothing until they
-  // exist, so that an allocation failure leaves nothing claimed, and the
-  // same exchange makes them usable.
-  ZENT_NOINLINE claim claim_by_exchange(size_type n) {
-    std::uint64_t word = claims_.load(std::memory_order_acquire);
-    for (;;) {
-      const size_type c = claimed_in(word);
-      std::size_t usable = usable_buffers(word);
-      if (n > geometry::first_index(usable) - c) {
-        make_buffers_for(c, n);
-        usable = geometry::buffer_of(c + n - 1) + 1;
-      }
-      if (claims_.compare_exchange_weak(word, claims_word(usable, c + n), std::memory_order_acq_rel,
-                                        std::memory_order_acquire)) {
-        return claim{c, buffers_.origin(geometry::buffer_of(c), std::memory_order_relaxed)};
+  template <class Runs, class F>
+  static void visit_runs(const Runs& runs, F& f) {
+    for (const auto run : runs) {
+      for (auto& element : run) {
+        f(element);
       }
     }
   }
 
-  // The claims word: in its top bits the usable buffers, those that a
-  // ticket may take a slot of, 0, 1, ..., u - 1; below them the tickets
-  // taken, every one below the usable slots a claimed slot.
-  static constexpr unsigned usable_shift = 58;
-  static constexpr std::uint64_t ticket_mask = (std::uint64_t{1} << usable_shift) - 1;
-
-  static std::uint64_t claims_word(std::size_t usable, size_type tickets) noexcept {
-    return std::uint64_t{usable} << usable_shift | tickets;
-  }
-  static std::size_t usable_buffers(std::uint64_t word) noexcept {
-    return static_cast<std::size_t>(word >> usable_shift);
-  }
-  // The slots claimed: the tickets, but no more than the usable slots.
-  static size_type claimed_in(std::uint64_t word) noexcept {
-    const size_type usable = geometry::first_index(usable_buffers(word));
-    return (word & ticket_mask) < usable ? static_cast<size_type>(word & ticket_mask) : usable;
-  }
-
-  // Makes every missing buffer of [c, c + n), in order. Throws
-  // std::length_error past max_size(), and what the allocator throws.
-  ZENT_NOINLINE void make_buffers_for(size_type c, size_type n) {
-    if (n > geometry::max_count - c) {
-      throw_too_many();
-    }
-    const std::size_t stop = geometry::buffer_of(c + n - 1);
-    for (std::size_t k = geometry::buffer_of(c); k <= stop; ++k) {
-      if (buffers_.origin(k, std::memory_order_acquire) == 0) {
-        buffers_.make(k);
-      }
-    }
-  }
-
-  [[noreturn]] ZENT_COLD static void throw_too_many() {
-    detail::throw_length_error("zent::concurrent_stack: too many elements");
-  }
-
-  // Publishes the constructed elements [first, first + n). A writer that
-  // finds the count at `first` is the only one that can move it (no other
-  // thread passes a slot whose bit is clear), so it stores the count past
-  // its elements without setting their bits. Any other sets its bits and
-  // leaves the count: count() moves it over them.
-  void publish(size_type first, size_type n) noexcept {
-    if (published_.load(std::memory_order_acquire) == first) {
-      published_.store(first + n, std::memory_order_release);
-    } else {
-      mark_constructed(first, n);
-    }
-  }
-
-  // Sets the bits of [first, first + n).
-  void mark_constructed(size_type first, size_type n) noexcept {
-    if (n == 1) {
-      const std::size_t k = geometry::buffer_of(first);
-      std::uint64_t bit = 0;
-      map_of(k)
-          .word_of(first - geometry::first_index(k), bit)
-          .fetch_or(bit, std::memory_order_release);
-      return;
-    }
-    for_each_word_of(first, first + n, [](detail::publication_word& word, std::uint64_t mask) {
-      if (mask == ~std::uint64_t{0}) {
-        word.store(mask, std::memory_order_release);
-      } else {
-        word.fetch_or(mask, std::memory_order_release);
-      }
-    });
-  }
-
-  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
-  // mask holding just those bits.
-  template <class F>
-  void for_each_word_of(size_type first, size_type stop, F f) const noexcept {
-    while (first != stop) {
-      const std::size_t k = geometry::buffer_of(first);
-      const size_type begin = geometry::first_index(k);
-      const size_type end = std::min(stop, begin + geometry::slots(k));
-      map_of(k).for_each_word(first - begin, end - begin, f);
-      first = end;
-    }
-  }
-
-  // The map of buffer k's bits, whose bitmap exists.
-  detail::publication_map map_of(std::size_t k) const noexcept {
-    return detail::publication_map(buffers_.bitmap(k, std::memory_order_relaxed), k);
-  }
-
-  // Moves the count from p, a count seen, to the end of the run of set
-  // bits that starts there, as one scan finds it, and returns that. It
-  // does not scan again for bits set meanwhile: a reader that chased the
-  // writers would pay for every line they write. A failed move means that
-  // another thread moved the count; the run is then looked for from where
-  // that one left it. count() calls it, from any thread.
-  size_type advance_from(size_type p) const noexcept {
-    for (;;) {
-      const size_type q = end_of_run(p);
-      if (q == p) {
-        return p;
-      }
-      if (published_.compare_exchange_weak(p, q, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-        return q;
-      }
-    }
-  }
-
-  // The first index at or after p whose bit is clear or whose buffer has
-  // no bitmap yet.
-  size_type end_of_run(size_type p) const noexcept {
-    while (p < geometry::max_count) {
-      const std::size_t k = geometry::buffer_of(p);
-      detail::publication_word* bits = buffers_.bitmap(k, std::memory_order_acquire);
-      if (bits == nullptr) {
-        return p;
-      }
-      const size_type first = geometry::first_index(k);
-      const size_type stop = detail::publication_map(bits, k).first_clear(p - first);
-      if (stop < geometry::slots(k)) {
-        return first + stop;
-      }
-      p = first + geometry::slots(k);
-    }
-    return p;
-  }
-
-  // Destroys the elements from index `from` up, newest first, clears their
-  // bits and brings both counts down to `from`.
-  // Only one thread is here, so plain loads and stores of the bits do.
-  void destroy_from(size_type from) noexcept {
-    const size_type n = count();
-    if constexpr (!std::is_trivially_destructible<T>::value ||
-                  detail::customises_destroy<Alloc, T>::value) {
-      for (size_type i = n; i-- > from;) {
-        alloc_traits::destroy(buffers_.allocator(), buffers_.slot(i));
-      }
-    }
-    for_each_word_of(from, n, [](detail::publication_word& word, std::uint64_t mask) {
-      word.store(word.load(std::memory_order_relaxed) & ~mask, std::memory_order_relaxed);
-    });
-    const std::uint64_t word = claims_.load(std::memory_order_relaxed);
-    claims_.store(claims_word(usable_buffers(word), from), std::memory_order_relaxed);
-    published_.store(from, std::memory_order_relaxed);
-  }
-
-  // Pushes what `take` makes of each element of `other`, oldest first.
-  template <class Source, class Take>
-  void append_elements_of(Source& other, Take take) {
-    const size_type n = other.count();
-    reserve(n);
-    for (size_type i = 0; i < n; ++i) {
-      emplace(take(other[i]));
-    }
-  }
-
-  // Exchanges every field but the allocators; the one place that lists them.
-  void swap_state(concurrent_stack& other) noexcept {
-    buffers_.swap(other.buffers_);
-    exchange_counts(claims_, other.claims_);
-    exchange_counts(published_, other.published_);
-  }
-
-  template <class Count>
-  static void exchange_counts(std::atomic<Count>& a, std::atomic<Count>& b) noexcept {
-    b.store(a.exchange(b.load(std::memory_order_relaxed), std::memory_order_relaxed),
-            std::memory_order_relaxed);
-  }
-
-  template <bool Propagates>
-  void swap_allocators_if(concurrent_stack& other) noexcept {
-    if constexpr (Propagates) {
-      using std::swap;
-      swap(buffers_.allocator(), other.buffers_.allocator());
-    }
-  }
-
-  // The buffers, read by every push and lookup; then, each on a cache
-  // line of its own, the claimed count, which every push writes, and the
-  // published count, which count() and the writer at the front write.
-  buffers_type buffers_;
-  // The slots claimed by pushes so far, and the buffers they may use.
-  alignas(64) std::atomic<std::uint64_t> claims_{0};
-  // The published count: every slot below it holds a constructed element.
-  alignas(64) mutable std::atomic<size_type> published_{0};
+  detail::concurrent_storage<T, Alloc> storage_;
 };
+
+#if ZENT_HAS_PMR
+namespace pmr {
+/// A concurrent stack whose buffers come from a std::pmr::memory_resource,
+/// which must be safe from every thread that grows the stack.
+template <class T>
+using concurrent_stack = zent::concurrent_stack<T, std::pmr::polymorphic_allocator<T>>;
+}  // namespace pmr
+#endif
 
 }  // namespace zent
 
@@ -3139,46 +3763,6 @@ struct current_buffer_bounds {
 #ifndef ZENT_DETAIL_STACK_ITERATOR_HPP
 #define ZENT_DETAIL_STACK_ITERATOR_HPP
 
-// ---- zent/detail/iterator_order.hpp ----
-/// \file
-/// zent: the comparisons of both containers' iterators.
-///
-/// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_ITERATOR_ORDER_HPP
-#define ZENT_DETAIL_ITERATOR_ORDER_HPP
-
-namespace zent::detail {
-
-/// The comparisons of a random-access iterator of a zent container.
-/// Precondition of each: both iterators belong to one container, or both
-/// are value-initialised, which compare equal. Constant. Never throw.
-//
-// Derived, a base of which this is, says whether two iterators stand at
-// one element (a static same_place(a, b)), and orders them by a - b.
-template <class Derived>
-class iterator_order {
- public:
-  ///@{
-  /// Whether a and b stand at the same element, or which comes first.
-  friend bool operator==(const Derived& a, const Derived& b) noexcept { return same(a, b); }
-  friend bool operator!=(const Derived& a, const Derived& b) noexcept { return !same(a, b); }
-  friend bool operator<(const Derived& a, const Derived& b) noexcept { return a - b < 0; }
-  friend bool operator>(const Derived& a, const Derived& b) noexcept { return b - a < 0; }
-  friend bool operator<=(const Derived& a, const Derived& b) noexcept { return !(b - a < 0); }
-  friend bool operator>=(const Derived& a, const Derived& b) noexcept { return !(a - b < 0); }
-  ///@}
-
- private:
-  // Derived makes this class its friend, which its hidden friends are not.
-  static bool same(const Derived& a, const Derived& b) noexcept {
-    return Derived::same_place(a, b);
-  }
-};
-
-}  // namespace zent::detail
-
-#endif  // ZENT_DETAIL_ITERATOR_ORDER_HPP
-
 namespace zent::detail {
 
 /// \cond ZENT_INTERNAL
@@ -3349,22 +3933,28 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
 
 /// \cond ZENT_INTERNAL
 // Where the runs of a stack lie, for segment_range: its buffers from the
-// first to the newest one that holds an element, and where that one's
-// elements stop.
+// first, run 0, to the newest one that holds an element, and where that
+// one's elements stop. Run k is found through the chain's directory, or
+// else k links on from the first buffer.
 template <class Buffer, class Element>
 struct chain_runs {
-  using position = Buffer*;
   using run_type = segment<Element>;
 
   Buffer* oldest = nullptr;
-  Buffer* newest = nullptr;
+  std::size_t runs = 0;
   Element* newest_stop = nullptr;
 
-  position first() const noexcept { return oldest; }
-  static position stop() noexcept { return nullptr; }
-  position after(position b) const noexcept { return b == newest ? nullptr : b->next; }
-  run_type run_at(position b) const noexcept {
-    return run_type(b->begin, b == newest ? newest_stop : b->end);
+  std::size_t stop() const noexcept { return runs; }
+  run_type run_at(std::size_t k) const noexcept {
+    Buffer* b = oldest;
+    if (const auto* directory = oldest->directory) {
+      b = directory->records[k];
+    } else {
+      for (std::size_t step = 0; step != k; ++step) {
+        b = b->next;
+      }
+    }
+    return run_type(b->begin, k + 1 == runs ? newest_stop : b->end);
   }
 };
 /// \endcond
@@ -3379,164 +3969,6 @@ struct chain_runs {
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_STACK_PAGING_HPP
 #define ZENT_DETAIL_STACK_PAGING_HPP
-
-// ---- zent/detail/pages.hpp ----
-// zent: what the containers can do with the pages of their large buffers:
-// populate fresh pages ahead of the writes, and advise huge pages.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-//
-// Populating ahead. A large buffer from the standard allocator usually
-// arrives as fresh pages (glibc maps it on its own), and the first write to
-// each 4 KiB page costs a page fault. On Linux 5.14 and later,
-// MADV_POPULATE_WRITE faults a range in with one system call, which costs
-// the kernel less per page than a fault each. A stack filling such a buffer
-// asks for that one step ahead of its pushes: after the first step of the
-// buffer has been filled, each push that reaches the next step first
-// populates it, unless its first page is already resident (memory that the
-// allocator reused), in which case the rest of the buffer is left to fault
-// as it is written. So at most one step per buffer is resident beyond what
-// the elements touch, and a buffer that is only entered and left again, as
-// by a stack swinging across a buffer boundary, is never populated. It is on
-// where the platform has it, unless the unit that constructs the stack
-// defines ZENT_NO_PREFAULT.
-//
-// Huge pages. At a new peak of memory each 4 KiB page of a large buffer
-// costs a fault; advice that the kernel back the buffer with transparent
-// huge pages turns 512 of those into one. The advice covers only the whole
-// 2 MiB pages inside the buffer, and the kernel backs a huge page when an
-// element is first written into it, so at most one huge page per buffer is
-// resident beyond the elements. A buffer made again where a pop released
-// the same one keeps its advice only if malloc kept the memory in its heap
-// meanwhile; one that malloc unmaps when it is freed is mapped afresh and
-// advised again. It is off unless the unit that constructs the container
-// defines ZENT_HUGE_PAGES, because it does not win everywhere: in a virtual machine whose host
-// takes back the guest's free memory (free page reporting), huge pages come from exactly the blocks
-// the host took back, and after a pause filling them costs more than filling 4 KiB pages freed a
-// moment ago.
-//
-// Both apply to buffers from std::allocator only: another allocator's
-// memory is its own business.
-#ifndef ZENT_DETAIL_PAGES_HPP
-#define ZENT_DETAIL_PAGES_HPP
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#if defined(MADV_POPULATE_WRITE)
-#define ZENT_DETAIL_CAN_PREFAULT 1
-#endif
-#if defined(MADV_HUGEPAGE)
-#define ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES 1
-#endif
-#endif
-
-namespace zent::detail {
-
-// How far ahead of the pushes a buffer is populated.
-inline constexpr std::size_t prefault_step_bytes = std::size_t{256} << 10;
-
-// Buffers of this many bytes or more are populated ahead: four steps.
-inline constexpr std::size_t prefault_threshold = 4 * prefault_step_bytes;
-
-// Whether the platform can populate fresh pages ahead at all.
-inline constexpr bool can_prefault =
-#if defined(ZENT_DETAIL_CAN_PREFAULT)
-    true;
-#else
-    false;
-#endif
-
-// The size of a transparent huge page on the platforms that have them.
-inline constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
-
-// Buffers of this many bytes or more are advised: two huge pages, so that
-// at least one whole huge page lies inside the buffer wherever it starts.
-inline constexpr std::size_t huge_page_advice_threshold = 2 * huge_page_bytes;
-
-// Whether the platform can advise huge pages at all.
-inline constexpr bool can_advise_huge_pages =
-#if defined(ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES)
-    true;
-#else
-    false;
-#endif
-
-// Buffers of this many bytes or more are unmapped by free and mapped
-// afresh by the next malloc, which loses the advice given to their pages.
-// glibc serves a request from its heap only below its mmap threshold,
-// which it raises as mapped buffers are freed, up to 32 MiB on 64-bit
-// platforms and 512 KiB on 32-bit ones (DEFAULT_MMAP_THRESHOLD_MAX); the
-// bound is that less the 32 bytes that a chunk's header and alignment may
-// add to a request. Any other C library is taken to unmap every advised
-// buffer.
-inline constexpr std::size_t unmapped_when_freed_bytes =
-#if defined(__GLIBC__)
-    (sizeof(void*) == 8 ? std::size_t{32} << 20 : std::size_t{512} << 10) - 32;
-#else
-    0;
-#endif
-
-// Whether a buffer of `bytes` from the standard allocator, of a container
-// whose paging setting is `setting`, is populated ahead.
-constexpr bool wants_prefault(paging_setting setting, std::size_t bytes) noexcept {
-  return can_prefault && setting.prefaults() && bytes >= prefault_threshold;
-}
-
-// Whether such a buffer is to be advised to take huge pages.
-constexpr bool wants_huge_page_advice(paging_setting setting, std::size_t bytes) noexcept {
-  return can_advise_huge_pages && setting.advises_huge_pages() &&
-         bytes >= huge_page_advice_threshold;
-}
-
-// Populates the whole pages inside [first, first + bytes) unless the first
-// of them is resident already, and returns whether it did. Advice only: a
-// refusal, or a kernel without MADV_POPULATE_WRITE, changes nothing.
-inline bool prefault_if_absent(void* first, std::size_t bytes) noexcept {
-#if defined(ZENT_DETAIL_CAN_PREFAULT)
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(first);
-  const std::uintptr_t low = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t high = (begin + bytes) & ~(page - 1);
-  if (high <= low) {
-    return false;
-  }
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is inside the buffer
-  void* const pages = reinterpret_cast<void*>(low);
-  unsigned char resident = 0;
-  if (::mincore(pages, page, &resident) != 0 || (resident & 1U) != 0) {
-    return false;
-  }
-  return ::madvise(pages, high - low, MADV_POPULATE_WRITE) == 0;
-#else
-  static_cast<void>(first);
-  static_cast<void>(bytes);
-  return false;
-#endif
-}
-
-// Advises the kernel to back the whole huge pages inside
-// [first, first + bytes) with huge pages. Advice only: a refusal changes
-// nothing.
-inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
-#if defined(ZENT_DETAIL_CAN_ADVISE_HUGE_PAGES)
-  constexpr std::uintptr_t mask = huge_page_bytes - 1;
-  const auto begin = reinterpret_cast<std::uintptr_t>(first);
-  const std::uintptr_t low = (begin + mask) & ~mask;
-  const std::uintptr_t high = (begin + bytes) & ~mask;
-  if (high > low) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is inside the buffer
-    static_cast<void>(::madvise(reinterpret_cast<void*>(low), high - low, MADV_HUGEPAGE));
-  }
-#else
-  static_cast<void>(first);
-  static_cast<void>(bytes);
-#endif
-}
-
-}  // namespace zent::detail
-
-#endif  // ZENT_DETAIL_PAGES_HPP
 
 namespace zent::detail {
 
@@ -4219,13 +4651,17 @@ class indexable_stack_impl {
     if (stack.cnt == 0) {
       return Range();
     }
-    auto* newest = stack.buff();
+    auto* oldest = stack.buff();
     auto* stop = stack.last;
-    if (stop == newest->begin) {
-      newest = newest->prev;
-      stop = newest->end;
+    if (stop == oldest->begin) {
+      oldest = oldest->prev;
+      stop = oldest->end;
     }
-    return Range({stack.chain.first(), newest, stop});
+    std::size_t runs = 1;
+    for (; oldest->prev != nullptr; oldest = oldest->prev) {
+      ++runs;
+    }
+    return Range({oldest, runs, stop});
   }
 
   // The growth and release paths, defined in growth.hpp.

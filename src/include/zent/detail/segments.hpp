@@ -7,6 +7,7 @@
 #define ZENT_DETAIL_SEGMENTS_HPP
 
 #include "config.hpp"
+#include "iterator_order.hpp"
 
 #include <cstddef>
 #include <iterator>
@@ -64,59 +65,86 @@ class segment {
 /// after the range itself is gone, for as long as the stack's own rules
 /// keep its elements.
 //
-// Runs offers `position`, a buffer's place in the walk, with first(),
-// stop() (one past the newest), after(p) and run_at(p), the run there.
+// Runs numbers its runs from 0, the oldest, up to stop(), and makes run k
+// with run_at(k).
 template <class Runs>
 class segment_range {
-  using position = typename Runs::position;
-
  public:
-  /// Steps from buffer to buffer. Dereferencing makes a run, so that it is
-  /// an input iterator by the older rules and a forward iterator by C++20's.
-  class iterator {
+  /// Random access over the runs, by their number. Dereferencing makes a
+  /// run, which is its reference type, as std::vector<bool>'s iterators
+  /// make a proxy: parallel algorithms and blocked ranges split it as they
+  /// split any random-access iterator. Every operation is constant and
+  /// never throws.
+  class iterator : public iterator_order<iterator> {
    public:
     ///@{
-    /// The types of an iterator whose `*` makes a segment.
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
+    /// The types of a random-access iterator whose `*` makes a segment.
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
     using value_type = typename Runs::run_type;
     using difference_type = std::ptrdiff_t;
     using reference = value_type;
     using pointer = void;
     ///@}
 
-    /// The end of a range of no runs. Never throws.
+    /// The end of a range of no runs.
     iterator() noexcept = default;
 
     ///@{
-    /// The run of the buffer stood at, and the step to the next newer one.
-    /// Precondition: not the end. Constant. Never throws.
+    /// The run stood at, and the one n runs newer. Precondition: that run
+    /// exists.
     reference operator*() const noexcept { return runs_.run_at(at_); }
+    reference operator[](difference_type n) const noexcept { return *(*this + n); }
+    ///@}
+
+    ///@{
+    /// The steps and jumps, newer for a positive n, and the number of runs
+    /// from b to a. Precondition: the run stays within [begin(), end()] of
+    /// the range; both of a difference are of one range.
     iterator& operator++() noexcept {
-      at_ = runs_.after(at_);
+      ++at_;
       return *this;
     }
     iterator operator++(int) noexcept {
       iterator before = *this;
-      ++*this;
+      ++at_;
       return before;
     }
-    ///@}
-
-    ///@{
-    /// Whether two iterators of one range stand at the same run. Constant.
-    /// Never throws.
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept { return a.at_ != b.at_; }
+    iterator& operator--() noexcept {
+      --at_;
+      return *this;
+    }
+    iterator operator--(int) noexcept {
+      iterator before = *this;
+      --at_;
+      return before;
+    }
+    iterator& operator+=(difference_type n) noexcept {
+      at_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) noexcept {
+      at_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
+    friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
+    friend iterator operator+(difference_type n, iterator it) noexcept { return it += n; }
+    friend iterator operator-(iterator it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
+      return static_cast<difference_type>(a.at_ - b.at_);
+    }
     ///@}
 
    private:
     friend class segment_range;
+    friend class iterator_order<iterator>;
+
+    static bool same_place(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
 
     Runs runs_{};
-    position at_{};
+    std::size_t at_ = 0;
 
-    iterator(const Runs& runs, position at) noexcept : runs_(runs), at_(at) {}
+    iterator(const Runs& runs, std::size_t at) noexcept : runs_(runs), at_(at) {}
   };
 
   /// A range of no runs. Never throws.
@@ -128,11 +156,13 @@ class segment_range {
 
   ///@{
   /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(runs_, runs_.first()); }
+  iterator begin() const noexcept { return iterator(runs_, 0); }
   iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   ///@}
+  /// The number of runs. Constant. Never throws.
+  std::size_t size() const noexcept { return runs_.stop(); }
   /// Whether there is no run: the stack was empty. Constant. Never throws.
-  bool empty() const noexcept { return runs_.first() == runs_.stop(); }
+  bool empty() const noexcept { return runs_.stop() == 0; }
 
  private:
   Runs runs_{};

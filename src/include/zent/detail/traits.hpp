@@ -108,16 +108,86 @@ struct allocator_constructs_without_throwing
     : std::bool_constant<noexcept(
           std::declval<Alloc&>().construct(std::declval<T*>(), std::declval<Args>()...))> {};
 
+// Whether Alloc constructs by uses-allocator construction alone, as
+// std::pmr::polymorphic_allocator does: its construct is not declared
+// noexcept, but what it calls is known.
+template <class Alloc>
+struct constructs_by_uses_allocator : std::false_type {};
+
+// Whether the uses-allocator construction of a T from Args with an Alloc
+// cannot throw: the constructor it picks (T(args...), T(allocator_arg,
+// alloc, args...) or T(args..., alloc)). A std::pair, whose members each
+// get the allocator, counts only when neither uses it.
+template <class Alloc, class T, class... Args>
+struct uses_allocator_construction_nothrow
+    : std::conditional_t<
+          !std::uses_allocator<T, Alloc>::value, std::is_nothrow_constructible<T, Args...>,
+          std::conditional_t<
+              std::is_constructible<T, std::allocator_arg_t, const Alloc&, Args...>::value,
+              std::is_nothrow_constructible<T, std::allocator_arg_t, const Alloc&, Args...>,
+              std::is_nothrow_constructible<T, Args..., const Alloc&>>> {};
+
+template <class Alloc, class First, class Second, class... Args>
+struct uses_allocator_construction_nothrow<Alloc, std::pair<First, Second>, Args...>
+    : std::bool_constant<!std::uses_allocator<First, Alloc>::value &&
+                         !std::uses_allocator<Second, Alloc>::value &&
+                         std::is_nothrow_constructible<std::pair<First, Second>, Args...>::value> {
+};
+
+#if ZENT_HAS_PMR
+template <class U>
+struct constructs_by_uses_allocator<std::pmr::polymorphic_allocator<U>> : std::true_type {};
+#endif
+
 // Whether emplacing a T from Args with Alloc cannot throw, so that emplace
-// may link a new buffer in before it constructs the element there: the
-// element's own nothrow construction when the allocator constructs as
-// std::allocator does, which not every library declares noexcept, and the
-// allocator's construct otherwise.
+// may link a new buffer in (or claim a slot) before it constructs the
+// element there: the element's own nothrow construction when the allocator
+// constructs as std::allocator does, which not every library declares
+// noexcept; the uses-allocator construction it does, for an allocator that
+// does only that; and the allocator's own construct otherwise.
 template <class Alloc, class T, class... Args>
 struct constructs_without_throwing
-    : std::conditional_t<customises_construct<Alloc, T, Args...>::value,
-                         allocator_constructs_without_throwing<Alloc, T, Args...>,
-                         std::is_nothrow_constructible<T, Args...>> {};
+    : std::conditional_t<
+          constructs_by_uses_allocator<Alloc>::value,
+          uses_allocator_construction_nothrow<Alloc, T, Args...>,
+          std::conditional_t<customises_construct<Alloc, T, Args...>::value,
+                             allocator_constructs_without_throwing<Alloc, T, Args...>,
+                             std::is_nothrow_constructible<T, Args...>>> {};
+
+// How an element that was built apart from its slot, with the allocator,
+// moves into the slot without throwing, for a container that may not fail
+// once it has claimed the slot. The allocator's construct is asked what it
+// will be called with: a T&& if that cannot throw, else a const T&. An
+// element of an allocator that does uses-allocator construction alone,
+// which already holds that allocator, may instead move by its own move
+// constructor, which keeps the allocator (std::pmr::string's cannot throw,
+// where its allocator-extended one may).
+enum class relocation { by_move, by_copy, by_own_move, impossible };
+
+template <class Alloc, class T>
+constexpr relocation relocation_of() noexcept {
+  if constexpr (constructs_without_throwing<Alloc, T, T&&>::value) {
+    return relocation::by_move;
+  } else if constexpr (constructs_by_uses_allocator<Alloc>::value &&
+                       std::is_nothrow_move_constructible<T>::value) {
+    return relocation::by_own_move;
+  } else if constexpr (constructs_without_throwing<Alloc, T, const T&>::value) {
+    return relocation::by_copy;
+  } else {
+    return relocation::impossible;
+  }
+}
+
+// Whether destroying a T through Alloc cannot throw: its destructor, or the
+// allocator's own destroy where it has one.
+template <class Alloc, class T>
+constexpr bool destroys_without_throwing() noexcept {
+  if constexpr (customises_destroy<Alloc, T>::value) {
+    return noexcept(std::declval<Alloc&>().destroy(std::declval<T*>()));
+  } else {
+    return std::is_nothrow_destructible<T>::value;
+  }
+}
 
 // Whether a range has a size() member, which tells its length without a walk.
 template <class Range, class = void>

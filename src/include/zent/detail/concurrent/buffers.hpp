@@ -7,310 +7,261 @@
 
 #include "../allocation.hpp"
 #include "../config.hpp"
-#include "../index_math.hpp"
+#include "../pages.hpp"
+#include "geometry.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace zent::detail {
 
-// The most buffers of a concurrent stack, the first of `first_slots`
-// slots, whose indices a std::size_t holds and the index math computes
-// exactly: 48 with a 64-bit std::size_t, 29 with a 32-bit one.
-constexpr std::size_t concurrent_buffer_count(std::size_t first_slots) noexcept {
-  const std::uint64_t exact = static_cast<std::uint64_t>(exact_index_limit) - first_slots;
-  const std::uint64_t representable = std::numeric_limits<std::size_t>::max();
-  const std::uint64_t limit = exact < representable ? exact : representable;
-  std::size_t k = 0;
-  while (first_slots * ((std::uint64_t{1} << (k + 1)) - 1) <= limit) {
-    ++k;
-  }
-  return k;
-}
-
-// Where an index lives: buffer k holds 8 * 2^k slots, from index
-// 8 * (2^k - 1) on, and the table has an entry for every buffer that a
-// count of std::size_t can reach while the index math stays exact.
-struct concurrent_geometry {
-  static constexpr unsigned first_shift = 3;
-  static constexpr std::size_t first_slots = std::size_t{1} << first_shift;
-
-  static constexpr std::size_t first_index(std::size_t k) noexcept {
-    return first_slots * ((std::size_t{1} << k) - 1);
-  }
-  static constexpr std::size_t slots(std::size_t k) noexcept { return first_slots << k; }
-
-  // The number of the buffer that holds index i. Exact for i < max_count.
-  static std::size_t buffer_of(std::size_t i) noexcept {
-    return buffer_number_after_power_of_two<first_shift>(static_cast<std::int64_t>(i));
-  }
-
-  static constexpr std::size_t buffers = concurrent_buffer_count(first_slots);
-  // The slots of every buffer together, the largest count.
-  static constexpr std::size_t max_count = first_slots * ((std::size_t{1} << buffers) - 1);
-
-  // The 64-bit words of a buffer's bitmap: one bit per slot, at least one word.
-  static constexpr std::size_t words(std::size_t k) noexcept {
-    return slots(k) < 64 ? 1 : slots(k) / 64;
-  }
-
-  // A buffer of 4096 slots or more spreads its bits over 8 stripes, each
-  // at least a cache line of words: 2^stripe_shift(k) stripes.
-  static constexpr unsigned stripe_shift(std::size_t k) noexcept {
-    return slots(k) >= 4096 ? 3 : 0;
-  }
-  // The words allocated for a bitmap: a striped one has room to start on
-  // a 64-byte boundary wherever the allocator puts it.
-  static constexpr std::size_t allocated_words(std::size_t k) noexcept {
-    return words(k) + (stripe_shift(k) != 0 ? 7 : 0);
-  }
-};
-
 // One word of a buffer's bitmap: bit b of word w is set once the element
-// of the buffer's slot 64 * w + b is constructed.
+// of the buffer's slot 64 * w + b is constructed (publication.hpp).
 using publication_word = std::atomic<std::uint64_t>;
 
-// The index of the lowest set bit of x, which is not zero.
-inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  return static_cast<unsigned>(__builtin_ctzll(x));
-#else
-  unsigned n = 0;
-  for (; (x & 1U) == 0; x >>= 1) {
-    ++n;
-  }
-  return n;
-#endif
-}
-
-// The bits b, b + 1, ..., e - 1 of a word, for b <= e <= 64.
-constexpr std::uint64_t bits_between(std::size_t b, std::size_t e) noexcept {
-  return b == e ? 0 : ~std::uint64_t{0} >> (64 - (e - b)) << b;
-}
-
-// Where the bit of each slot of one buffer lives. A buffer of fewer than
-// 4096 slots keeps its bits in slot order, 64 to a word. A larger one
-// keeps them in 8 stripes, the bit of slot s in stripe s % 8, each stripe
-// a run of words starting on a 64-byte line of its own: the slots that
-// writers fill at once are consecutive, and so their bits lie on
-// different lines. Either way the slots come in groups of 64 times the
-// stripes, and group g has word g of each stripe.
-class publication_map {
+// Something that is made at most once, by one thread at a time, while any
+// other that needs it waits: absent, then being made by the thread that
+// won the exchange, then made, or absent again if that thread failed.
+class made_once {
  public:
-  // The map of buffer k, whose bitmap block starts at `block`.
-  publication_map(publication_word* block, std::size_t k) noexcept
-      : words_(block + first_word(block, k)),
-        slots_(concurrent_geometry::slots(k)),
-        stride_(concurrent_geometry::words(k) >> concurrent_geometry::stripe_shift(k)),
-        shift_(concurrent_geometry::stripe_shift(k)) {}
+  enum state : unsigned char { absent, being_made, made };
 
-  // The word that holds the bit of `offset`, and that bit alone.
-  publication_word& word_of(std::size_t offset, std::uint64_t& bit) const noexcept {
-    const std::size_t position = offset >> shift_;
-    bit = std::uint64_t{1} << (position % 64);
-    return words_[(offset & stripe_mask()) * stride_ + position / 64];
-  }
+  explicit made_once(state initial = absent) noexcept : state_(initial) {}
 
-  // Whether the bit of `offset` is set.
-  bool is_set(std::size_t offset, std::memory_order order) const noexcept {
-    std::uint64_t bit = 0;
-    return (word_of(offset, bit).load(order) & bit) != 0;
-  }
+  // Whether it is made; if so, whatever its maker wrote before publish()
+  // is visible to the caller.
+  bool is_made() const noexcept { return state_.load(std::memory_order_acquire) == made; }
 
-  // Calls f(word, mask) for each word with bits of the offsets [b, e),
-  // mask holding just those bits.
-  template <class F>
-  void for_each_word(std::size_t b, std::size_t e, F f) const noexcept {
-    const std::size_t group = std::size_t{64} << shift_;
-    for (std::size_t base = b / group * group; base < e; base += group) {
-      const std::size_t from = b > base ? b - base : 0;
-      const std::size_t to = e - base < group ? e - base : group;
-      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
-        const std::uint64_t mask = bits_between(position_from(from, j), position_from(to, j));
-        if (mask != 0) {
-          f(words_[j * stride_ + base / group], mask);
-        }
+  // Whether the caller is to make it: true once the caller holds it, to
+  // publish() or give_up(); false once it is made, by any thread. Waits
+  // while another thread makes it.
+  bool begin_making() noexcept {
+    unsigned char seen = state_.load(std::memory_order_acquire);
+    for (unsigned spins = 0;; ++spins) {
+      if (seen == made) {
+        return false;
       }
+      if (seen == absent) {
+        if (state_.compare_exchange_weak(seen, being_made, std::memory_order_acquire,
+                                         std::memory_order_acquire)) {
+          return true;
+        }
+        continue;
+      }
+      // Another thread allocates it: one call of the allocator, for which
+      // the caller waits, spinning a little, then yielding its processor.
+      if (spins >= 64) {
+        std::this_thread::yield();
+      }
+      seen = state_.load(std::memory_order_acquire);
     }
   }
 
-  // The first offset at or after `from` whose bit is clear, or the
-  // buffer's slots when there is none.
-  std::size_t first_clear(std::size_t from) const noexcept {
-    const std::size_t group = std::size_t{64} << shift_;
-    for (std::size_t base = from / group * group; base < slots_; base += group) {
-      const std::size_t within = from > base ? from - base : 0;
-      std::size_t first = group;
-      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
-        const std::size_t position = position_from(within, j);
-        if (position == 64) {
-          continue;
-        }
-        const std::uint64_t clear =
-            ~words_[j * stride_ + base / group].load(std::memory_order_acquire) >> position;
-        if (clear != 0) {
-          const std::size_t slot = ((position + lowest_set_bit(clear)) << shift_) + j;
-          first = slot < first ? slot : first;
-        }
-      }
-      if (first != group) {
-        return base + first < slots_ ? base + first : slots_;
-      }
-    }
-    return slots_;
-  }
+  // Made: everything the maker wrote before is visible to whoever sees it.
+  void publish() noexcept { state_.store(made, std::memory_order_release); }
+  // Not made after all: the next thread that needs it tries in turn.
+  void give_up() noexcept { state_.store(absent, std::memory_order_release); }
 
-  // The first word of buffer k's stripes within its block: the first
-  // 64-byte boundary when the buffer is striped.
-  static std::size_t first_word(const publication_word* block, std::size_t k) noexcept {
-    if (concurrent_geometry::stripe_shift(k) == 0) {
-      return 0;
-    }
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    return (64 - address % 64) % 64 / sizeof(publication_word);
-  }
+  // Only while no other thread uses it.
+  state peek() const noexcept { return static_cast<state>(state_.load(std::memory_order_relaxed)); }
+  void set(state s) noexcept { state_.store(s, std::memory_order_relaxed); }
 
  private:
-  std::size_t stripe_mask() const noexcept { return (std::size_t{1} << shift_) - 1; }
+  std::atomic<unsigned char> state_;
+};
 
-  // The first position in stripe j of a slot at or after offset r of a
-  // group (64 when there is none).
-  std::size_t position_from(std::size_t r, std::size_t j) const noexcept {
-    return (r + stripe_mask() - j) >> shift_;
-  }
+// The table of a concurrent stack's buffers, on the heap, so that
+// iterators and runs that hold it follow the buffers when stacks swap or
+// move. A buffer's entries are written by the thread that makes it before
+// its state is published, and never again while it exists; every thread
+// that reads them has seen the buffer made, or an index in it claimed or
+// counted (design.md, "Every atomic"), so they are plain words, which a
+// reader's loop keeps in registers.
+template <class T>
+struct concurrent_table {
+  using geometry = concurrent_geometry;
 
-  publication_word* words_;
-  std::size_t slots_;
-  std::size_t stride_;
-  unsigned shift_;
+  // The origin of each buffer: the address element 0 would have if the
+  // buffer started at index 0, so that element i is one scaled add away.
+  std::uintptr_t origins[geometry::buffers] = {};
+  // Each buffer's bitmap, and the block its slots were allocated in, in
+  // which they may start late (concurrent_buffers::placement).
+  publication_word* bitmaps[geometry::buffers] = {};
+  T* blocks[geometry::buffers] = {};
+  made_once states[geometry::buffers];
+
+  T* slot(std::size_t i) const noexcept { return slot_at<T>(origins[geometry::buffer_of(i)], i); }
 };
 
 // The buffers of a concurrent stack and the one owner of every byte of
-// them: each buffer's slots (from the allocator) and its bitmap (from the
-// allocator rebound to publication_word), found through two fixed tables
-// of atomic pointers. Buffers are made on demand, by any number of threads
-// at once: for each table entry, the first thread to publish its block by
-// compare-and-swap wins, and a loser frees its own. The buffers that exist
-// are always a prefix 0, 1, ..., k - 1: a buffer is made only by a thread
-// that has seen the one before it. It knows nothing of elements: the
-// stack constructs and destroys them, and frees a buffer only once it
-// holds none.
+// them: the table (from the allocator rebound to it), each buffer's slots
+// (from the allocator) and its bitmap (from the allocator rebound to
+// publication_word). The buffers that exist are always a prefix 0, 1, ...,
+// k - 1, and each is made once, by one thread, with every other that needs
+// it waiting: all the buffers that one growth needs are made at once, or
+// none of them. It knows nothing of elements: the stack constructs and
+// destroys them, and frees a buffer only once it holds none.
+//
+// A stack moved from has no table; its next growth makes one, as a buffer
+// is made.
 template <class T, class Alloc>
 class concurrent_buffers : private allocator_holder<Alloc> {
   using geometry = concurrent_geometry;
-  using alloc_traits = std::allocator_traits<Alloc>;
-  using slot_pointer = typename alloc_traits::pointer;
-  using word_allocator = typename alloc_traits::template rebind_alloc<publication_word>;
-  using word_traits = std::allocator_traits<word_allocator>;
+  using table_type = concurrent_table<T>;
 
  public:
-  explicit concurrent_buffers(const Alloc& alloc) noexcept : allocator_holder<Alloc>(alloc) {}
+  // Buffers with a table of their own, whose pages `setting` handles.
+  // Throws what the allocator throws.
+  concurrent_buffers(const Alloc& alloc, paging_setting setting)
+      : allocator_holder<Alloc>(alloc), setting_(setting) {
+    table_ = new_table();
+    table_state_.set(made_once::made);
+  }
+
+  // Buffers without a table, for a stack that another is moved from.
+  concurrent_buffers(Alloc&& alloc, paging_setting setting) noexcept
+      : allocator_holder<Alloc>(std::move(alloc)), setting_(setting) {}
 
   concurrent_buffers(const concurrent_buffers&) = delete;
   concurrent_buffers& operator=(const concurrent_buffers&) = delete;
   concurrent_buffers(concurrent_buffers&&) = delete;
   concurrent_buffers& operator=(concurrent_buffers&&) = delete;
 
-  // Frees every buffer and bitmap. Never throws.
-  ~concurrent_buffers() { release_from(0); }
+  // Frees every buffer, its bitmap and the table. Never throws.
+  ~concurrent_buffers() {
+    release_from(0);
+    if (table_ != nullptr) {
+      table_->~table_type();
+      deallocate_rebound(allocator(), table_, 1);
+    }
+  }
 
   Alloc& allocator() noexcept { return allocator_holder<Alloc>::held_allocator(); }
   const Alloc& allocator() const noexcept { return allocator_holder<Alloc>::held_allocator(); }
+  paging_setting paging() const noexcept { return setting_; }
 
-  // The origin of buffer k: the address element 0 would have if the
-  // buffer started at index 0, so that element i of the buffer is one
-  // scaled add away; 0 while the buffer does not exist. Entry `buffers`
-  // is always 0, so that a walk over the buffers stops there.
-  std::uintptr_t origin(std::size_t k, std::memory_order order) const noexcept {
-    return origins_[k].load(order);
+  // The table, for a caller that has seen an index below the count or
+  // claimed one, which the table holds.
+  const table_type& table() const noexcept { return *table_; }
+  // The table, or null while the stack has none, for a caller that may
+  // have seen neither.
+  const table_type* table_if_made() const noexcept {
+    return table_state_.is_made() ? table_ : nullptr;
   }
 
-  // The slot of index i, given the origin of the buffer that holds it.
-  static T* slot_at(std::uintptr_t origin, std::size_t i) noexcept {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is a slot of a buffer
-    return reinterpret_cast<T*>(origin + i * sizeof(T));
+  // The slot of index i, for a caller that has seen an index at or above i
+  // claimed or counted.
+  T* slot(std::size_t i) const noexcept { return table_->slot(i); }
+
+  // Whether buffer k exists; if so, its entries are visible to the caller.
+  bool is_made(std::size_t k) const noexcept {
+    const table_type* table = table_if_made();
+    return table != nullptr && table->states[k].is_made();
   }
 
-  // The slot of index i, whose buffer exists and was seen to exist by the
-  // caller (through the count, or its own claim).
-  T* slot(std::size_t i) const noexcept {
-    return slot_at(origin(geometry::buffer_of(i), std::memory_order_relaxed), i);
-  }
-
-  // The bitmap of buffer k, or null while it has none.
-  publication_word* bitmap(std::size_t k, std::memory_order order) const noexcept {
-    return bitmaps_[k].load(order);
-  }
-
-  // The slots of the buffers that exist. Linear in the buffers.
-  std::size_t capacity() const noexcept {
+  // The buffers that exist. Linear in them.
+  std::size_t made_buffers() const noexcept {
     std::size_t k = 0;
-    while (origin(k, std::memory_order_acquire) != 0) {
+    while (k < geometry::buffers && is_made(k)) {
       ++k;
     }
-    return geometry::first_index(k);
+    return k;
   }
 
-  // Makes buffer k, bitmap first, unless another thread did. Precondition:
-  // buffer k - 1 exists. Throws what the allocator throws; a bitmap made
-  // stays, and is used by the next attempt. Nothing else is kept.
-  ZENT_NOINLINE void make(std::size_t k) {
-    if (bitmap(k, std::memory_order_acquire) == nullptr) {
-      publish_bitmap(k);
+  // Makes every buffer that the indices [first, first + n) need and that
+  // does not exist, all at once or none: waits for another thread that
+  // makes one of them, and otherwise allocates them itself, the slots of
+  // all before any bitmap, the largest first, so that a growth that cannot
+  // succeed fails before it touches memory. Precondition: n >= 1, the
+  // buffers below the one of `first` exist, and first + n is within the
+  // stack's largest count. Throws what the allocator throws, leaving the
+  // memory as it found it.
+  ZENT_NOINLINE void make_buffers_for(std::size_t first, std::size_t n) {
+    make_table();
+    const std::size_t from = geometry::buffer_of(first);
+    const std::size_t to = geometry::buffer_of(first + n - 1);
+    std::uint64_t held = 0;
+    for (std::size_t k = from; k <= to; ++k) {
+      if (table_->states[k].begin_making()) {
+        held |= std::uint64_t{1} << k;
+      }
     }
-    if (origin(k, std::memory_order_acquire) == 0) {
-      publish_slots(k);
+    if (held == 0) {
+      return;
+    }
+    try {
+      for (std::size_t k = to + 1; k-- > from;) {
+        if ((held >> k & 1U) != 0) {
+          allocate_slots_of(k);
+        }
+      }
+      for (std::size_t k = to + 1; k-- > from;) {
+        if ((held >> k & 1U) != 0) {
+          table_->bitmaps[k] = new_bitmap(k);
+        }
+      }
+    } catch (...) {
+      for (std::size_t k = from; k <= to; ++k) {
+        if ((held >> k & 1U) != 0) {
+          free_buffer(k);
+          table_->states[k].give_up();
+        }
+      }
+      throw;
+    }
+    for (std::size_t k = from; k <= to; ++k) {
+      if ((held >> k & 1U) != 0) {
+        table_->states[k].publish();
+      }
     }
   }
 
   // Frees buffers k, k + 1, ... and their bitmaps, which hold no element.
   // Only while no other thread uses the stack. Never throws.
   void release_from(std::size_t k) noexcept {
+    if (table_ == nullptr) {
+      return;
+    }
     for (std::size_t j = geometry::buffers; j-- > k;) {
-      if (const std::uintptr_t o = origin(j, std::memory_order_relaxed); o != 0) {
-        free_slots(slot_at(o, geometry::first_index(j)), j);
-        origins_[j].store(0, std::memory_order_relaxed);
-      }
-      if (publication_word* bits = bitmap(j, std::memory_order_relaxed); bits != nullptr) {
-        free_bitmap(bits, j);
-        bitmaps_[j].store(nullptr, std::memory_order_relaxed);
+      if (table_->states[j].peek() == made_once::made) {
+        free_buffer(j);
+        table_->states[j].set(made_once::absent);
       }
     }
   }
 
-  // Exchanges the buffers of two stacks, not the allocators. Only while no
-  // other thread uses either. Never throws.
+  // Exchanges the buffers of two stacks, their tables and their paging
+  // settings, not the allocators. Only while no other thread uses either.
+  // Never throws.
   void swap(concurrent_buffers& other) noexcept {
-    for (std::size_t k = 0; k < geometry::buffers; ++k) {
-      exchange(origins_[k], other.origins_[k]);
-      exchange(bitmaps_[k], other.bitmaps_[k]);
-    }
+    std::swap(table_, other.table_);
+    std::swap(setting_, other.setting_);
+    const made_once::state mine = table_state_.peek();
+    table_state_.set(other.table_state_.peek());
+    other.table_state_.set(mine);
   }
 
-  // Whether the tables hold a prefix of buffers, each with its bitmap, and
-  // at most one bitmap beyond them (made before its buffer's slots could
-  // be had). Linear in the buffers.
+  // Whether the buffers that exist are a prefix, each with its slots and
+  // bitmap, and no other buffer has any. Only while no other thread uses
+  // the stack. Linear in the buffers.
   bool validate() const noexcept {
-    std::size_t k = 0;
-    while (origin(k, std::memory_order_relaxed) != 0) {
-      if (bitmap(k, std::memory_order_relaxed) == nullptr) {
-        return false;
-      }
-      ++k;
+    if ((table_ != nullptr) != (table_state_.peek() == made_once::made)) {
+      return false;
     }
-    if (k < geometry::buffers && bitmap(k, std::memory_order_relaxed) != nullptr) {
-      ++k;
-    }
-    for (std::size_t j = k; j <= geometry::buffers; ++j) {
-      if (origin(j, std::memory_order_relaxed) != 0 ||
-          (j < geometry::buffers && bitmap(j, std::memory_order_relaxed) != nullptr)) {
+    const std::size_t made = made_buffers();
+    for (std::size_t k = 0; table_ != nullptr && k < geometry::buffers; ++k) {
+      const bool exists = k < made;
+      const bool has_memory =
+          table_->origins[k] != 0 && table_->bitmaps[k] != nullptr && table_->blocks[k] != nullptr;
+      const bool has_none =
+          table_->origins[k] == 0 && table_->bitmaps[k] == nullptr && table_->blocks[k] == nullptr;
+      if (exists ? !has_memory : !has_none || table_->states[k].peek() != made_once::absent) {
         return false;
       }
     }
@@ -318,69 +269,96 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   }
 
  private:
-  template <class Atomic>
-  static void exchange(Atomic& a, Atomic& b) noexcept {
-    b.store(a.exchange(b.load(std::memory_order_relaxed), std::memory_order_relaxed),
-            std::memory_order_relaxed);
+  // Where the slots of buffer k sit in the block allocated for them. With
+  // std::allocator, a large buffer's slot of index i is placed at an
+  // address congruent to i * sizeof(T) modulo `alignment`: a page, so that
+  // batches of a page's worth of elements, which threads fill at once,
+  // start on a page of their own; or a huge page, when the setting asks
+  // for them, so that the buffer takes whole ones. The block has room to
+  // shift the slots that far.
+  struct placement {
+    std::size_t alignment;
+    std::size_t extra_slots;
+  };
+  static constexpr std::size_t page_bytes = 4096;
+  static constexpr std::size_t aligned_buffer_bytes = 16 * page_bytes;
+
+  placement placement_of(std::size_t k) const noexcept {
+    constexpr bool applies = std::is_same<Alloc, std::allocator<T>>::value &&
+                             (sizeof(T) & (sizeof(T) - 1)) == 0 && sizeof(T) < page_bytes;
+    const std::size_t bytes = geometry::slots(k) * sizeof(T);
+    if (!applies || bytes < aligned_buffer_bytes) {
+      return {1, 0};
+    }
+    const std::size_t alignment =
+        wants_huge_page_advice(setting_, bytes) ? huge_page_bytes : page_bytes;
+    return {alignment, alignment / sizeof(T) - 1};
   }
 
-  void publish_bitmap(std::size_t k) {
-    word_allocator words(allocator());
-    const std::size_t n = geometry::allocated_words(k);
-    publication_word* fresh = std::addressof(*word_traits::allocate(words, n));
-    for (std::size_t w = 0; w < n; ++w) {
-      ::new (static_cast<void*>(fresh + w)) publication_word(0);
-    }
-    publication_word* expected = nullptr;
-    if (!bitmaps_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-      free_bitmap(fresh, k);
-    }
-  }
-
-  void publish_slots(std::size_t k) {
+  // Allocates the slots of buffer k and enters them in the table, placed
+  // as placement_of(k) says where the block allows.
+  void allocate_slots_of(std::size_t k) {
+    const placement place = placement_of(k);
+    T* const block = allocate_slots(allocator(), geometry::slots(k) + place.extra_slots);
     const std::size_t first = geometry::first_index(k);
-    T* begin = allocate_slots(k);
-    // The origin of a buffer is 0 only if its first slot sits at exactly
-    // first * sizeof(T); 0 means "no buffer", so such a block is traded
-    // for another, held until then so that the allocator cannot return it
-    // again.
-    if (reinterpret_cast<std::uintptr_t>(begin) == first * sizeof(T)) {
-      T* traded = begin;
+    const std::uintptr_t wanted = first * sizeof(T) % place.alignment;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block) % place.alignment;
+    const std::uintptr_t shift = (wanted + place.alignment - at) % place.alignment;
+    T* const begin = block + (shift % sizeof(T) == 0 ? shift / sizeof(T) : 0);
+    table_->blocks[k] = block;
+    table_->origins[k] = origin_of(begin, first);
+    if (place.alignment == huge_page_bytes) {
+      advise_huge_pages(begin, geometry::slots(k) * sizeof(T));
+    }
+    // An origin of 0 would read as "no buffer" in validate(): it needs the
+    // slots at exactly first * sizeof(T), which no allocator hands out.
+  }
+
+  // A bitmap of buffer k, every bit clear.
+  publication_word* new_bitmap(std::size_t k) {
+    const std::size_t n = geometry::allocated_words(k);
+    publication_word* const words = allocate_rebound<publication_word>(allocator(), n);
+    for (std::size_t w = 0; w < n; ++w) {
+      ::new (static_cast<void*>(words + w)) publication_word(0);
+    }
+    return words;
+  }
+
+  // Frees what buffer k has of slots and bitmap, and clears its entries.
+  void free_buffer(std::size_t k) noexcept {
+    if (table_->blocks[k] != nullptr) {
+      deallocate_slots(allocator(), table_->blocks[k],
+                       geometry::slots(k) + placement_of(k).extra_slots);
+    }
+    if (table_->bitmaps[k] != nullptr) {
+      deallocate_rebound(allocator(), table_->bitmaps[k], geometry::allocated_words(k));
+    }
+    table_->blocks[k] = nullptr;
+    table_->bitmaps[k] = nullptr;
+    table_->origins[k] = 0;
+  }
+
+  table_type* new_table() {
+    table_type* const table = allocate_rebound<table_type>(allocator(), 1);
+    return ::new (static_cast<void*>(table)) table_type();
+  }
+
+  // Makes the table of a stack moved from, once, as a buffer is made.
+  void make_table() {
+    if (table_state_.begin_making()) {
       try {
-        begin = allocate_slots(k);
+        table_ = new_table();
       } catch (...) {
-        free_slots(traded, k);
+        table_state_.give_up();
         throw;
       }
-      free_slots(traded, k);
-    }
-    const std::uintptr_t fresh = reinterpret_cast<std::uintptr_t>(begin) - first * sizeof(T);
-    std::uintptr_t expected = 0;
-    if (!origins_[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-      free_slots(begin, k);
+      table_state_.publish();
     }
   }
 
-  T* allocate_slots(std::size_t k) {
-    return std::addressof(*alloc_traits::allocate(allocator(), geometry::slots(k)));
-  }
-
-  void free_slots(T* begin, std::size_t k) noexcept {
-    alloc_traits::deallocate(allocator(), std::pointer_traits<slot_pointer>::pointer_to(*begin),
-                             geometry::slots(k));
-  }
-
-  void free_bitmap(publication_word* bits, std::size_t k) noexcept {
-    word_allocator words(allocator());
-    word_traits::deallocate(words,
-                            std::pointer_traits<typename word_traits::pointer>::pointer_to(*bits),
-                            geometry::allocated_words(k));
-  }
-
-  // Read by every push and every lookup, written once per buffer: kept
-  // apart from the counters that every push writes.
-  std::atomic<std::uintptr_t> origins_[geometry::buffers + 1] = {};
-  std::atomic<publication_word*> bitmaps_[geometry::buffers + 1] = {};
+  table_type* table_ = nullptr;
+  made_once table_state_;
+  paging_setting setting_;
 };
 
 }  // namespace zent::detail

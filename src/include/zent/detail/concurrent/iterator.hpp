@@ -1,14 +1,19 @@
 /// \file
-/// zent: the iterator and the contiguous runs of a concurrent stack.
+/// zent: the iterator of a concurrent stack, and where the contiguous runs
+/// of its segments() lie.
 ///
 /// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 #define ZENT_DETAIL_CONCURRENT_ITERATOR_HPP
 
+#include "../allocation.hpp"
 #include "../config.hpp"
+#include "../iterator_order.hpp"
 #include "../segments.hpp"
 #include "buffers.hpp"
+#include "geometry.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <type_traits>
@@ -16,43 +21,45 @@
 namespace zent::detail {
 
 /// The iterator and const_iterator of zent::concurrent_stack: random
-/// access over the elements, oldest first, as the stack and an index. Every
-/// operation is constant, a dereference one lookup; none throws. It stays
+/// access over the elements, oldest first, as the stack's table of buffers
+/// and an index. Every operation is constant, a dereference one lookup;
+/// none throws. It follows its element when stacks swap or move, stays
 /// valid while its element does, and is safe from any thread that may read
-/// the stack.
-template <class Stack, bool IsConst>
-class concurrent_iterator {
-  using stack_type = std::conditional_t<IsConst, const Stack, Stack>;
-
+/// the stack. A value-initialised iterator stands at no element: it may be
+/// assigned to, compared with another such, which it equals, or destroyed.
+template <class T, bool IsConst>
+class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst>> {
  public:
   ///@{
   /// The standard iterator types.
   using iterator_category = std::random_access_iterator_tag;
-  using value_type = typename Stack::value_type;
+  using value_type = T;
   using difference_type = std::ptrdiff_t;
-  using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
-  using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
+  using pointer = std::conditional_t<IsConst, const T*, T*>;
+  using reference = std::conditional_t<IsConst, const T&, T&>;
   ///@}
 
-  /// An iterator of no stack, which may only be assigned to, compared with
-  /// another such iterator, or destroyed.
+  /// An iterator of no stack.
   concurrent_iterator() noexcept = default;
-  /// The iterator at index `index` of `stack`; an index up to the count is
-  /// one of [begin(), end()].
-  concurrent_iterator(stack_type* stack, std::size_t index) noexcept
-      : stack_(stack), index_(index) {}
+  /// \cond ZENT_INTERNAL
+  // The iterator at index `index` of the stack whose table is `table`
+  // (null for one that has none yet); an index up to the count is one of
+  // [begin(), end()].
+  concurrent_iterator(const concurrent_table<T>* table, std::size_t index) noexcept
+      : table_(table), index_(index) {}
+  /// \endcond
 
   /// The const_iterator at the index of an iterator.
   template <bool WasConst, class = std::enable_if_t<IsConst && !WasConst>>
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
-  concurrent_iterator(const concurrent_iterator<Stack, WasConst>& other) noexcept
-      : stack_(other.stack_), index_(other.index_) {}
+  concurrent_iterator(const concurrent_iterator<T, WasConst>& other) noexcept
+      : table_(other.table_), index_(other.index_) {}
 
   ///@{
   /// The element stood at, and the one n places on. Precondition: its
   /// index is below the count that the caller saw.
-  reference operator*() const noexcept { return (*stack_)[index_]; }
-  pointer operator->() const noexcept { return &**this; }
+  reference operator*() const noexcept { return *table_->slot(index_); }
+  pointer operator->() const noexcept { return table_->slot(index_); }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
   ///@}
 
@@ -101,135 +108,44 @@ class concurrent_iterator {
   }
   ///@}
 
-  ///@{
-  /// Whether a and b stand at the same index, or which comes first.
-  /// Precondition: both are of one stack.
-  friend bool operator==(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return a.index_ == b.index_;
-  }
-  friend bool operator!=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return a.index_ != b.index_;
-  }
-  friend bool operator<(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return a.index_ < b.index_;
-  }
-  friend bool operator>(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return b < a;
-  }
-  friend bool operator<=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return !(b < a);
-  }
-  friend bool operator>=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
-    return !(a < b);
-  }
-  ///@}
-
  private:
+  friend class iterator_order<concurrent_iterator>;
   template <class, bool>
   friend class concurrent_iterator;
 
-  stack_type* stack_ = nullptr;
+  static bool same_place(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.index_ == b.index_;
+  }
+
+  const concurrent_table<T>* table_ = nullptr;
   std::size_t index_ = 0;
 };
 
-/// The elements [0, count) of a concurrent stack as contiguous runs, one
-/// per buffer that holds any, oldest first: what the stack's segments()
-/// returns. It holds only the stack's buffers and the count, so it is a
-/// borrowed range, valid while those elements are.
-template <class T, class Alloc, class Element>
-class concurrent_segment_range {
-  using buffers_type = concurrent_buffers<T, Alloc>;
+/// \cond ZENT_INTERNAL
+// Where the runs of a concurrent stack lie, for segment_range: the indices
+// [begin, end) of its table, one run per buffer that holds any of them,
+// run 0 in the buffer of `begin`.
+template <class T, class Element>
+struct table_runs {
   using geometry = concurrent_geometry;
+  using run_type = segment<Element>;
 
- public:
-  /// Steps from buffer to buffer; dereferencing makes the run, so that it
-  /// is an input iterator by the older rules and a forward iterator by
-  /// C++20's.
-  class iterator {
-   public:
-    ///@{
-    /// The types of an iterator whose `*` makes a segment.
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
-    using value_type = segment<Element>;
-    using difference_type = std::ptrdiff_t;
-    using reference = value_type;
-    using pointer = void;
-    ///@}
+  const concurrent_table<T>* table = nullptr;
+  std::size_t end = 0;
+  std::size_t begin = 0;
 
-    /// The end of a range of no runs. Never throws.
-    iterator() noexcept = default;
-
-    ///@{
-    /// The run of the buffer stood at, the step to the next newer one, and
-    /// whether two iterators of one range stand at the same run.
-    /// Precondition: not the end, for `*` and `++`. Constant. Never throws.
-    reference operator*() const noexcept {
-      const std::size_t first = geometry::first_index(buffer_);
-      const std::size_t stop = first + geometry::slots(buffer_);
-      const std::uintptr_t origin = buffers_->origin(buffer_, std::memory_order_relaxed);
-      return value_type(buffers_type::slot_at(origin, first),
-                        buffers_type::slot_at(origin, stop < count_ ? stop : count_));
-    }
-    iterator& operator++() noexcept {
-      ++buffer_;
-      return *this;
-    }
-    iterator operator++(int) noexcept {
-      iterator before = *this;
-      ++buffer_;
-      return before;
-    }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept {
-      return a.buffer_ == b.buffer_;
-    }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
-      return a.buffer_ != b.buffer_;
-    }
-    ///@}
-
-   private:
-    friend class concurrent_segment_range;
-    iterator(const buffers_type* buffers, std::size_t count, std::size_t buffer) noexcept
-        : buffers_(buffers), count_(count), buffer_(buffer) {}
-
-    const buffers_type* buffers_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t buffer_ = 0;
-  };
-
-  /// A range of no runs. Never throws.
-  concurrent_segment_range() noexcept = default;
-  /// \cond ZENT_INTERNAL
-  // The runs of the first `count` elements of `buffers`.
-  concurrent_segment_range(const buffers_type& buffers, std::size_t count) noexcept
-      : buffers_(&buffers), count_(count) {}
-  /// \endcond
-
-  ///@{
-  /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(buffers_, count_, 0); }
-  iterator end() const noexcept {
-    return iterator(buffers_, count_, count_ == 0 ? 0 : geometry::buffer_of(count_ - 1) + 1);
+  std::size_t stop() const noexcept {
+    return end == begin ? 0 : geometry::buffers_for(end) - geometry::buffer_of(begin);
   }
-  ///@}
-  /// Whether there is no run: the count was 0. Constant. Never throws.
-  bool empty() const noexcept { return count_ == 0; }
-
- private:
-  const buffers_type* buffers_ = nullptr;
-  std::size_t count_ = 0;
+  run_type run_at(std::size_t r) const noexcept {
+    const std::size_t k = geometry::buffer_of(begin) + r;
+    const std::size_t first = std::max(begin, geometry::first_index(k));
+    const std::size_t stop = std::min(end, geometry::first_index(k) + geometry::slots(k));
+    return run_type(slot_at<T>(table->origins[k], first), slot_at<T>(table->origins[k], stop));
+  }
 };
+/// \endcond
 
 }  // namespace zent::detail
-
-#if ZENT_HAS_RANGES
-// NOLINTNEXTLINE(cert-dcl58-cpp): the standard lets a user type opt in here
-namespace std::ranges {
-template <class T, class Alloc, class Element>
-inline constexpr bool
-    enable_borrowed_range<zent::detail::concurrent_segment_range<T, Alloc, Element>> = true;
-}  // namespace std::ranges
-#endif
 
 #endif  // ZENT_DETAIL_CONCURRENT_ITERATOR_HPP

@@ -187,22 +187,28 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
 
 /// \cond ZENT_INTERNAL
 // Where the runs of a stack lie, for segment_range: its buffers from the
-// first to the newest one that holds an element, and where that one's
-// elements stop.
+// first, run 0, to the newest one that holds an element, and where that
+// one's elements stop. Run k is found through the chain's directory, or
+// else k links on from the first buffer.
 template <class Buffer, class Element>
 struct chain_runs {
-  using position = Buffer*;
   using run_type = segment<Element>;
 
   Buffer* oldest = nullptr;
-  Buffer* newest = nullptr;
+  std::size_t runs = 0;
   Element* newest_stop = nullptr;
 
-  position first() const noexcept { return oldest; }
-  static position stop() noexcept { return nullptr; }
-  position after(position b) const noexcept { return b == newest ? nullptr : b->next; }
-  run_type run_at(position b) const noexcept {
-    return run_type(b->begin, b == newest ? newest_stop : b->end);
+  std::size_t stop() const noexcept { return runs; }
+  run_type run_at(std::size_t k) const noexcept {
+    Buffer* b = oldest;
+    if (const auto* directory = oldest->directory) {
+      b = directory->records[k];
+    } else {
+      for (std::size_t step = 0; step != k; ++step) {
+        b = b->next;
+      }
+    }
+    return run_type(b->begin, k + 1 == runs ? newest_stop : b->end);
   }
 };
 /// \endcond

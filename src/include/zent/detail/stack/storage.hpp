@@ -582,13 +582,17 @@ class indexable_stack_impl {
     if (stack.cnt == 0) {
       return Range();
     }
-    auto* newest = stack.buff();
+    auto* oldest = stack.buff();
     auto* stop = stack.last;
-    if (stop == newest->begin) {
-      newest = newest->prev;
-      stop = newest->end;
+    if (stop == oldest->begin) {
+      oldest = oldest->prev;
+      stop = oldest->end;
     }
-    return Range({stack.chain.first(), newest, stop});
+    std::size_t runs = 1;
+    for (; oldest->prev != nullptr; oldest = oldest->prev) {
+      ++runs;
+    }
+    return Range({oldest, runs, stop});
   }
 
   // The growth and release paths, defined in growth.hpp.
