@@ -100,9 +100,6 @@ class xorshift {
   std::uint64_t state_;
 };
 
-constexpr int writer_count = 8;
-constexpr int reader_count = 4;
-
 // Readers that, until stopped, read random indices below count() and
 // check that each element is whole, and that count() never falls. What
 // they saw wrong is counted, for the test to report after the join.
@@ -373,6 +370,70 @@ TEST_F(SharedCountersTest, ConcurrentGrowthKeepsOneAllocationPerBuffer) {
   }
   EXPECT_EQ(shared_counters().live_blocks.load(), static_cast<long>(2 * buffers + 1))
       << "a buffer or bitmap was kept twice or lost, or the table";
+}
+
+// A record whose copy may throw, by its declaration, so that growth by
+// copies gathers them first and moves them in.
+class gathered_record : public record {
+ public:
+  explicit gathered_record(std::uint64_t value) noexcept : record(value) {}
+  gathered_record(const gathered_record& other) noexcept(false) : record(other) {}
+  gathered_record(gathered_record&& other) noexcept = default;
+};
+
+template <class Element>
+class GrowToAtLeastTest : public SharedCountersTest {};
+
+using grow_to_at_least_elements = ::testing::Types<record, gathered_record>;
+TYPED_TEST_SUITE(GrowToAtLeastTest, grow_to_at_least_elements);
+
+// Writers that raise the count to the same targets at once, each with
+// copies of its own value: each call that adds returns the first index it
+// added, and every index below the last target holds the value of the one
+// call that added it.
+TYPED_TEST(GrowToAtLeastTest, ManyThreadsAddEveryIndexOnce) {
+  using stack = zent::concurrent_stack<TypeParam, shared_allocator<TypeParam>>;
+  constexpr std::size_t step = 997;
+  constexpr std::size_t steps = 60;
+  struct addition {
+    std::size_t first;
+    std::size_t stop;
+    std::uint64_t value;
+  };
+  std::vector<std::vector<addition>> additions(writer_count);
+  {
+    stack s;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < writer_count; ++w) {
+      writers.emplace_back([&, w] {
+        const TypeParam value(static_cast<std::uint64_t>(w));
+        for (std::size_t k = 1; k <= steps; ++k) {
+          const std::size_t target = k * step;
+          const std::size_t first = s.grow_to_at_least(target, value);
+          if (first < target) {
+            additions[static_cast<std::size_t>(w)].push_back({first, target, value.value()});
+          }
+        }
+      });
+    }
+    for (std::thread& t : writers) {
+      t.join();
+    }
+    ASSERT_TRUE(s.validate());
+    ASSERT_EQ(s.count(), steps * step);
+    std::vector<int> covered(steps * step, 0);
+    for (const std::vector<addition>& by_writer : additions) {
+      for (const addition& a : by_writer) {
+        for (std::size_t i = a.first; i < a.stop; ++i) {
+          ++covered[i];
+          ASSERT_EQ(s[i].value(), a.value) << "index " << i;
+          ASSERT_TRUE(s[i].whole());
+        }
+      }
+    }
+    EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int c) { return c == 1; }))
+        << "an index was added twice or not at all";
+  }
 }
 
 }  // namespace

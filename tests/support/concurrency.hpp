@@ -52,6 +52,14 @@ struct shared_registry {
   std::atomic<long> live_blocks{0};
   std::atomic<long long> live_bytes{0};
   std::atomic<long> live_records{0};
+  // Every block allocated, and the most bytes outstanding at once.
+  std::atomic<long> blocks_made{0};
+  std::atomic<long long> peak_bytes{0};
+  // When positive, the bytes that may be outstanding at once: an
+  // allocation that would pass them throws std::bad_alloc.
+  std::atomic<long long> byte_budget{0};
+  // The allocations that threw because of the budget.
+  std::atomic<long> refusals{0};
   shared_countdown allocation_faults;
   shared_countdown construction_faults;
 
@@ -59,6 +67,10 @@ struct shared_registry {
     live_blocks.store(0);
     live_bytes.store(0);
     live_records.store(0);
+    blocks_made.store(0);
+    peak_bytes.store(0);
+    byte_budget.store(0);
+    refusals.store(0);
     allocation_faults.disarm();
     construction_faults.disarm();
   }
@@ -71,7 +83,8 @@ inline shared_registry& shared_counters() {
 
 // The heap, through counters that any number of threads update at once:
 // it counts the blocks and bytes outstanding, and throws std::bad_alloc on
-// the allocations that shared_counters().allocation_faults designates.
+// the allocations that shared_counters().allocation_faults designates and
+// on those that would pass its byte budget.
 struct shared_counted_heap {
   template <class T>
   static T* allocate(std::size_t n) {
@@ -79,9 +92,20 @@ struct shared_counted_heap {
     if (registry.allocation_faults.fires()) {
       throw std::bad_alloc();
     }
+    const auto bytes = static_cast<long long>(n * sizeof(T));
+    const long long budget = registry.byte_budget.load();
+    const long long live = registry.live_bytes.fetch_add(bytes) + bytes;
+    if (budget > 0 && live > budget) {
+      registry.live_bytes.fetch_sub(bytes);
+      registry.refusals.fetch_add(1);
+      throw std::bad_alloc();
+    }
     T* p = static_cast<T*>(::operator new(n * sizeof(T)));
     registry.live_blocks.fetch_add(1);
-    registry.live_bytes.fetch_add(static_cast<long long>(n * sizeof(T)));
+    registry.blocks_made.fetch_add(1);
+    long long peak = registry.peak_bytes.load();
+    while (live > peak && !registry.peak_bytes.compare_exchange_weak(peak, live)) {
+    }
     return p;
   }
   template <class T>

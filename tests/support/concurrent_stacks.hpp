@@ -31,6 +31,10 @@ inline std::size_t capacity_for(std::size_t n) {
 inline constexpr std::size_t counts_across_boundaries[] = {0,  1,  7,  8,  9,   23,
                                                            24, 25, 56, 57, 120, 1000};
 
+// The threads of the tests that write and read a stack at once.
+inline constexpr int writer_count = 8;
+inline constexpr int reader_count = 4;
+
 // The same leak checks as for zent::stack, under a suite name of its own.
 class ConcurrentStackTest : public CountersTest {};
 

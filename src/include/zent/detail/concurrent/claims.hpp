@@ -76,6 +76,13 @@ class concurrent_claims {
   // The usable buffers. Only while no other thread uses the stack.
   std::size_t usable() const noexcept { return usable_in(word_.load(std::memory_order_relaxed)); }
 
+  // Whether no ticket is out past the claimed slots, as at rest. Only while
+  // no other thread uses the stack.
+  bool validate() const noexcept {
+    const std::uint64_t word = word_.load(std::memory_order_relaxed);
+    return (word & ticket_mask) == claimed_in(word);
+  }
+
   // Exchanges the claims of two stacks. Only while no other thread uses
   // either.
   void swap(concurrent_claims& other) noexcept {

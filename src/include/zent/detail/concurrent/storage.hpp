@@ -109,6 +109,11 @@ class concurrent_storage {
       });
     } else {
       std::vector<T, Alloc> built(allocator());
+      if constexpr (is_forward_iterator_v<Iterator>) {
+        const auto n = static_cast<std::size_t>(std::distance(first, stop));
+        check_room_for(claimed(), n);
+        built.reserve(n);
+      }
       for (; first != stop; ++first) {
         built.emplace_back(*first);
       }
@@ -169,12 +174,12 @@ class concurrent_storage {
     publication_.swap(other.publication_);
   }
 
-  // Whether every claimed slot is counted, the buffers form a prefix and
-  // the usable ones exist, and exactly the bits of the slots at or above
-  // the count are clear. Exclusive.
+  // Whether every claimed slot is counted and no ticket is out, the
+  // buffers form a prefix and the usable ones exist, and exactly the bits
+  // of the slots at or above the count are clear. Exclusive.
   bool validate() const noexcept {
     const std::size_t n = count();
-    return claims_.claimed() == n && buffers_.validate() &&
+    return claims_.claimed() == n && claims_.validate() && buffers_.validate() &&
            claims_.usable() <= buffers_.made_buffers() && publication_.validate(table_if_made(), n);
   }
 
