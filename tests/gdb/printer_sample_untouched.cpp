@@ -1,10 +1,12 @@
 // The part of the debugger sample whose stacks the program never asks for
 // an element, a count or a capacity: operator[], at, size, count, top,
-// capacity, is_empty and empty are compiled for none of their types, so
-// that in gdb only the xmethods of tools/gdb can answer them, as they must
-// in any program built without them. No other unit uses these element
-// types, and nothing here calls those functions, not even through a
-// segment_range or a segment, whose own size() is another function.
+// capacity, is_empty and empty are compiled for none of their types (but
+// count() and capacity() of the stacks that grow, which the checks of
+// growth call), so that in gdb only the xmethods of tools/gdb can answer
+// them, as they must in any program built without them. No other unit
+// uses these element types, and nothing here calls those functions, not
+// even through a segment_range or a segment, whose own size() is another
+// function.
 #include <zent/zent_concurrent_stack.hpp>
 #include <zent/zent_stack.hpp>
 
