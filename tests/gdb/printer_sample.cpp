@@ -1,9 +1,11 @@
 // The program that the pretty-printer test runs under gdb, and the
 // formatter test under lldb: stacks in every state the printers must show,
 // alive together where it stops, in stop_here; then concurrent stacks,
-// alive together where it stops next, in stop_with_concurrent_stacks; and
-// last the stacks of printer_sample_settings.cpp, built with
-// ZENT_HUGE_PAGES, in stop_with_configured_stacks.
+// alive together where it stops next, in stop_with_concurrent_stacks; then
+// the stacks of printer_sample_settings.cpp, built with ZENT_HUGE_PAGES, in
+// stop_with_configured_stacks; and last those of
+// printer_sample_untouched.cpp, of which the program asks nothing, in
+// stop_with_untouched_stacks.
 #include <zent/zent_concurrent_stack.hpp>
 #include <zent/zent_stack.hpp>
 
@@ -87,10 +89,13 @@ std::size_t concurrent_stacks() {
   const zent::concurrent_stack<int>::const_iterator concurrent_third =
       concurrent_small.cbegin() + 2;
   const zent::concurrent_stack<int>::const_iterator concurrent_end = concurrent_small.cend();
+  // At the end of a full buffer, whose next buffer is not made.
+  const zent::concurrent_stack<int>::const_iterator concurrent_past = concurrent_shrunk.cend();
   const zent::concurrent_stack<int>::iterator concurrent_singular;
   stop_with_concurrent_stacks();
   const auto iterators = static_cast<std::size_t>(*concurrent_middle + *concurrent_third +
-                                                  (concurrent_end - concurrent_third)) +
+                                                  (concurrent_end - concurrent_third) +
+                                                  (concurrent_past - concurrent_shrunk.cbegin())) +
                          static_cast<std::size_t>(concurrent_singular == concurrent_singular);
   return iterators + concurrent_alias.count() + concurrent_grown.count() +
          concurrent_large.count() + concurrent_batches.count() + concurrent_popped.count() +
@@ -144,10 +149,14 @@ int main() {
   // In the second buffer of a chain that grows by three.
   const auto ninth = geometry.cbegin() + 9;
   const zent::stack64<long>::iterator wide_twelfth = wide_grown.begin() + 12;
+  // The runs of a stack too large for gdb to read whole.
+  const zent::stack<int>::segment_range large_runs = large.segments();
   stop_here();
   const std::size_t concurrent_count = concurrent_stacks();
   const std::size_t configured_count = configured_stacks();
-  return concurrent_count == 0 || configured_count == 0 ||
+  const std::size_t untouched_count = untouched_stacks();
+  return concurrent_count == 0 || configured_count == 0 || untouched_count == 0 ||
+                 large_runs.size() != 17 ||
                  (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
                   names.count() + geometry.count() + tracked.count() + storage.count() +
                   polymorphic_count + large.count() + after_pop.count() +

@@ -1,7 +1,8 @@
-// The part of the debugger sample built with ZENT_HUGE_PAGES, whose stacks
-// and iterators are types of the setting's own namespace
-// (zent::huge_pages::stack<int>), which the printers and formatters must
-// know as well. No stack crosses between this unit and the other.
+// The part of the debugger sample built with ZENT_HUGE_PAGES. The setting is
+// a value that each stack keeps, not a part of its type: these stacks are
+// plain zent::stack<int> and zent::stack64<long>, which the printers and
+// formatters must show exactly as they show those of the other units. No
+// stack crosses between this unit and the others.
 #define ZENT_HUGE_PAGES 1
 #include <zent/zent_stack.hpp>
 
@@ -9,7 +10,7 @@
 
 #include "printer_sample.hpp"
 
-// Where the debugger stops last, with every stack of configured_stacks in
+// Where the debugger stops, with every stack of configured_stacks in
 // memory.
 void stop_with_configured_stacks() {}
 

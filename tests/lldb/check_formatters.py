@@ -2,8 +2,9 @@
 # sample of tests/gdb (see CMakeLists.txt beside this file): stops the
 # sample in stop_here and compares what `frame variable` and `print` show of
 # each of its stacks and iterators with what they must show, then does the
-# same for its concurrent stacks in stop_with_concurrent_stacks and for the
-# stacks built with ZENT_HUGE_PAGES in stop_with_configured_stacks. It ends with
+# same for its concurrent stacks in stop_with_concurrent_stacks, for the
+# stacks built with ZENT_HUGE_PAGES in stop_with_configured_stacks and for
+# the segment ranges of stop_with_untouched_stacks. It ends with
 # "every shown value is right" when every comparison holds, which CTest
 # looks for, since an lldb whose Python is broken may never run this file
 # and still exit with 0; it says that the test is skipped when lldb cannot
@@ -245,20 +246,69 @@ def check_concurrent_stacks(session):
     session.check("frame variable concurrent_tracked", stack("concurrent_tracked", 1, 8, [5]))
     session.check("frame variable concurrent_middle", iterator("concurrent_middle", 100, 200))
     session.check("frame variable concurrent_third", iterator("concurrent_third", 2, 30))
-    # At the count, an iterator stands at no element.
-    session.check("frame variable concurrent_end", "concurrent_end = index=3")
+    # An iterator knows its stack's table, not its count: at the count it
+    # shows whatever its slot holds, and past the buffers made, nothing.
+    session.check("frame variable concurrent_end",
+                  re.compile(r"concurrent_end = index=3 \{\n  \[3\] = -?\d+\n\}"))
+    session.check("frame variable concurrent_past", "concurrent_past = index=8")
     session.check("frame variable concurrent_singular", "concurrent_singular = singular")
 
 
 def check_configured_stacks(session):
-    """The stacks of the sample's unit built with ZENT_HUGE_PAGES, whose
-    types are zent::huge_pages::stack<...> and its iterator's."""
+    """The stacks of the sample's unit built with ZENT_HUGE_PAGES, which show
+    as any other."""
     if not stop_in(session, "stop_with_configured_stacks"):
         return
     session.check("frame variable configured", stack("configured", 3, 8, [4, 5, 6]))
     session.check("frame variable configured_wide",
                   stack("configured_wide", 10, 24, range(10)))
     session.check("frame variable configured_second", iterator("configured_second", 1, 5))
+
+
+def runs_heading(name, runs, count):
+    """What lldb shows first of a segment_range of `runs` runs."""
+    return re.compile(re.escape("%s = runs=%d, count=%d" % (name, runs, count))
+                      + (r" \{\n(.*\n)*\}" if runs else ""))
+
+
+def check_segment_ranges(session):
+    """What segments() returns, in stop_with_untouched_stacks: its runs, each
+    an array of its elements, which lldb lays out as it likes; the runs'
+    ends, and that nothing lies past them, are checked one by one."""
+    if not stop_in(session, "stop_with_untouched_stacks"):
+        return
+    ranges = [
+        ("untouched_runs", [list(range(0, 80, 10)), list(range(80, 200, 10))]),
+        ("untouched_popped_runs", [list(range(8))]),
+        ("untouched_empty_runs", []),
+        ("untouched_geometry_runs", [[i * i for i in range(a, b)]
+                                     for a, b in [(0, 4), (4, 16), (16, 20)]]),
+        ("untouched_wide_runs", [list(range(100, 105))]),
+        ("untouched_concurrent_runs", [[-i for i in range(a, b)]
+                                       for a, b in [(0, 8), (8, 24), (24, 30)]]),
+    ]
+    for name, runs in ranges:
+        session.check("frame variable " + name,
+                      runs_heading(name, len(runs), sum(len(run) for run in runs)))
+        for number, run in enumerate(runs):
+            for at in sorted({0, len(run) - 1}):
+                session.check("frame variable %s[%d][%d]" % (name, number, at),
+                              "%s[%d][%d] = %d" % (name, number, at, run[at]))
+        # lldb indexes an array past its end as C does: the lengths are
+        # those of the children that the formatters make.
+        shown = session.context.GetFrame().FindVariable(name)
+        lengths = [shown.GetChildAtIndex(number).GetNumChildren()
+                   for number in range(shown.GetNumChildren())]
+        holds = lengths == [len(run) for run in runs]
+        print("%s: the runs of %s\n  have     %s elements" % ("ok" if holds else "FAILED", name,
+                                                            lengths))
+        if not holds:
+            session.fail("the runs of %s, expected %s elements"
+                         % (name, [len(run) for run in runs]))
+    session.check("frame variable untouched_concurrent_moved",
+                  stack("untouched_concurrent_moved", 0, 0))
+    session.check("frame variable untouched_concurrent_taker",
+                  stack("untouched_concurrent_taker", 1, 8, [1]))
 
 
 def check_formatters(debugger):
@@ -274,6 +324,7 @@ def check_formatters(debugger):
     check_iterators(session)
     check_concurrent_stacks(session)
     check_configured_stacks(session)
+    check_segment_ranges(session)
     session.debugger.GetSelectedTarget().GetProcess().Kill()
     if session.failures:
         print("%d of the shown values are wrong: %s"

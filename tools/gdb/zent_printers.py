@@ -1,10 +1,10 @@
-# gdb pretty-printers for zent::stack and its iterators, and for
-# zent::concurrent_stack.
+# gdb pretty-printers and xmethods for zent::stack, zent::stack64 and
+# zent::concurrent_stack, their iterators and their segments().
 #
 # Load them with `source /path/to/zent_printers.py` (for instance from
 # ~/.gdbinit); the installed copy lives in share/zent/gdb/. Sourcing the file
-# registers the printers with gdb at once; a script that imports it as a
-# module calls register_zent_printers(objfile) instead.
+# registers the printers and the xmethods with gdb at once; a script that
+# imports it as a module calls register_zent_printers(objfile) instead.
 #
 #   (gdb) print s
 #   $1 = zent::stack<int> with count 3, capacity 8 = {10, 20, 30}
@@ -12,36 +12,57 @@
 #   $2 = zent::stack<int> iterator to index 2 = {[2] = 30}
 #   (gdb) print wide
 #   $3 = zent::stack64<int> with count 2, capacity 8 = {1, 2}
+#   (gdb) print runs                    (runs = s.segments() in the program)
+#   $4 = zent::stack<int> segment_range with 1 run, count 3 = {{10, 20, 30}}
+#   (gdb) print s[1] + s.top()
+#   $5 = 50
+#   (gdb) print s.at(7)
+#   Python Exception <class 'gdb.GdbError'>: zent::stack::at: index 7 is out
+#   of range for a stack of 3 elements
+#   Error while executing Python code.
 #
 # The elements are children with the 'array' hint, oldest first, so that
-# `set print elements` limits them as it limits an array. The printers read
-# only the data members (the stack's buff, last, cnt and cap, each buffer's
-# index, begin, end and prev, an iterator's slot_ and holder_), looked up by
-# name wherever the type nests them, so that members added to the storage or
-# moved into a part of it do not disturb them; they call no function of the
-# program, and so work on a core file too. A concurrent_stack shows the same
-# way, read from its published count (published_) and its table of buffer
-# origins (origins_), and its iterator as its index (index_) and the element
-# there, read through its stack (stack_). Names are shown alike under
-# libstdc++ and libc++, whose inline namespace (std::__1::) they leave out.
+# `set print elements` limits them as it limits an array; a segment_range
+# shows each run as an array of its elements, one that gdb cannot read
+# whole (see `show max-value-size`) as its length and address. The
+# xmethods answer operator[], at, size, count, top, capacity, is_empty and
+# empty of a zent::stack (any element, allocator, geometry and count) and
+# of a zent::concurrent_stack, also in a program that never calls them,
+# for which the compiler emitted no code; an index out of range, for
+# operator[] too, and the top of an empty stack are errors, worded as
+# at()'s exception. `disable xmethod zent` turns them off.
+#
+# Printers and xmethods read only the data members (the stack's buff, last,
+# cnt and cap, each buffer's index, begin, end, prev and next, an
+# iterator's slot_ and holder_), looked up by name wherever the type nests
+# them, so that members added to the storage or moved into a part of it do
+# not disturb them; they call no function of the program, and so work on a
+# core file too. A concurrent_stack shows the same way, read from its
+# published count (published_) and its table (table_, if table_state_ says
+# that it is made) of buffer origins and states (origins, states); its
+# iterator shows as its index (index_) and the slot there, read through the
+# table it holds (table_). Names are shown alike under libstdc++ and
+# libc++, whose inline namespace (std::__1::) they leave out.
 
 import re
 
 import gdb
 import gdb.printing
 import gdb.types
+import gdb.xmethod
 
 _STACK = "zent::stack<"
 _STORAGE = "zent::indexable_stack_impl<"
 # An iterator, zent::detail::stack_iterator<T, IsConst, Count>, whose type
 # names the element and the count, not the storage.
 _ITERATOR = "zent::detail::stack_iterator<"
-
-# The inline namespace of a paging setting other than the default, which
-# holds the stack, its storage and its iterator in a program built with
-# ZENT_HUGE_PAGES or ZENT_NO_PREFAULT: zent::huge_pages::stack<int>,
-# zent::detail::huge_pages::stack_iterator<int, false, int>.
-_SETTING = re.compile(r"^zent::(detail::)?(huge_pages_no_prefault|huge_pages|no_prefault)::")
+# What segments() returns, zent::detail::segment_range<Runs>, with Runs
+# chain_runs<Buffer, Element> for zent::stack and table_runs<T, Element>
+# for zent::concurrent_stack; and one run, zent::detail::segment<Element>.
+_SEGMENT_RANGE = "zent::detail::segment_range<"
+_CHAIN_RUNS = "zent::detail::chain_runs<"
+_TABLE_RUNS = "zent::detail::table_runs<"
+_SEGMENT = "zent::detail::segment<"
 
 # More buffers than any chain can have: every buffer at least doubles the
 # capacity, which a 64-bit stack's limit, 2^50, bounds. A longer walk means
@@ -80,15 +101,6 @@ def _type_name(type_):
     return name
 
 
-def _setting_of(tag):
-    """`tag` without its paging setting's namespace, and that setting's
-    name, or None for the default setting."""
-    match = _SETTING.match(tag)
-    if match is None:
-        return tag, None
-    return "zent::" + (match.group(1) or "") + tag[match.end():], match.group(2)
-
-
 def _split_template(tag):
     """Splits a type's tag after the argument list of its outermost
     template: "a<b<c> >::d" gives ("a<b<c> >", "::d")."""
@@ -101,6 +113,12 @@ def _split_template(tag):
             if depth == 0:
                 return tag[: at + 1], tag[at + 1 :]
     return tag, ""
+
+
+def _is_template(tag, prefix):
+    """Whether `tag` is the template that `prefix` opens, itself and not a
+    type nested in it."""
+    return tag.startswith(prefix) and not _split_template(tag)[1]
 
 
 def _fields(value, names):
@@ -130,6 +148,27 @@ def _fields(value, names):
     return found
 
 
+def _member_type(type_, name):
+    """The type of the shallowest data member called `name` of `type_`, as
+    _fields finds it, or None."""
+    layer = [type_.strip_typedefs()]
+    for _ in range(_MAX_NESTING):
+        deeper = []
+        for holder in layer:
+            for field in holder.fields():
+                if not hasattr(field, "bitpos"):
+                    continue
+                if field.name == name and not field.is_base_class:
+                    return field.type
+                if field.type.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT,
+                                                        gdb.TYPE_CODE_UNION):
+                    deeper.append(field.type.strip_typedefs())
+        if not deeper:
+            break
+        layer = deeper
+    return None
+
+
 def _pointee_type(pointer):
     """The type that `pointer`, a pointer perhaps named by a typedef, points to."""
     return pointer.type.strip_typedefs().target()
@@ -142,11 +181,40 @@ def _referenced(value):
     return value
 
 
+def _atomic_value(value):
+    """The value that `value`, a std::atomic of an integer or a pointer (or
+    a plain one), holds: its innermost data member (libstdc++'s _M_i,
+    libc++'s __a_.__a_value)."""
+    for _ in range(_MAX_NESTING):
+        type_ = value.type.strip_typedefs()
+        if type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+            return value
+        members = [field for field in type_.fields() if hasattr(field, "bitpos")]
+        if not members:
+            break
+        value = value[members[0]]
+    raise gdb.GdbError("%s holds no value that gdb can read" % value.type)
+
+
+def _size_type():
+    """std::size_t, the type of the sizes that size() returns."""
+    try:
+        return gdb.lookup_type("std::size_t")
+    except gdb.error:
+        pass
+    width = gdb.lookup_type("void").pointer().sizeof
+    for name in ("unsigned long", "unsigned long long", "unsigned int"):
+        type_ = gdb.lookup_type(name)
+        if type_.sizeof == width:
+            return type_
+    return gdb.lookup_type("unsigned long")
+
+
 def _storage_type(type_, depth=0):
     """The indexable_stack_impl that `type_` is, derives from or holds,
     whose template arguments give the geometry and the allocator."""
     type_ = type_.strip_typedefs()
-    if _setting_of(type_.tag or "")[0].startswith(_STORAGE):
+    if (type_.tag or "").startswith(_STORAGE):
         return type_
     if depth == _MAX_NESTING or type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
         return None
@@ -158,18 +226,16 @@ def _storage_type(type_, depth=0):
     return None
 
 
-def _stack_name(storage_type, element_type, count_type=None, setting=None):
+def _stack_name(storage_type, element_type, count_type=None):
     """zent::stack<T>, or zent::stack64<T> for 64-bit counts, with the
-    geometry and the allocator where they are not the defaults,
-    zent::pmr:: for the polymorphic one, and the namespace of a paging
-    setting other than the default (zent::huge_pages::stack<T>); just the
-    element, the count and the setting without the storage's type."""
+    geometry and the allocator where they are not the defaults, and
+    zent::pmr:: for the polymorphic one; just the element and the count
+    without the storage's type."""
     element = _type_name(element_type.unqualified())
     if storage_type is not None:
         count_type = storage_type.template_argument(4)
-        setting = _setting_of(storage_type.tag)[1]
     template = "stack64" if count_type is not None and count_type.sizeof == 8 else "stack"
-    namespace = "zent::" if setting is None else "zent::%s::" % setting
+    namespace = "zent::"
     if storage_type is None:
         return "%s%s<%s>" % (namespace, template, element)
     factor = int(storage_type.template_argument(1))
@@ -193,11 +259,58 @@ def _buffers_oldest_first(newest):
     while buffer != 0:
         if len(buffers) == _MAX_BUFFERS:
             raise gdb.GdbError("the buffer chain does not end")
-        record = _fields(buffer.dereference(), ("begin", "end", "prev"))
+        record = _fields(buffer.dereference(), ("index", "begin", "end", "prev"))
         buffers.append(record)
         buffer = record["prev"]
     buffers.reverse()
     return buffers
+
+
+class _Stack:
+    """What a zent::stack (or its storage) holds, read from its fields: its
+    name, count, capacity and elements."""
+
+    def __init__(self, value):
+        value = _referenced(value)
+        state = _fields(value, ("buff", "last", "cnt", "cap"))
+        self.name = _stack_name(_storage_type(value.type), _pointee_type(state["last"]))
+        self.container = "zent::stack"
+        self.count = int(state["cnt"])
+        self.count_type = state["cnt"].type
+        self.capacity = int(state["cap"])
+        self.capacity_value = state["cap"]
+        self._newest = state["buff"]
+        self._last = state["last"]
+
+    def is_sound(self):
+        return 0 <= self.count <= self.capacity
+
+    def runs(self):
+        """The filled slots of each buffer, oldest first, as pairs of the
+        first slot and the number of elements; an empty newest buffer has
+        none."""
+        runs = []
+        left = self.count
+        buffers = _buffers_oldest_first(self._newest)
+        for buffer in buffers:
+            first = buffer["begin"]
+            stop = self._last if buffer is buffers[-1] else buffer["end"]
+            filled = min(int(stop - first), left)
+            if filled > 0:
+                runs.append((first, filled))
+            left -= filled
+        return runs
+
+    def element(self, index):
+        """The element with index `index`, below the count, found from the
+        newest buffer back, as an lvalue."""
+        buffer = self._newest
+        for _ in range(_MAX_BUFFERS):
+            record = _fields(buffer.dereference(), ("index", "begin", "prev"))
+            if int(record["index"]) <= index or record["prev"] == 0:
+                return (record["begin"] + (index - int(record["index"]))).dereference()
+            buffer = record["prev"]
+        raise gdb.GdbError("the buffer chain does not end")
 
 
 class StackPrinter:
@@ -205,52 +318,38 @@ class StackPrinter:
     its elements in index order."""
 
     def __init__(self, value):
-        value = _referenced(value)
-        self._state = _fields(value, ("buff", "last", "cnt", "cap"))
-        self._name = _stack_name(_storage_type(value.type), _pointee_type(self._state["last"]))
-        self._count = int(self._state["cnt"])
-        self._capacity = int(self._state["cap"])
-
-    def _is_sound(self):
-        return 0 <= self._count <= self._capacity
+        self._stack = _Stack(value)
 
     def to_string(self):
-        heading = "%s with count %d, capacity %d" % (self._name, self._count, self._capacity)
-        return heading if self._is_sound() else heading + " (not a live stack)"
+        stack = self._stack
+        heading = "%s with count %d, capacity %d" % (stack.name, stack.count, stack.capacity)
+        return heading if stack.is_sound() else heading + " (not a live stack)"
 
     def display_hint(self):
         return "array"
 
     def num_children(self):
-        return self._count if self._is_sound() else 0
+        return self._stack.count if self._stack.is_sound() else 0
 
     def children(self):
-        if not self._is_sound():
+        if not self._stack.is_sound():
             return
-        last = self._state["last"]
-        buffers = _buffers_oldest_first(self._state["buff"])
-        left = self._count
         index = 0
-        for buffer in buffers:
-            first = buffer["begin"]
-            stop = last if buffer is buffers[-1] else buffer["end"]
-            for offset in range(min(int(stop - first), left)):
+        for first, length in self._stack.runs():
+            for offset in range(length):
                 yield "[%d]" % index, (first + offset).dereference()
                 index += 1
-            left -= min(int(stop - first), left)
-            if left == 0:
-                return
 
 
 class IteratorPrinter:
     """Prints an iterator of a zent::stack as the index it stands at and the
     element there. An end() iterator shows whatever its slot holds."""
 
-    def __init__(self, value, count_type, kind, setting):
+    def __init__(self, value, count_type, kind):
         position = _fields(_referenced(value), ("slot_", "holder_"))
         self._slot = position["slot_"]
         self._holder = position["holder_"]
-        name = _stack_name(None, _pointee_type(self._slot), count_type, setting)
+        name = _stack_name(None, _pointee_type(self._slot), count_type)
         self._name = "%s %s" % (name, kind)
 
     def to_string(self):
@@ -269,31 +368,66 @@ class IteratorPrinter:
         if self._holder != 0 and self._slot != self._buffer()["end"]:
             yield "[%d]" % self._index(), self._slot.dereference()
 
+
 _CONCURRENT_STACK = "zent::concurrent_stack<"
 _CONCURRENT_ITERATOR = "zent::detail::concurrent_iterator<"
 # Buffer k of a concurrent stack holds 8 << k slots, from index 8 * (2^k - 1)
 # on, and element i of it lies at the buffer's origin plus i elements.
 _CONCURRENT_FIRST_SLOTS = 8
-
-
-def _atomic_value(value):
-    """The value that `value`, a std::atomic of an integer or a pointer,
-    holds: its innermost data member (libstdc++'s _M_i, libc++'s
-    __a_.__a_value)."""
-    for _ in range(_MAX_NESTING):
-        type_ = value.type.strip_typedefs()
-        if type_.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
-            return value
-        members = [field for field in type_.fields() if hasattr(field, "bitpos")]
-        if not members:
-            break
-        value = value[members[0]]
-    raise gdb.GdbError("%s holds no value that gdb can read" % value.type)
+# The state of a made_once (the table, each buffer) that is made.
+_MADE = 2
 
 
 def _concurrent_buffer_of(index):
     """The number of the buffer of a concurrent stack that holds `index`."""
     return (index // _CONCURRENT_FIRST_SLOTS + 1).bit_length() - 1
+
+
+def _concurrent_first_index(k):
+    """The index of the first slot of buffer k of a concurrent stack."""
+    return _CONCURRENT_FIRST_SLOTS * ((1 << k) - 1)
+
+
+def _is_made(made_once):
+    """Whether `made_once`, a detail::made_once, says that it is made."""
+    return int(_atomic_value(_fields(made_once, ("state_",))["state_"])) == _MADE
+
+
+class _Table:
+    """The buffers that a concurrent stack's table, detail::concurrent_table,
+    holds: the origins of those made, a prefix of the buffers. Element i
+    lies at its buffer's origin plus i elements, the sum taken modulo the
+    address space, as the program takes it."""
+
+    def __init__(self, table, element_type):
+        self._element_pointer = element_type.pointer()
+        self._element_size = element_type.sizeof
+        self._address_mask = (1 << (8 * self._element_pointer.sizeof)) - 1
+        self.origins = []
+        if table == 0:
+            return
+        entries = _fields(table.dereference(), ("origins", "states"))
+        low, high = entries["states"].type.strip_typedefs().range()
+        for k in range(low, high + 1):
+            if not _is_made(entries["states"][k]):
+                break
+            self.origins.append(int(entries["origins"][k]))
+
+    def capacity(self):
+        return _concurrent_first_index(len(self.origins))
+
+    def holds(self, index):
+        """Whether the slot of `index` exists: its buffer is made."""
+        return 0 <= index < self.capacity()
+
+    def slot(self, index):
+        """The slot of `index`, which holds() says exists."""
+        origin = self.origins[_concurrent_buffer_of(index)]
+        address = (origin + index * self._element_size) & self._address_mask
+        return gdb.Value(address).cast(self._element_pointer)
+
+    def element(self, index):
+        return self.slot(index).dereference()
 
 
 def _concurrent_stack_name(type_):
@@ -306,82 +440,235 @@ def _concurrent_stack_name(type_):
     return "zent::concurrent_stack<%s, allocator %s>" % (element, _type_name(allocator))
 
 
-class ConcurrentStackPrinter:
-    """Prints a zent::concurrent_stack as its published count, its capacity
-    (the slots of the buffers that its table holds) and its elements in
-    index order."""
+class _ConcurrentStack:
+    """What a zent::concurrent_stack holds, read from its fields: its name,
+    published count, capacity (the slots of the buffers made) and elements.
+    A stack moved from has no table, and so no buffers."""
 
     def __init__(self, value):
         value = _referenced(value)
         type_ = gdb.types.get_basic_type(value.type)
-        state = _fields(value, ("published_", "origins_"))
-        self._name = _concurrent_stack_name(type_)
-        self._element_pointer = type_.template_argument(0).pointer()
-        self._element_size = type_.template_argument(0).sizeof
-        self._count = int(_atomic_value(state["published_"]))
-        table = state["origins_"]
-        low, high = table.type.strip_typedefs().range()
-        self._origins = []
-        for k in range(low, high + 1):
-            origin = int(_atomic_value(table[k]))
-            if origin == 0:
-                break
-            self._origins.append(origin)
-        self._capacity = _CONCURRENT_FIRST_SLOTS * ((1 << len(self._origins)) - 1)
+        state = _fields(value, ("table_", "table_state_", "published_"))
+        self.name = _concurrent_stack_name(type_)
+        self.container = "zent::concurrent_stack"
+        published = _atomic_value(state["published_"])
+        self.count = int(published)
+        self.count_type = published.type
+        table = state["table_"] if _is_made(state["table_state_"]) else 0
+        self._table = _Table(table, type_.template_argument(0))
+        self.capacity = self._table.capacity()
+        self.capacity_value = gdb.Value(self.capacity).cast(self.count_type)
 
-    def _is_sound(self):
-        return 0 <= self._count <= self._capacity
+    def is_sound(self):
+        return 0 <= self.count <= self.capacity
+
+    def runs(self):
+        """The elements of each buffer, oldest first, as pairs of the first
+        slot and the number of elements."""
+        runs = []
+        k = 0
+        while _concurrent_first_index(k) < self.count:
+            first = _concurrent_first_index(k)
+            stop = min(self.count, _concurrent_first_index(k + 1))
+            runs.append((self._table.slot(first), stop - first))
+            k += 1
+        return runs
+
+    def element(self, index):
+        return self._table.element(index)
+
+
+class ConcurrentStackPrinter:
+    """Prints a zent::concurrent_stack as its published count, its capacity
+    and its elements in index order."""
+
+    def __init__(self, value):
+        self._stack = _ConcurrentStack(value)
 
     def to_string(self):
-        heading = "%s with count %d, capacity %d" % (self._name, self._count, self._capacity)
-        return heading if self._is_sound() else heading + " (not a live stack)"
+        stack = self._stack
+        heading = "%s with count %d, capacity %d" % (stack.name, stack.count, stack.capacity)
+        return heading if stack.is_sound() else heading + " (not a live stack)"
 
     def display_hint(self):
         return "array"
 
     def num_children(self):
-        return self._count if self._is_sound() else 0
+        return self._stack.count if self._stack.is_sound() else 0
 
     def children(self):
         for index in range(self.num_children()):
-            yield "[%d]" % index, self.element(index)
-
-    def element(self, index):
-        """The element with index `index`, below the count."""
-        address = self._origins[_concurrent_buffer_of(index)] + index * self._element_size
-        return gdb.Value(address).cast(self._element_pointer).dereference()
+            yield "[%d]" % index, self._stack.element(index)
 
 
 class ConcurrentIteratorPrinter:
     """Prints an iterator of a zent::concurrent_stack as the index it stands
-    at and the element there, if that index is below the stack's count."""
+    at and the slot there, where its buffer exists. The iterator holds only
+    the stack's table, not its count, so that an end() iterator shows
+    whatever its slot holds, as a zent::stack's does."""
 
     def __init__(self, value):
         value = _referenced(value)
         type_ = gdb.types.get_basic_type(value.type)
-        position = _fields(value, ("stack_", "index_"))
+        position = _fields(value, ("table_", "index_"))
         kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
-        self._name = "%s %s" % (_concurrent_stack_name(type_.template_argument(0)), kind)
-        self._stack = position["stack_"]
+        element_type = type_.template_argument(0)
+        self._name = "zent::concurrent_stack<%s> %s" % (_type_name(element_type), kind)
+        self._singular = position["table_"] == 0
+        self._table = _Table(position["table_"], element_type)
         self._index = int(position["index_"])
 
     def to_string(self):
-        if self._stack == 0:
+        if self._singular:
             return self._name + ", singular"
         return "%s to index %d" % (self._name, self._index)
 
     def children(self):
-        if self._stack == 0:
-            return
-        stack = ConcurrentStackPrinter(self._stack.dereference())
-        if self._index < stack.num_children():
-            yield "[%d]" % self._index, stack.element(self._index)
+        if self._table.holds(self._index):
+            yield "[%d]" % self._index, self._table.element(self._index)
+
+
+def _print_limit():
+    """The elements that `set print elements` lets gdb show of an array, or
+    None for no limit."""
+    limit = gdb.parameter("print elements")
+    return None if limit is None or limit <= 0 else limit
+
+
+def _run_value(first, length):
+    """One run of `length` elements from the slot `first`, as an array that
+    gdb prints as it prints any, limited by `set print elements`. gdb reads
+    an array whole, so that one longer than those it shows ends a little
+    past them, which gdb shows as "..."; a run that gdb would have to read
+    past its max-value-size to show says its length and address instead."""
+    element_type = _pointee_type(first)
+    limit = _print_limit()
+    shown = length if limit is None else min(length, limit + 1)
+    largest = gdb.parameter("max-value-size")
+    if largest is not None and 0 <= largest < shown * max(element_type.sizeof, 1):
+        return "%d elements at 0x%x" % (length, int(first))
+    return first.cast(element_type.array(shown - 1).pointer()).dereference()
+
+
+class _ChainRuns:
+    """The runs of a zent::stack's segment_range, detail::chain_runs: run k
+    is the k-th buffer from the oldest, reached by its next links, and the
+    last one stops at newest_stop."""
+
+    def __init__(self, runs_value):
+        fields = _fields(runs_value, ("oldest", "runs", "newest_stop"))
+        buffer_type = _pointee_type(fields["oldest"])
+        count_type = _member_type(buffer_type, "index")
+        self.name = _stack_name(None, _pointee_type(fields["newest_stop"]), count_type)
+        self.number = int(fields["runs"])
+        self._oldest = fields["oldest"]
+        self._newest_stop = fields["newest_stop"]
+
+    def runs(self):
+        if not 0 <= self.number <= _MAX_BUFFERS:
+            raise gdb.GdbError("a segment_range of %d runs is not one of a live stack"
+                               % self.number)
+        runs = []
+        buffer = self._oldest
+        for k in range(self.number):
+            record = _fields(buffer.dereference(), ("begin", "end", "next"))
+            stop = self._newest_stop if k + 1 == self.number else record["end"]
+            runs.append((record["begin"].cast(self._newest_stop.type),
+                         int(stop - record["begin"])))
+            buffer = record["next"]
+        return runs
+
+
+class _TableRuns:
+    """The runs of a zent::concurrent_stack's segment_range,
+    detail::table_runs: the indices [begin, end) of its table, one run per
+    buffer that holds any of them."""
+
+    def __init__(self, runs_value, runs_type):
+        fields = _fields(runs_value, ("table", "end", "begin"))
+        element_type = runs_type.template_argument(1)
+        self.name = "zent::concurrent_stack<%s>" % _type_name(element_type.unqualified())
+        self._begin = int(fields["begin"])
+        self._end = int(fields["end"])
+        self._table = _Table(fields["table"], element_type)
+        self.number = 0
+        if self._end > self._begin:
+            self.number = (_concurrent_buffer_of(self._end - 1)
+                           - _concurrent_buffer_of(self._begin) + 1)
+
+    def runs(self):
+        if self._end > self._table.capacity():
+            raise gdb.GdbError("a segment_range up to index %d is not one of a live stack"
+                               % self._end)
+        runs = []
+        k = _concurrent_buffer_of(self._begin)
+        for _ in range(self.number):
+            first = max(self._begin, _concurrent_first_index(k))
+            stop = min(self._end, _concurrent_first_index(k + 1))
+            runs.append((self._table.slot(first), stop - first))
+            k += 1
+        return runs
+
+
+class SegmentRangePrinter:
+    """Prints what segments() returns as its runs, oldest first, each an
+    array of its elements, after the number of runs and of elements."""
+
+    def __init__(self, value):
+        runs_value = _fields(_referenced(value), ("runs_",))["runs_"]
+        runs_type = gdb.types.get_basic_type(runs_value.type)
+        if (runs_type.tag or "").startswith(_CHAIN_RUNS):
+            self._runs = _ChainRuns(runs_value)
+        else:
+            self._runs = _TableRuns(runs_value, runs_type)
+        # Both kinds of runs name the element second, const in the range
+        # that a const stack's segments() returns.
+        element = runs_type.template_argument(1)
+        constant = str(element) != str(element.unqualified())
+        self._kind = "const_segment_range" if constant else "segment_range"
+
+    def to_string(self):
+        runs = self._runs.runs()
+        return "%s %s with %d run%s, count %d" % (
+            self._runs.name, self._kind, len(runs), "" if len(runs) == 1 else "s",
+            sum(length for _, length in runs))
+
+    def display_hint(self):
+        return "array"
+
+    def children(self):
+        for number, (first, length) in enumerate(self._runs.runs()):
+            yield "[%d]" % number, _run_value(first, length)
+
+
+class SegmentPrinter:
+    """Prints one run, a zent::detail::segment, as its count and its
+    elements."""
+
+    def __init__(self, value):
+        bounds = _fields(_referenced(value), ("first_", "stop_"))
+        self._first = bounds["first_"]
+        self._count = int(bounds["stop_"] - bounds["first_"]) if self._first != 0 else 0
+        self._name = _type_name(gdb.types.get_basic_type(value.type))
+
+    def to_string(self):
+        return "%s with count %d" % (self._name, self._count)
+
+    def display_hint(self):
+        return "array"
+
+    def num_children(self):
+        return max(self._count, 0)
+
+    def children(self):
+        for offset in range(self.num_children()):
+            yield "[%d]" % offset, (self._first + offset).dereference()
 
 
 def _concurrent_printer(value, tag):
     """The printer for a zent::concurrent_stack or its iterators, or None for
     another type."""
-    if tag.startswith(_CONCURRENT_STACK) and not _split_template(tag)[1]:
+    if _is_template(tag, _CONCURRENT_STACK):
         return ConcurrentStackPrinter(value)
     if tag.startswith(_CONCURRENT_ITERATOR):
         return ConcurrentIteratorPrinter(value)
@@ -389,8 +676,9 @@ def _concurrent_printer(value, tag):
 
 
 class ZentPrinters(gdb.printing.PrettyPrinter):
-    """Finds the printer for a zent::stack, its storage or its iterators, or
-    for a zent::concurrent_stack or its iterators."""
+    """Finds the printer for a zent::stack, its storage or its iterators, a
+    zent::concurrent_stack or its iterators, a segment_range or a
+    segment."""
 
     def __init__(self):
         super().__init__("zent")
@@ -399,22 +687,155 @@ class ZentPrinters(gdb.printing.PrettyPrinter):
         if not self.enabled:
             return None
         type_ = gdb.types.get_basic_type(value.type)
-        tag, setting = _setting_of(type_.tag or "")
+        tag = type_.tag or ""
+        if not tag.startswith("zent::"):
+            return None
         if tag.startswith(_ITERATOR):
             kind = "const_iterator" if bool(type_.template_argument(1)) else "iterator"
-            return IteratorPrinter(value, type_.template_argument(2), kind, setting)
+            return IteratorPrinter(value, type_.template_argument(2), kind)
         if tag.startswith((_CONCURRENT_STACK, _CONCURRENT_ITERATOR)):
             return _concurrent_printer(value, tag)
-        if not tag.startswith(_STACK) and not tag.startswith(_STORAGE):
-            return None
-        if not _split_template(tag)[1]:
+        if _is_template(tag, _SEGMENT_RANGE):
+            return SegmentRangePrinter(value)
+        if _is_template(tag, _SEGMENT):
+            return SegmentPrinter(value)
+        if _is_template(tag, _STACK) or _is_template(tag, _STORAGE):
             return StackPrinter(value)
         return None
 
 
+# --- xmethods -----------------------------------------------------------
+
+# The member functions that the xmethods answer, by the name gdb looks
+# them up by; size and empty are zent::stack's (its base stack_extension
+# declares them), not its storage's.
+_ELEMENT_METHODS = ("operator[]", "at", "top")
+_SIZE_METHODS = ("size", "count", "capacity", "is_empty", "empty")
+_EXTENSION_METHODS = ("size", "empty")
+
+
+def _container_of(type_):
+    """Which container `type_` is, "stack", "storage" or "concurrent", or
+    None for any other type."""
+    tag = gdb.types.get_basic_type(type_).tag or ""
+    if _is_template(tag, _STACK):
+        return "stack"
+    if _is_template(tag, _STORAGE):
+        return "storage"
+    if _is_template(tag, _CONCURRENT_STACK):
+        return "concurrent"
+    return None
+
+
+def _model_of(this):
+    """What the object that `this` points to holds, as _Stack or
+    _ConcurrentStack reads it."""
+    value = this.dereference() if this.type.strip_typedefs().code == gdb.TYPE_CODE_PTR else this
+    value = _referenced(value)
+    if _container_of(value.type) == "concurrent":
+        return _ConcurrentStack(value)
+    return _Stack(value)
+
+
+def _index_type(class_type):
+    """The type of the indices and counts of `class_type`: the storage's
+    Count for a zent::stack, std::size_t for a concurrent one."""
+    if _container_of(class_type) == "concurrent":
+        published = _member_type(class_type, "published_")
+        return _atomic_type_argument(published)
+    return _storage_type(class_type).template_argument(4)
+
+
+def _atomic_type_argument(type_):
+    """The type that `type_`, a std::atomic or a plain integer, holds."""
+    type_ = type_.strip_typedefs()
+    if type_.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        return type_.template_argument(0)
+    return type_
+
+
+def _checked_index(stack, method, index):
+    """`index`, or a gdb error, worded as at()'s exception, unless it is
+    below the count."""
+    index = int(index)
+    if not 0 <= index < stack.count:
+        raise gdb.GdbError("%s::%s: index %d is out of range for a stack of %d elements"
+                           % (stack.container, method, index, stack.count))
+    return index
+
+
+def _top(stack):
+    if stack.count <= 0:
+        raise gdb.GdbError("%s::top: the stack is empty" % stack.container)
+    return stack.element(stack.count - 1)
+
+
+# What each xmethod answers, from the model of the stack and the index.
+_ANSWERS = {
+    "operator[]": lambda stack, i: stack.element(_checked_index(stack, "operator[]", i)),
+    "at": lambda stack, i: stack.element(_checked_index(stack, "at", i)),
+    "top": _top,
+    "size": lambda stack: gdb.Value(stack.count).cast(_size_type()),
+    "count": lambda stack: gdb.Value(stack.count).cast(stack.count_type),
+    "capacity": lambda stack: stack.capacity_value,
+    "is_empty": lambda stack: gdb.Value(stack.count == 0),
+    "empty": lambda stack: gdb.Value(stack.count == 0),
+}
+
+
+class _Worker(gdb.xmethod.XMethodWorker):
+    """Answers one member function of a stack from its fields."""
+
+    def __init__(self, method, class_type):
+        super().__init__()
+        self._method = method
+        self._class_type = class_type
+
+    def get_arg_types(self):
+        if self._method in ("operator[]", "at"):
+            return _index_type(self._class_type)
+        return None
+
+    def get_result_type(self, this, *args):
+        if self._method in _ELEMENT_METHODS:
+            return gdb.types.get_basic_type(self._class_type).template_argument(0)
+        if self._method == "size":
+            return _size_type()
+        if self._method in ("is_empty", "empty"):
+            return gdb.lookup_type("bool")
+        return _index_type(self._class_type)
+
+    def __call__(self, this, *args):
+        return _ANSWERS[self._method](_model_of(this), *args)
+
+
+class ZentXMethods(gdb.xmethod.XMethodMatcher):
+    """Matches the member functions of a zent::stack, its storage and a
+    zent::concurrent_stack that the xmethods answer; each can be disabled
+    on its own (`disable xmethod zent;at`)."""
+
+    def __init__(self):
+        super().__init__("zent")
+        self.methods = [gdb.xmethod.XMethod(name) for name in _ELEMENT_METHODS + _SIZE_METHODS]
+        self._by_name = {method.name: method for method in self.methods}
+
+    def match(self, class_type, method_name):
+        method = self._by_name.get(method_name)
+        if method is None or not method.enabled:
+            return None
+        # gdb asks for the object's class and then for each of its bases:
+        # a zent::stack matches here, before its storage.
+        container = _container_of(class_type)
+        if container is None or (container == "storage" and method_name in _EXTENSION_METHODS):
+            return None
+        return _Worker(method_name, class_type)
+
+
 def register_zent_printers(objfile=None):
-    """Registers the printers for `objfile`, or for every program if None."""
+    """Registers the printers and the xmethods for `objfile`, or for every
+    program if None."""
     gdb.printing.register_pretty_printer(objfile, ZentPrinters(), replace=True)
+    gdb.xmethod.register_xmethod_matcher(objfile, ZentXMethods(), replace=True)
 
 
 register_zent_printers(None)

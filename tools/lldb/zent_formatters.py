@@ -1,12 +1,13 @@
-# LLDB data formatters for zent::stack and its iterators, and for
-# zent::concurrent_stack.
+# LLDB data formatters for zent::stack and its iterators, for
+# zent::concurrent_stack and its iterators, and for what their segments()
+# return.
 #
 # Load them with `command script import /path/to/zent_formatters.py` (for
 # instance from ~/.lldbinit); the installed copy lives in share/zent/lldb/.
 # Importing the file adds the formatters to a category named "zent" and
 # enables it.
 #
-#   (lldb) frame variable s it
+#   (lldb) frame variable s it runs
 #   (zent::stack<int, ...>) s = count=3, capacity=8 {
 #     [0] = 10
 #     [1] = 20
@@ -15,18 +16,23 @@
 #   (zent::indexable_stack_impl<int, ...>::iterator) it = index=2 {
 #     [2] = 30
 #   }
+#   (zent::detail::segment_range<...>) runs = runs=1, count=3 {
+#     [0] = ([0] = 10, [1] = 20, [2] = 30)
+#   }
 #
 # A stack's children are its elements in index order, oldest first, made
 # one by one as lldb asks for them, so that `target.max-children-count`
 # bounds the work of showing a large stack; its summary reads only the count
-# and the capacity. The formatters read only data members (the stack's buff,
-# last, cnt and cap, each buffer's index, begin and prev, an iterator's
-# slot_ and holder_), found by name wherever the type nests them, and call
-# no function of the program, so that they work on a core file too. A
-# concurrent_stack shows the same way, read from its published count
-# (published_) and its table of buffer origins (origins_), and its iterator
-# as its index (index_) and the element there, read through its stack
-# (stack_).
+# and the capacity. A segment_range's children are its runs, oldest first,
+# each an array of its elements. The formatters read only data members (the
+# stack's buff, last, cnt and cap, each buffer's index, begin, end, prev and
+# next, an iterator's slot_ and holder_), found by name wherever the type
+# nests them, and call no function of the program, so that they work on a
+# core file too. A concurrent_stack shows the same way, read from its
+# published count (published_) and its table (table_, if table_state_ says
+# that it is made) of buffer origins and states (origins, states); its
+# iterator shows as its index (index_) and the slot there, read through the
+# table it holds (table_).
 
 import bisect
 import re
@@ -38,14 +44,10 @@ _CATEGORY = "zent"
 # Every stack, alias (stack64 among them) and storage type, the types
 # nested in the storage, and the iterators, whether lldb meets them by a
 # typedef's name (...::iterator) or by their own,
-# zent::detail::stack_iterator<T, IsConst, Count>; under a paging setting
-# other than the default, each in the setting's namespace
-# (zent::huge_pages::stack<int>, zent::detail::huge_pages::stack_iterator<...>).
-# Which of them a value is, _kind_of tells from its canonical name.
-_SETTING = r"(huge_pages_no_prefault::|huge_pages::|no_prefault::)?"
-_TYPE_PATTERN = (r"^zent::(" + _SETTING + r"(pmr::)?(stack|stack64|indexable_stack_impl)<.+>"
-                 r"(::(const_)?iterator)?|detail::" + _SETTING + r"stack_iterator<.+>)$")
-_SETTING_NAMESPACE = re.compile(r"^zent::(detail::)?" + _SETTING)
+# zent::detail::stack_iterator<T, IsConst, Count>. Which of them a value
+# is, _kind_of tells from its canonical name.
+_TYPE_PATTERN = (r"^zent::((pmr::)?(stack|stack64|indexable_stack_impl)<.+>"
+                 r"(::(const_)?iterator)?|detail::stack_iterator<.+>)$")
 _STACK_PREFIXES = ("zent::stack<", "zent::indexable_stack_impl<")
 _ITERATOR_PREFIX = "zent::detail::stack_iterator<"
 
@@ -125,7 +127,6 @@ def _kind_of(value):
     """"stack" or "iterator", or None for the other types nested in the
     storage, which _TYPE_PATTERN matches too."""
     name = value.GetType().GetCanonicalType().GetUnqualifiedType().GetName()
-    name = _SETTING_NAMESPACE.sub(lambda match: "zent::" + (match.group(1) or ""), name)
     if name.startswith(_ITERATOR_PREFIX):
         return "iterator"
     if not name.startswith(_STACK_PREFIXES):
@@ -331,28 +332,96 @@ def _atomic_value(atomic):
     return None
 
 
+# The state of a made_once (the table, each buffer) that is made.
+_MADE = 2
+
+
+def _concurrent_buffer_of(index):
+    """The number of the buffer of a concurrent stack that holds `index`."""
+    return (index // _CONCURRENT_FIRST_SLOTS + 1).bit_length() - 1
+
+
+def _concurrent_first_index(k):
+    """The index of the first slot of buffer k of a concurrent stack."""
+    return _CONCURRENT_FIRST_SLOTS * ((1 << k) - 1)
+
+
+def _concurrent_buffers(size_bytes):
+    """The entries of a concurrent stack's table where a std::size_t has
+    `size_bytes` bytes: the buffers whose indices it holds while the index
+    math stays exact (below 2^51), 48 for 8 bytes."""
+    limit = min((1 << 51) - _CONCURRENT_FIRST_SLOTS, (1 << (8 * size_bytes)) - 1)
+    k = 0
+    while _concurrent_first_index(k + 1) <= limit:
+        k += 1
+    return k
+
+
+def _is_made(made_once):
+    """Whether `made_once`, a detail::made_once, says that it is made."""
+    state = _record(made_once, ("state_",))
+    return state is not None and _atomic_value(state["state_"]) == _MADE
+
+
+class _Table:
+    """The buffers that a concurrent stack's table, detail::concurrent_table,
+    holds: the origins of those made, a prefix of the buffers. Element i
+    lies at its buffer's origin plus i elements, the sum taken modulo the
+    address space, as the program takes it."""
+
+    def __init__(self, table, element_type, made=True):
+        """The table that `table` points to, if `made` says that it is."""
+        self.origins = []
+        self._element_type = element_type
+        self._address_mask = (1 << (8 * max(table.GetByteSize(), 1))) - 1
+        if not made or table.GetValueAsUnsigned() == 0:
+            return
+        entries = _record(_pointee(table), ("origins", "states"))
+        if entries is None:
+            return
+        # lldb 14 reads the arrays of g++'s table as of unknown length (and
+        # says so): their entries are then made past the bound it knows.
+        states, origins = entries["states"], entries["origins"]
+        for k in range(states.GetNumChildren() or _concurrent_buffers(table.GetByteSize())):
+            state = states.GetChildAtIndex(k, lldb.eNoDynamicValues, True)
+            if not _is_made(state.GetNonSyntheticValue()):
+                break
+            origin = origins.GetChildAtIndex(k, lldb.eNoDynamicValues, True)
+            self.origins.append(origin.GetValueAsUnsigned())
+
+    def capacity(self):
+        return _concurrent_first_index(len(self.origins))
+
+    def holds(self, index):
+        """Whether the slot of `index` exists: its buffer is made."""
+        return 0 <= index < self.capacity()
+
+    def address(self, index):
+        """The address of the slot of `index`, which holds() says exists."""
+        origin = self.origins[_concurrent_buffer_of(index)]
+        return (origin + index * self._element_type.GetByteSize()) & self._address_mask
+
+    def child(self, index, parent):
+        """The element with index `index`, made as a child of `parent`."""
+        return parent.CreateValueFromAddress(_element_name(index), self.address(index),
+                                             self._element_type)
+
+
 class _ConcurrentStack:
-    """A concurrent stack's published count, its capacity and the origins
-    of its buffers."""
+    """A concurrent stack's published count, its capacity (the slots of the
+    buffers made) and its table (none for a stack moved from)."""
 
     def __init__(self, value):
-        self.count = 0
+        self.count = -1
         self.capacity = 0
-        self._origins = []
-        self._element_type = value.GetType().GetCanonicalType().GetTemplateArgumentType(0)
-        state = _record(value, ("published_", "origins_"))
-        if state is None or not self._element_type.IsValid():
-            self.count = -1
+        element_type = value.GetType().GetCanonicalType().GetTemplateArgumentType(0)
+        state = _record(value, ("table_", "table_state_", "published_"))
+        if state is None or not element_type.IsValid():
             return
         count = _atomic_value(state["published_"])
         self.count = -1 if count is None else count
-        table = state["origins_"]
-        for k in range(table.GetNumChildren()):
-            origin = _atomic_value(table.GetChildAtIndex(k))
-            if not origin:
-                break
-            self._origins.append(origin)
-        self.capacity = _CONCURRENT_FIRST_SLOTS * ((1 << len(self._origins)) - 1)
+        self._table = _Table(state["table_"], element_type, _is_made(state["table_state_"]))
+        self.capacity = self._table.capacity()
 
     def is_sound(self):
         return 0 <= self.count <= self.capacity
@@ -365,33 +434,35 @@ class _ConcurrentStack:
         return index if 0 <= index < self.size() else -1
 
     def child(self, index, parent):
-        """The element with index `index`, made as a child of `parent`."""
-        buffer = (index // _CONCURRENT_FIRST_SLOTS + 1).bit_length() - 1
-        address = self._origins[buffer] + index * self._element_type.GetByteSize()
-        return parent.CreateValueFromAddress(_element_name(index), address, self._element_type)
+        return self._table.child(index, parent)
 
 
 class _ConcurrentIterator:
-    """The index an iterator of a concurrent stack stands at, and its stack."""
+    """The index an iterator of a concurrent stack stands at, and its
+    stack's table. It knows no count: at the count it shows whatever its
+    slot holds, as a zent::stack iterator does, and past the buffers made
+    nothing."""
 
     def __init__(self, value):
         self.index = None
-        self._stack = None
-        position = _record(value, ("stack_", "index_"))
-        if position is None or position["stack_"].GetValueAsUnsigned() == 0:
+        self._table = None
+        position = _record(value, ("table_", "index_"))
+        element_type = value.GetType().GetCanonicalType().GetTemplateArgumentType(0)
+        if (position is None or position["table_"].GetValueAsUnsigned() == 0
+                or not element_type.IsValid()):
             return
         self.index = position["index_"].GetValueAsUnsigned()
-        self._stack = _ConcurrentStack(_pointee(position["stack_"]))
+        self._table = _Table(position["table_"], element_type)
 
     def size(self):
-        """1 when the iterator stands at an element below the count, else 0."""
-        return 1 if self._stack and self.index < self._stack.size() else 0
+        """1 when the iterator stands at a slot of a buffer made, else 0."""
+        return 1 if self._table and self._table.holds(self.index) else 0
 
     def index_of(self, name):
         return 0 if self.size() and _element_index(name) == self.index else -1
 
     def child(self, index, parent):
-        return self._stack.child(self.index, parent)
+        return self._table.child(self.index, parent)
 
 
 def _concurrent_view(value):
@@ -448,6 +519,141 @@ def _add_concurrent_formatters(category):
         __name__ + ".ConcurrentProvider", _OPTIONS))
 
 
+# --- segment_range -------------------------------------------------------
+
+# What segments() returns: zent::detail::segment_range<Runs>, with Runs
+# chain_runs<Buffer, Element> for zent::stack and table_runs<T, Element>
+# for zent::concurrent_stack.
+_SEGMENT_RANGE_PATTERN = r"^zent::detail::segment_range<.+>$"
+_CHAIN_RUNS_PREFIX = "zent::detail::chain_runs<"
+
+
+class _SegmentRange:
+    """The runs of a segment_range, oldest first, each as the address of its
+    first element and its length; none for a range that is not one of a
+    live stack."""
+
+    def __init__(self, value):
+        self.runs = []
+        self.element_type = None
+        self.is_sound = False
+        holder = _record(value, ("runs_",))
+        if holder is None:
+            return
+        runs = holder["runs_"].GetNonSyntheticValue()
+        runs_type = runs.GetType().GetCanonicalType()
+        if runs_type.GetName().startswith(_CHAIN_RUNS_PREFIX):
+            found = self._read_chain(runs)
+        else:
+            found = self._read_table(runs, runs_type)
+        if found is not None:
+            self.runs, self.is_sound = found, True
+
+    def _read_chain(self, runs):
+        """Run k of a zent::stack's range is the k-th buffer from the oldest,
+        reached by its next links; the last one stops at newest_stop."""
+        fields = _record(runs, ("oldest", "runs", "newest_stop"))
+        if fields is None or fields["runs"].GetValueAsUnsigned() > _MAX_BUFFERS:
+            return None
+        self.element_type = fields["newest_stop"].GetType().GetPointeeType()
+        size = self.element_type.GetByteSize()
+        number = fields["runs"].GetValueAsUnsigned()
+        found = []
+        buffer = fields["oldest"]
+        for k in range(number):
+            record = (_record(_pointee(buffer), ("begin", "end", "next"))
+                      if buffer.GetValueAsUnsigned() != 0 else None)
+            if record is None or size == 0:
+                return None
+            begin = record["begin"].GetValueAsUnsigned()
+            stop = fields["newest_stop"] if k + 1 == number else record["end"]
+            stop = stop.GetValueAsUnsigned()
+            if stop <= begin:
+                return None
+            found.append((begin, (stop - begin) // size))
+            buffer = record["next"]
+        return found
+
+    def _read_table(self, runs, runs_type):
+        """A concurrent stack's range holds the indices [begin, end) of its
+        table, one run per buffer that holds any of them."""
+        fields = _record(runs, ("table", "end", "begin"))
+        self.element_type = runs_type.GetTemplateArgumentType(1)
+        if fields is None or not self.element_type.IsValid():
+            return None
+        begin, end = fields["begin"].GetValueAsUnsigned(), fields["end"].GetValueAsUnsigned()
+        table = _Table(fields["table"], self.element_type)
+        if end > table.capacity():
+            return None
+        found = []
+        k = _concurrent_buffer_of(begin)
+        while begin < end:
+            stop = min(end, _concurrent_first_index(k + 1))
+            found.append((table.address(begin), stop - begin))
+            begin, k = stop, k + 1
+        return found
+
+    def count(self):
+        return sum(length for _, length in self.runs)
+
+    def size(self):
+        return len(self.runs)
+
+    def index_of(self, name):
+        index = _element_index(name)
+        return index if 0 <= index < self.size() else -1
+
+    def child(self, index, parent):
+        """Run `index`, an array of its elements, made as a child of
+        `parent`."""
+        address, length = self.runs[index]
+        return parent.CreateValueFromAddress(_element_name(index), address,
+                                             self.element_type.GetArrayType(length))
+
+
+def segment_range_summary(value, internal_dict):
+    """The summary of a segment_range, "runs=R, count=N"."""
+    view = _SegmentRange(_object(value))
+    text = "runs=%d, count=%d" % (view.size(), view.count())
+    return text if view.is_sound else "(not a range of a live stack)"
+
+
+class SegmentRangeProvider:
+    """The children of a segment_range: its runs, oldest first, each an
+    array of its elements."""
+
+    def __init__(self, value, internal_dict):
+        self._value = value
+        self._view = None
+
+    def update(self):
+        self._view = _SegmentRange(_object(self._value))
+        # The children are made afresh after every update.
+        return False
+
+    def num_children(self):
+        return self._view.size() if self._view else 0
+
+    def has_children(self):
+        return self.num_children() > 0
+
+    def get_child_index(self, name):
+        return self._view.index_of(name) if self._view else -1
+
+    def get_child_at_index(self, index):
+        if not 0 <= index < self.num_children():
+            return None
+        return self._view.child(index, self._value)
+
+
+def _add_segment_range_formatters(category):
+    types = lldb.SBTypeNameSpecifier(_SEGMENT_RANGE_PATTERN, True)
+    category.AddTypeSummary(types, lldb.SBTypeSummary.CreateWithFunctionName(
+        __name__ + ".segment_range_summary", _OPTIONS))
+    category.AddTypeSynthetic(types, lldb.SBTypeSynthetic.CreateWithClassName(
+        __name__ + ".SegmentRangeProvider", _OPTIONS))
+
+
 def __lldb_init_module(debugger, internal_dict):
     category = debugger.GetCategory(_CATEGORY)
     if not category.IsValid():
@@ -458,4 +664,5 @@ def __lldb_init_module(debugger, internal_dict):
     category.AddTypeSynthetic(
         types, lldb.SBTypeSynthetic.CreateWithClassName(__name__ + ".Provider", _OPTIONS))
     _add_concurrent_formatters(category)
+    _add_segment_range_formatters(category)
     category.SetEnabled(True)
