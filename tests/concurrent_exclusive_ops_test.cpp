@@ -107,12 +107,12 @@ TEST_F(ConcurrentStackTest, EveryElementEndsThroughTheAllocatorsDestroy) {
   }
 }
 
-// Pops and clear after pushes whose bits were set: a push held in its
-// constructor makes every later push set its bit rather than move the
-// count, and a bit left set above the count would let a later count pass
-// a slot still under construction, which validate() reports.
-// The second case does it in the first striped buffer (from index 4088).
-TEST_F(ConcurrentStackTest, PopsAndClearClearTheBitsOfWhatTheyRemove) {
+// Pops and clear after pushes that finished while an older one was held in
+// its constructor: each brings the count, and the bound that the next
+// pushes announce, down to what it leaves, which validate() checks; a bound
+// left above the count would let a later count pass a slot still under
+// construction. The second case does it in a buffer of 4096 slots.
+TEST_F(ConcurrentStackTest, PopsAndClearBringTheCountAndTheBoundsDown) {
   for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{4500}}) {
     SCOPED_TRACE("from " + std::to_string(start));
     zent::concurrent_stack<gated_record, counting_allocator<gated_record>> s;

@@ -2,7 +2,7 @@
 // element a reader reaches below count() must be whole and every value
 // pushed must be there exactly once at the end; a push held in its
 // constructor, which the count must never cover; racing growth; and the
-// publication bitmap, whose runs of bits those guarantees rest on.
+// announcements of pushes under way, which those guarantees rest on.
 #include <zent/zent_concurrent_stack.hpp>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -23,63 +24,93 @@
 namespace zent_tests {
 namespace {
 
-// The bitmap of one buffer, in order below 4096 slots and in 8 stripes
-// from there on: every run of set bits, across stripes, groups of 512
-// slots and the buffer's end, reads back exactly, is found by the scan,
-// and clears again. The block starts one word past a 64-byte boundary, so
-// that a striped map must align its stripes itself.
-TEST(ConcurrentStackBitmapTest, RunsAcrossStripesReadBackAndEndWhereTheyShould) {
-  using zent::detail::concurrent_geometry;
-  using zent::detail::publication_map;
-  using zent::detail::publication_word;
-  struct run_case {
-    std::size_t buffer;
-    std::size_t first;
-    std::size_t stop;
+// The publication alone: the count is the least of the claimed count and
+// every bound announced, a push's floor is the next holder's bound, and
+// withdrawing elements brings the floors down with the count.
+TEST(ConcurrentAnnouncementTest, TheCountIsTheLeastOfTheClaimsAndTheBoundsAnnounced) {
+  using zent::detail::announcement_block;
+  using zent::detail::concurrent_publication;
+  announcement_block first;
+  std::vector<std::unique_ptr<announcement_block>> added;
+  const auto add_block = [&added](announcement_block& last) {
+    added.push_back(std::make_unique<announcement_block>());
+    last.next.store(added.back().get());
+    return added.back().get();
   };
-  const run_case cases[] = {{0, 0, 1},       {0, 3, 8},       {3, 10, 60},     {4, 60, 70},
-                            {8, 500, 1100},  {8, 2040, 2048}, {9, 0, 1},       {9, 7, 9},
-                            {9, 0, 512},     {9, 500, 530},   {9, 511, 513},   {9, 1, 4095},
-                            {9, 4093, 4096}, {10, 8, 7000},   {10, 4096, 4097}};
-  for (const run_case& c : cases) {
-    SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", [" + std::to_string(c.first) + ", " +
-                 std::to_string(c.stop) + ")");
-    const std::size_t slots = concurrent_geometry::slots(c.buffer);
-    std::vector<publication_word> block(concurrent_geometry::allocated_words(c.buffer) + 8);
-    publication_word* start = block.data();
-    while (reinterpret_cast<std::uintptr_t>(start) % 64 != sizeof(publication_word)) {
-      ++start;
-    }
-    const publication_map map(start, c.buffer);
-    map.for_each_word(c.first, c.stop, [](publication_word& word, std::uint64_t mask) {
-      EXPECT_EQ(word.fetch_or(mask) & mask, 0U) << "a bit was set twice";
-    });
-    for (std::size_t offset = 0; offset < slots; ++offset) {
-      ASSERT_EQ(map.is_set(offset, std::memory_order_relaxed), offset >= c.first && offset < c.stop)
-          << "offset " << offset;
-    }
-    EXPECT_EQ(map.first_clear(c.first), c.stop);
-    EXPECT_EQ(map.first_clear(0), c.first == 0 ? c.stop : 0);
-    if (c.first > 0) {
-      EXPECT_EQ(map.first_clear(c.first - 1), c.first - 1);
-    }
-    if (concurrent_geometry::stripe_shift(c.buffer) != 0) {
-      std::vector<std::uintptr_t> lines;
-      for (std::size_t slot = 0; slot < 8; ++slot) {
-        std::uint64_t bit = 0;
-        lines.push_back(reinterpret_cast<std::uintptr_t>(&map.word_of(slot, bit)) / 64);
-      }
-      std::sort(lines.begin(), lines.end());
-      EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end())
-          << "consecutive slots share a line of the bitmap";
-    }
-    map.for_each_word(c.first, c.stop,
-                      [](publication_word& word, std::uint64_t mask) { word.fetch_and(~mask); });
-    EXPECT_EQ(map.first_clear(0), 0U);
-    for (const publication_word& word : block) {
-      ASSERT_EQ(word.load(), 0U) << "a bit outside the map was touched";
-    }
+  zent::detail::concurrent_claims claims;
+  const auto make = [](std::size_t at, std::size_t n) {
+    return zent::detail::concurrent_geometry::buffers_for(at + n);
+  };
+  concurrent_publication publication;
+  {
+    concurrent_publication::held push = concurrent_publication::announce(first, add_block);
+    EXPECT_EQ(claims.claim(1, make), 0U);
+    EXPECT_EQ(publication.count(claims, &first), 0U) << "an element under construction counted";
+    push.publish(1);
   }
+  EXPECT_EQ(publication.count(claims, &first), 1U);
+  // Two pushes at once, and more than one block holds: the count waits for
+  // the oldest, and covers every one once they are done.
+  std::vector<concurrent_publication::held> under_way;
+  for (std::size_t i = 0; i < announcement_block::slots + 6; ++i) {
+    under_way.push_back(concurrent_publication::announce(first, add_block));
+    EXPECT_EQ(claims.claim(1, make), 1 + i);
+  }
+  EXPECT_EQ(added.size(), 1U) << "a full block of announcements was not followed by another";
+  for (std::size_t i = under_way.size(); i-- > 1;) {
+    under_way[i].publish(2 + i);
+    EXPECT_EQ(publication.count(claims, &first), 1U);
+  }
+  under_way[0].publish(2);
+  EXPECT_EQ(publication.count(claims, &first), 1 + under_way.size());
+  // A push whose announcement was held before announces where it stopped.
+  {
+    concurrent_publication::held push = concurrent_publication::announce(first, add_block);
+    EXPECT_EQ(publication.count(claims, &first), 1 + under_way.size());
+    EXPECT_EQ(claims.claim(1, make), 1 + under_way.size());
+    EXPECT_GT(publication.count(claims, &first), 1U) << "the bound was not the last push's end";
+    push.publish(2 + under_way.size());
+  }
+  EXPECT_TRUE(concurrent_publication::validate(&first, claims.claimed()));
+  publication.withdraw(&first, 3);
+  claims.reset(claims.usable(), 3);
+  EXPECT_EQ(publication.count(claims, &first), 3U);
+  EXPECT_TRUE(concurrent_publication::validate(&first, 3)) << "a floor is past the count";
+}
+
+// More pushes under way at once than one block of announcements holds,
+// each held in its element's constructor: every one gets an announcement,
+// as a second block is added and none waits, the count stays below all of
+// them, and covers them once they finish.
+TEST_F(SharedCountersTest, MorePushesUnderWayThanABlockOfAnnouncementsHoldsNeverWait) {
+  using stack = zent::concurrent_stack<gated_record, shared_allocator<gated_record>>;
+  constexpr std::size_t pushes = zent::detail::announcement_block::slots + 6;
+  stack s;
+  s.emplace(0);
+  const long blocks_before = shared_counters().live_blocks.load();
+  s.reserve(pushes + 1);
+  const long blocks_reserved = shared_counters().live_blocks.load();
+  gate held;
+  std::vector<std::thread> writers;
+  for (std::size_t w = 0; w < pushes; ++w) {
+    writers.emplace_back([&s, &held, w] { s.emplace(held, 100 + w); });
+  }
+  held.await_arrivals(static_cast<int>(pushes));
+  EXPECT_EQ(s.count(), 1U);
+  EXPECT_EQ(shared_counters().live_blocks.load(), blocks_reserved + 1)
+      << "not exactly one block of announcements was added";
+  held.open();
+  for (std::thread& t : writers) {
+    t.join();
+  }
+  ASSERT_TRUE(s.validate());
+  ASSERT_EQ(s.count(), pushes + 1);
+  std::vector<int> seen(pushes, 0);
+  for (std::size_t i = 1; i <= pushes; ++i) {
+    ++seen[static_cast<std::size_t>(s[i].value() - 100)];
+  }
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+  EXPECT_GT(blocks_reserved, blocks_before);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,9 +328,8 @@ TEST_F(SharedCountersTest, TheCountNeverCoversASlotUnderConstruction) {
     std::size_t before;  // pushes finished before the held one
     std::size_t after;   // pushes by other writers while it is held
   };
-  // The last three hold a slot of the first striped buffer (from index
-  // 4088 on) and set bits across its stripes, its groups of 512 slots
-  // and into the next buffer.
+  // The last three hold a slot of a buffer of 4096 (from index 4088 on)
+  // while pushes go on into it and into the next buffer.
   const latch_case cases[] = {{0, 50},    {7, 1},      {8, 100},  {30, 2000},
                               {4090, 40}, {4600, 600}, {8170, 60}};
   for (const latch_case& c : cases) {
@@ -345,8 +375,8 @@ TEST_F(SharedCountersTest, TheCountNeverCoversASlotUnderConstruction) {
   }
 }
 
-// Writers that each make the buffers they need race to publish them:
-// exactly one block per buffer (and one bitmap) is kept.
+// Writers that each make the buffers they need race for them: exactly one
+// block per buffer is kept.
 TEST_F(SharedCountersTest, ConcurrentGrowthKeepsOneAllocationPerBuffer) {
   using stack = zent::concurrent_stack<record, shared_allocator<record>>;
   stack s;
@@ -368,7 +398,7 @@ TEST_F(SharedCountersTest, ConcurrentGrowthKeepsOneAllocationPerBuffer) {
   for (std::size_t capacity = 0; capacity < s.capacity(); ++buffers) {
     capacity += std::size_t{8} << buffers;
   }
-  EXPECT_EQ(shared_counters().live_blocks.load(), static_cast<long>(2 * buffers + 1))
+  EXPECT_EQ(shared_counters().live_blocks.load(), static_cast<long>(buffers + 1))
       << "a buffer or bitmap was kept twice or lost, or the table";
 }
 

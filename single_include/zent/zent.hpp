@@ -330,6 +330,33 @@ void deallocate_rebound(const Alloc& alloc, U* first, std::size_t n) noexcept {
   deallocate_slots(words, first, n);
 }
 
+// A U made in memory from `alloc` rebound to bytes, placed as alignof(U)
+// asks whatever alignment the allocator gives: the bytes before it say how
+// far it sits from the block's start, for destroy_aligned. Throws what the
+// allocator or U's constructor throws; nothing leaks.
+template <class U, class Alloc>
+U* make_aligned(const Alloc& alloc) {
+  static_assert(alignof(U) <= 255, "the offset is kept in a byte");
+  constexpr std::size_t bytes = sizeof(U) + alignof(U);
+  unsigned char* const block = allocate_rebound<unsigned char>(alloc, bytes);
+  const std::size_t offset = alignof(U) - reinterpret_cast<std::uintptr_t>(block) % alignof(U);
+  block[offset - 1] = static_cast<unsigned char>(offset);
+  try {
+    return ::new (static_cast<void*>(block + offset)) U();
+  } catch (...) {
+    deallocate_rebound(alloc, block, bytes);
+    throw;
+  }
+}
+
+// Destroys and frees a U that make_aligned made with `alloc`.
+template <class U, class Alloc>
+void destroy_aligned(const Alloc& alloc, U* made) noexcept {
+  made->~U();
+  unsigned char* const place = reinterpret_cast<unsigned char*>(made);
+  deallocate_rebound(alloc, place - place[-1], sizeof(U) + alignof(U));
+}
+
 // The assignments and the swap of an allocator-aware container, written
 // once for both: whether the allocator travels is the allocator's choice
 // (its propagate_on_container_* traits), as for the standard containers.
@@ -803,8 +830,8 @@ inline void advise_huge_pages(void* first, std::size_t bytes) noexcept {
 
 #endif  // ZENT_DETAIL_PAGES_HPP
 // ---- zent/detail/concurrent/geometry.hpp ----
-// zent: where each index of a concurrent stack lives: its buffer, the slots
-// of each buffer, and the words of each buffer's bitmap.
+// zent: where each index of a concurrent stack lives: its buffer, and the
+// slots of each buffer.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_CONCURRENT_GEOMETRY_HPP
@@ -912,8 +939,7 @@ constexpr std::size_t concurrent_buffer_count(std::size_t first_slots) noexcept 
 
 // Buffer k holds 8 * 2^k slots, from index 8 * (2^k - 1) on, and the table
 // has an entry for every buffer that a count of std::size_t can reach while
-// the index math stays exact. Each buffer has a bitmap of one bit per slot,
-// in whole 64-bit words.
+// the index math stays exact.
 struct concurrent_geometry {
   static constexpr unsigned first_shift = 3;
   static constexpr std::size_t first_slots = std::size_t{1} << first_shift;
@@ -946,36 +972,222 @@ struct concurrent_geometry {
     }
     return k;
   }
-
-  // The 64-bit words of a buffer's bitmap: one bit per slot, at least one word.
-  static constexpr std::size_t words(std::size_t k) noexcept {
-    return slots(k) < 64 ? 1 : slots(k) / 64;
-  }
-
-  // A buffer of 4096 slots or more spreads its bits over 8 stripes, each
-  // at least a cache line of words: 2^stripe_shift(k) stripes.
-  static constexpr unsigned stripe_shift(std::size_t k) noexcept {
-    return slots(k) >= 4096 ? 3 : 0;
-  }
-  // The words allocated for a bitmap: a striped one has room to start on
-  // a 64-byte boundary wherever the allocator puts it.
-  static constexpr std::size_t allocated_words(std::size_t k) noexcept {
-    return words(k) + (stripe_shift(k) != 0 ? 7 : 0);
-  }
 };
 
 }  // namespace zent::detail
 
 #endif  // ZENT_DETAIL_CONCURRENT_GEOMETRY_HPP
+// ---- zent/detail/concurrent/publication.hpp ----
+// zent: how a concurrent stack learns which of its elements are
+// constructed. Every push announces, before it claims its slots, a lower
+// bound of the first index it will claim, on a cache line that it holds
+// alone, and withdraws the announcement once its elements are constructed;
+// count() is the least of the claimed count and every announced bound. No
+// slot carries a mark, so a push writes no line that another push writes
+// but the claims word and its elements'.
+//
+// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
+#ifndef ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
+#define ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 
 #include <atomic>
-#include <thread>
 
 namespace zent::detail {
 
-// One word of a buffer's bitmap: bit b of word w is set once the element
-// of the buffer's slot 64 * w + b is constructed (publication.hpp).
-using publication_word = std::atomic<std::uint64_t>;
+// One push's announcement. Before the push claims, `bound` holds an index
+// at or below every index it will claim, and once it has claimed, the
+// first index it claimed; once its elements are constructed it holds
+// `idle` again. Only the thread that holds it writes it, so a
+// thread that pushes again finds it in its own cache; it takes a cache
+// line of its own, so that no other push writes that line.
+struct alignas(64) announcement {
+  static constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
+
+  std::atomic<std::size_t> bound{idle};
+  // One past the last index that a push holding it claimed: a bound of
+  // every index claimed later, which the next holder announces. Only the
+  // holder writes it; a thread that reads it before holding it may read an
+  // older one, which is lower, and as good a bound.
+  std::atomic<std::size_t> floor{0};
+};
+
+// Announcements, 64 at a time, the first block in the stack's table and
+// more when every announcement is held at once, so that no push waits for
+// another's.
+struct alignas(64) announcement_block {
+  static constexpr std::size_t slots = 64;
+
+  // The next block, and one past the highest announcement ever held here.
+  std::atomic<announcement_block*> next{nullptr};
+  std::atomic<std::size_t> used{0};
+  announcement announcements[slots];
+};
+
+// The announcement where a thread starts to look for a free one: from the
+// address of its stack, which lies apart from every other thread's, so
+// that threads mostly start at announcements of their own, and a thread
+// finds again the one it held last, in its cache.
+inline std::size_t home_announcement() noexcept {
+  unsigned char here = 0;
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here));
+  return static_cast<std::size_t>((address >> 16) * 0x9e3779b97f4a7c15U >> 58);
+}
+
+// The publication of a concurrent stack's elements: the announcements of
+// the pushes under way, and the published count, which count() moves up to
+// the least of the claimed count and every announced bound. Every slot
+// below that is constructed (design.md, "What count() promises"), and at
+// rest, with nothing announced, it is the claimed count: every push that
+// returned.
+class concurrent_publication {
+ public:
+  // An announcement held by a push until it publishes, or, if its claim
+  // failed, until it is gone.
+  class held {
+   public:
+    explicit held(announcement& a) noexcept : a_(&a) {}
+    held(held&& other) noexcept : a_(other.a_) { other.a_ = nullptr; }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+    held& operator=(held&&) = delete;
+    ~held() {
+      if (a_ != nullptr) {
+        a_->bound.store(announcement::idle, std::memory_order_release);
+      }
+    }
+
+    // The push claimed its slots from `first` on: a count may pass every
+    // index below it.
+    void claimed(std::size_t first) noexcept { a_->bound.store(first, std::memory_order_relaxed); }
+
+    // The elements [first, stop), which the push claimed, are constructed.
+    void publish(std::size_t stop) noexcept {
+      a_->floor.store(stop, std::memory_order_relaxed);
+      a_->bound.store(announcement::idle, std::memory_order_release);
+      a_ = nullptr;
+    }
+
+   private:
+    announcement* a_;
+  };
+
+  // Holds an announcement of `first`, a block of the stack's table, or of
+  // a block after it, for a push about to claim: the first one found idle
+  // from the thread's home on; when every one is held, add_block(last)
+  // appends a block and returns it (the allocator may throw, claiming
+  // nothing). The claim that follows releases the bound: a reader that
+  // sees the claim sees the bound too.
+  template <class AddBlock>
+  static held announce(announcement_block& first, AddBlock add_block) {
+    const std::size_t home = home_announcement();
+    for (announcement_block* block = &first;;) {
+      for (std::size_t step = 0; step != announcement_block::slots; ++step) {
+        const std::size_t j = (home + step) % announcement_block::slots;
+        announcement& a = block->announcements[j];
+        std::size_t expected = announcement::idle;
+        if ((step == 0 || a.bound.load(std::memory_order_relaxed) == announcement::idle) &&
+            a.bound.compare_exchange_strong(expected, a.floor.load(std::memory_order_relaxed),
+                                            std::memory_order_relaxed, std::memory_order_relaxed)) {
+          raise_used(*block, j + 1);
+          return held(a);
+        }
+      }
+      announcement_block* next = block->next.load(std::memory_order_acquire);
+      block = next != nullptr ? next : add_block(*block);
+    }
+  }
+
+  // The published count of a stack whose claims are `claims` and whose
+  // first announcement block is `first` (null while it has none), moved
+  // first up to the least of the claimed count and every bound announced.
+  // Never throws.
+  template <class Claims>
+  std::size_t count(const Claims& claims, const announcement_block* first) const noexcept {
+    std::size_t p = published_.load(std::memory_order_acquire);
+    if (first == nullptr) {
+      return p;
+    }
+    // The claimed count first, then every announcement: a push whose claim
+    // the count includes announced before it claimed, and its claim
+    // released the announcement, the block's `used` and the link to the
+    // block.
+    std::size_t least = claims.claimed_acquire();
+    for (const announcement_block* block = first; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+      const std::size_t used = block->used.load(std::memory_order_relaxed);
+      for (std::size_t j = 0; j != used; ++j) {
+        least = std::min(least, block->announcements[j].bound.load(std::memory_order_acquire));
+      }
+    }
+    while (p < least) {
+      if (published_.compare_exchange_weak(p, least, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        return least;
+      }
+    }
+    return p;
+  }
+
+  // Brings the count down to `from`, and every floor with it, after the
+  // elements from there on were destroyed. Only while no other thread uses
+  // the stack.
+  void withdraw(announcement_block* first, std::size_t from) noexcept {
+    for (announcement_block* block = first; block != nullptr;
+         block = block->next.load(std::memory_order_relaxed)) {
+      for (std::size_t j = 0; j != block->used.load(std::memory_order_relaxed); ++j) {
+        std::atomic<std::size_t>& floor = block->announcements[j].floor;
+        floor.store(std::min(floor.load(std::memory_order_relaxed), from),
+                    std::memory_order_relaxed);
+      }
+    }
+    published_.store(from, std::memory_order_relaxed);
+  }
+
+  // Whether nothing is announced and no floor is past the count n, as at
+  // rest. Only while no other thread uses the stack.
+  static bool validate(const announcement_block* first, std::size_t n) noexcept {
+    for (const announcement_block* block = first; block != nullptr;
+         block = block->next.load(std::memory_order_relaxed)) {
+      for (const announcement& a : block->announcements) {
+        if (a.bound.load(std::memory_order_relaxed) != announcement::idle ||
+            a.floor.load(std::memory_order_relaxed) > n) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Exchanges the published counts of two stacks. Only while no other
+  // thread uses either. Never throws.
+  void swap(concurrent_publication& other) noexcept {
+    const std::size_t mine = published_.load(std::memory_order_relaxed);
+    published_.store(other.published_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.published_.store(mine, std::memory_order_relaxed);
+  }
+
+ private:
+  // Makes `used` of the block at least n, so that count() reads the
+  // announcement below n; the claim that follows releases it.
+  static void raise_used(announcement_block& block, std::size_t n) noexcept {
+    std::size_t used = block.used.load(std::memory_order_relaxed);
+    while (used < n && !block.used.compare_exchange_weak(used, n, std::memory_order_relaxed,
+                                                         std::memory_order_relaxed)) {
+    }
+  }
+
+  // The published count: every slot below it holds a constructed element.
+  // On a cache line of its own: only count() writes it.
+  alignas(64) mutable std::atomic<std::size_t> published_{0};
+};
+
+}  // namespace zent::detail
+
+#endif  // ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
+
+#include <thread>
+
+namespace zent::detail {
 
 // Something that is made at most once, by one thread at a time, while any
 // other that needs it waits: absent, then being made by the thread that
@@ -1030,11 +1242,12 @@ class made_once {
 
 // The table of a concurrent stack's buffers, on the heap, so that
 // iterators and runs that hold it follow the buffers when stacks swap or
-// move. A buffer's entries are written by the thread that makes it before
-// its state is published, and never again while it exists; every thread
-// that reads them has seen the buffer made, or an index in it claimed or
-// counted (design.md, "Every atomic"), so they are plain words, which a
-// reader's loop keeps in registers.
+// move; with it, the first block of the stack's announcements. A buffer's
+// entries are written by the thread that makes it before its state is
+// published, and never again while it exists; every thread that reads
+// them has seen the buffer made, or an index in it claimed or counted
+// (design.md, "Every atomic"), so they are plain words, which a reader's
+// loop keeps in registers.
 template <class T>
 struct concurrent_table {
   using geometry = concurrent_geometry;
@@ -1042,23 +1255,22 @@ struct concurrent_table {
   // The origin of each buffer: the address element 0 would have if the
   // buffer started at index 0, so that element i is one scaled add away.
   std::uintptr_t origins[geometry::buffers] = {};
-  // Each buffer's bitmap, and the block its slots were allocated in, in
-  // which they may start late (concurrent_buffers::placement).
-  publication_word* bitmaps[geometry::buffers] = {};
+  // The block each buffer's slots were allocated in, in which they may
+  // start late (concurrent_buffers::placement).
   T* blocks[geometry::buffers] = {};
   made_once states[geometry::buffers];
+  announcement_block announcements;
 
   T* slot(std::size_t i) const noexcept { return slot_at<T>(origins[geometry::buffer_of(i)], i); }
 };
 
 // The buffers of a concurrent stack and the one owner of every byte of
-// them: the table (from the allocator rebound to it), each buffer's slots
-// (from the allocator) and its bitmap (from the allocator rebound to
-// publication_word). The buffers that exist are always a prefix 0, 1, ...,
-// k - 1, and each is made once, by one thread, with every other that needs
-// it waiting: all the buffers that one growth needs are made at once, or
-// none of them. It knows nothing of elements: the stack constructs and
-// destroys them, and frees a buffer only once it holds none.
+// them: the table and the announcement blocks (from the allocator rebound
+// to bytes) and each buffer's slots (from the allocator). The buffers that
+// exist are always a prefix 0, 1, ..., k - 1, and each is made once, by one
+// thread, with every other that needs it waiting: all the buffers that one
+// growth needs are made at once, or none of them. It knows nothing of elements: the stack
+// constructs and destroys them, and frees a buffer only once it holds none.
 //
 // A stack moved from has no table; its next growth makes one, as a buffer
 // is made.
@@ -1085,12 +1297,18 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   concurrent_buffers(concurrent_buffers&&) = delete;
   concurrent_buffers& operator=(concurrent_buffers&&) = delete;
 
-  // Frees every buffer, its bitmap and the table. Never throws.
+  // Frees every buffer, the announcement blocks and the table. Never
+  // throws.
   ~concurrent_buffers() {
     release_from(0);
     if (table_ != nullptr) {
-      table_->~table_type();
-      deallocate_rebound(allocator(), table_, 1);
+      announcement_block* added = table_->announcements.next.load(std::memory_order_relaxed);
+      while (added != nullptr) {
+        announcement_block* const next = added->next.load(std::memory_order_relaxed);
+        destroy_aligned(allocator(), added);
+        added = next;
+      }
+      destroy_aligned(allocator(), table_);
     }
   }
 
@@ -1111,6 +1329,30 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // claimed or counted.
   T* slot(std::size_t i) const noexcept { return table_->slot(i); }
 
+  // The table for a push, made first if the stack has none (it was moved
+  // from). Throws what the allocator throws.
+  table_type& table_for_growth() {
+    if (const table_type* seen = table_if_made()) {
+      return *const_cast<table_type*>(seen);
+    }
+    make_table();
+    return *table_;
+  }
+
+  // Appends an announcement block after `last` unless another thread did,
+  // and returns the block that follows `last`. Throws what the allocator
+  // throws.
+  announcement_block* add_announcements(announcement_block& last) {
+    announcement_block* added = make_aligned<announcement_block>(allocator());
+    announcement_block* expected = nullptr;
+    if (!last.next.compare_exchange_strong(expected, added, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      destroy_aligned(allocator(), added);
+      return expected;
+    }
+    return added;
+  }
+
   // Whether buffer k exists; if so, its entries are visible to the caller.
   bool is_made(std::size_t k) const noexcept {
     const table_type* table = table_if_made();
@@ -1128,9 +1370,9 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
   // Makes every buffer that the indices [first, first + n) need and that
   // does not exist, all at once or none: waits for another thread that
-  // makes one of them, and otherwise allocates them itself, the slots of
-  // all before any bitmap, the largest first, so that a growth that cannot
-  // succeed fails before it touches memory. Precondition: n >= 1, the
+  // makes one of them, and otherwise allocates them itself, the largest
+  // first, so that a growth that cannot succeed fails before it allocates
+  // anything else. Precondition: n >= 1, the
   // buffers below the one of `first` exist, and first + n is within the
   // stack's largest count. Throws what the allocator throws, leaving the
   // memory as it found it.
@@ -1153,11 +1395,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
           allocate_slots_of(k);
         }
       }
-      for (std::size_t k = to + 1; k-- > from;) {
-        if ((held >> k & 1U) != 0) {
-          table_->bitmaps[k] = new_bitmap(k);
-        }
-      }
+
     } catch (...) {
       for (std::size_t k = from; k <= to; ++k) {
         if ((held >> k & 1U) != 0) {
@@ -1174,7 +1412,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     }
   }
 
-  // Frees buffers k, k + 1, ... and their bitmaps, which hold no element.
+  // Frees buffers k, k + 1, ..., which hold no element.
   // Only while no other thread uses the stack. Never throws.
   void release_from(std::size_t k) noexcept {
     if (table_ == nullptr) {
@@ -1199,8 +1437,8 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     other.table_state_.set(mine);
   }
 
-  // Whether the buffers that exist are a prefix, each with its slots and
-  // bitmap, and no other buffer has any. Only while no other thread uses
+  // Whether the buffers that exist are a prefix, each with its slots, and
+  // no other buffer has any. Only while no other thread uses
   // the stack. Linear in the buffers.
   bool validate() const noexcept {
     if ((table_ != nullptr) != (table_state_.peek() == made_once::made)) {
@@ -1209,10 +1447,8 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     const std::size_t made = made_buffers();
     for (std::size_t k = 0; table_ != nullptr && k < geometry::buffers; ++k) {
       const bool exists = k < made;
-      const bool has_memory =
-          table_->origins[k] != 0 && table_->bitmaps[k] != nullptr && table_->blocks[k] != nullptr;
-      const bool has_none =
-          table_->origins[k] == 0 && table_->bitmaps[k] == nullptr && table_->blocks[k] == nullptr;
+      const bool has_memory = table_->origins[k] != 0 && table_->blocks[k] != nullptr;
+      const bool has_none = table_->origins[k] == 0 && table_->blocks[k] == nullptr;
       if (exists ? !has_memory : !has_none || table_->states[k].peek() != made_once::absent) {
         return false;
       }
@@ -1266,34 +1502,19 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     // slots at exactly first * sizeof(T), which no allocator hands out.
   }
 
-  // A bitmap of buffer k, every bit clear.
-  publication_word* new_bitmap(std::size_t k) {
-    const std::size_t n = geometry::allocated_words(k);
-    publication_word* const words = allocate_rebound<publication_word>(allocator(), n);
-    for (std::size_t w = 0; w < n; ++w) {
-      ::new (static_cast<void*>(words + w)) publication_word(0);
-    }
-    return words;
-  }
-
-  // Frees what buffer k has of slots and bitmap, and clears its entries.
+  // Frees buffer k's slots, if it has any, and clears its entries.
   void free_buffer(std::size_t k) noexcept {
     if (table_->blocks[k] != nullptr) {
       deallocate_slots(allocator(), table_->blocks[k],
                        geometry::slots(k) + placement_of(k).extra_slots);
     }
-    if (table_->bitmaps[k] != nullptr) {
-      deallocate_rebound(allocator(), table_->bitmaps[k], geometry::allocated_words(k));
-    }
+
     table_->blocks[k] = nullptr;
-    table_->bitmaps[k] = nullptr;
+
     table_->origins[k] = 0;
   }
 
-  table_type* new_table() {
-    table_type* const table = allocate_rebound<table_type>(allocator(), 1);
-    return ::new (static_cast<void*>(table)) table_type();
-  }
+  table_type* new_table() { return make_aligned<table_type>(allocator()); }
 
   // Makes the table of a stack moved from, once, as a buffer is made.
   void make_table() {
@@ -1714,14 +1935,16 @@ class concurrent_claims {
  public:
   // Claims n >= 1 consecutive slots and returns the first one's index:
   // for one slot whose buffer is usable, one fetch_add, and otherwise the
-  // exchange path. `make(first, n)` makes the buffers that the slots
+  // exchange path. The claim releases what the caller wrote before it (its
+  // announcement), and acquires the buffers that claims before it made
+  // usable. `make(first, n)` makes the buffers that the slots
   // [first, first + n) need before any is claimed, and returns the
   // buffers that exist from 0 on, at least those; if it throws, nothing is
   // claimed and the exception propagates.
   template <class MakeBuffers>
   std::size_t claim(std::size_t n, MakeBuffers make) {
     if (n == 1) {
-      const std::uint64_t word = word_.fetch_add(1, std::memory_order_acquire);
+      const std::uint64_t word = word_.fetch_add(1, std::memory_order_acq_rel);
       const std::uint64_t ticket = word & ticket_mask;
       if (ZENT_LIKELY(ticket < geometry::first_index(usable_in(word)))) {
         return static_cast<std::size_t>(ticket);
@@ -1740,6 +1963,10 @@ class concurrent_claims {
 
   // The slots claimed so far, as seen now.
   std::size_t claimed() const noexcept { return claimed_in(word_.load(std::memory_order_relaxed)); }
+  // The same, acquiring what the claims released: their announcements.
+  std::size_t claimed_acquire() const noexcept {
+    return claimed_in(word_.load(std::memory_order_acquire));
+  }
 
   // Lets the tickets take slots of the first `buffers` buffers, which
   // exist, unless a ticket past the usable ones is out: its push takes the
@@ -1841,282 +2068,6 @@ class concurrent_claims {
 }  // namespace zent::detail
 
 #endif  // ZENT_DETAIL_CONCURRENT_CLAIMS_HPP
-// ---- zent/detail/concurrent/publication.hpp ----
-// zent: how a concurrent stack publishes its elements: a bit per slot,
-// set once the element is constructed, and the published count, which
-// count() moves over the run of set bits, so that it never counts an
-// element under construction.
-//
-// Distributed under the Boost Software License, Version 1.0 (see LICENSE).
-#ifndef ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
-#define ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
-
-namespace zent::detail {
-
-// The index of the lowest set bit of x, which is not zero.
-inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  return static_cast<unsigned>(__builtin_ctzll(x));
-#else
-  unsigned n = 0;
-  for (; (x & 1U) == 0; x >>= 1) {
-    ++n;
-  }
-  return n;
-#endif
-}
-
-// The bits b, b + 1, ..., e - 1 of a word, for b <= e <= 64.
-constexpr std::uint64_t bits_between(std::size_t b, std::size_t e) noexcept {
-  return b == e ? 0 : ~std::uint64_t{0} >> (64 - (e - b)) << b;
-}
-
-// Where the bit of each slot of one buffer lives. A buffer of fewer than
-// 4096 slots keeps its bits in slot order, 64 to a word. A larger one
-// keeps them in 8 stripes, the bit of slot s in stripe s % 8, each stripe
-// a run of words starting on a 64-byte line of its own: the slots that
-// writers fill at once are consecutive, and so their bits lie on
-// different lines. Either way the slots come in groups of 64 times the
-// stripes, and group g has word g of each stripe.
-class publication_map {
- public:
-  // The map of buffer k, whose bitmap block starts at `block`.
-  publication_map(publication_word* block, std::size_t k) noexcept
-      : words_(block + first_word(block, k)),
-        slots_(concurrent_geometry::slots(k)),
-        stride_(concurrent_geometry::words(k) >> concurrent_geometry::stripe_shift(k)),
-        shift_(concurrent_geometry::stripe_shift(k)) {}
-
-  // The word that holds the bit of `offset`, and that bit alone.
-  publication_word& word_of(std::size_t offset, std::uint64_t& bit) const noexcept {
-    const std::size_t position = offset >> shift_;
-    bit = std::uint64_t{1} << (position % 64);
-    return words_[(offset & stripe_mask()) * stride_ + position / 64];
-  }
-
-  // Whether the bit of `offset` is set.
-  bool is_set(std::size_t offset, std::memory_order order) const noexcept {
-    std::uint64_t bit = 0;
-    return (word_of(offset, bit).load(order) & bit) != 0;
-  }
-
-  // Calls f(word, mask) for each word with bits of the offsets [b, e),
-  // mask holding just those bits.
-  template <class F>
-  void for_each_word(std::size_t b, std::size_t e, F f) const noexcept {
-    const std::size_t group = std::size_t{64} << shift_;
-    for (std::size_t base = b / group * group; base < e; base += group) {
-      const std::size_t from = b > base ? b - base : 0;
-      const std::size_t to = e - base < group ? e - base : group;
-      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
-        const std::uint64_t mask = bits_between(position_from(from, j), position_from(to, j));
-        if (mask != 0) {
-          f(words_[j * stride_ + base / group], mask);
-        }
-      }
-    }
-  }
-
-  // The first offset at or after `from` whose bit is clear, or the
-  // buffer's slots when there is none.
-  std::size_t first_clear(std::size_t from) const noexcept {
-    const std::size_t group = std::size_t{64} << shift_;
-    for (std::size_t base = from / group * group; base < slots_; base += group) {
-      const std::size_t within = from > base ? from - base : 0;
-      std::size_t first = group;
-      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
-        const std::size_t position = position_from(within, j);
-        if (position == 64) {
-          continue;
-        }
-        const std::uint64_t clear =
-            ~words_[j * stride_ + base / group].load(std::memory_order_acquire) >> position;
-        if (clear != 0) {
-          const std::size_t slot = ((position + lowest_set_bit(clear)) << shift_) + j;
-          first = slot < first ? slot : first;
-        }
-      }
-      if (first != group) {
-        return base + first < slots_ ? base + first : slots_;
-      }
-    }
-    return slots_;
-  }
-
-  // The first word of buffer k's stripes within its block: the first
-  // 64-byte boundary when the buffer is striped.
-  static std::size_t first_word(const publication_word* block, std::size_t k) noexcept {
-    if (concurrent_geometry::stripe_shift(k) == 0) {
-      return 0;
-    }
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    return (64 - address % 64) % 64 / sizeof(publication_word);
-  }
-
- private:
-  std::size_t stripe_mask() const noexcept { return (std::size_t{1} << shift_) - 1; }
-
-  // The first position in stripe j of a slot at or after offset r of a
-  // group (64 when there is none).
-  std::size_t position_from(std::size_t r, std::size_t j) const noexcept {
-    return (r + stripe_mask() - j) >> shift_;
-  }
-
-  publication_word* words_;
-  std::size_t slots_;
-  std::size_t stride_;
-  unsigned shift_;
-};
-
-// The publication of a concurrent stack's elements. A writer at the front,
-// which finds the count at its first index, stores the count past its
-// elements (no other thread passes a slot whose bit is clear, so it is the
-// only one that can move the count); any other sets its elements' bits and
-// leaves the count, which count() moves over the run of set bits, from any
-// thread. So the count covers exactly a prefix of constructed elements,
-// and at rest every element that a returned push made.
-class concurrent_publication {
-  using geometry = concurrent_geometry;
-
- public:
-  // The published count of the stack whose table is `table` (null while
-  // it has none), moved first over the elements finished since it last
-  // moved, as one scan finds them. Never throws.
-  template <class Table>
-  std::size_t count(const Table* table) const noexcept {
-    std::size_t p = published_.load(std::memory_order_acquire);
-    if (table == nullptr) {
-      return p;
-    }
-    // A failed move means that another thread moved the count; the run is
-    // then looked for from where that one left it. The scan does not start
-    // again for bits set meanwhile: a reader that chased the writers would
-    // pay for every line they write.
-    for (;;) {
-      const std::size_t q = end_of_run(*table, p);
-      if (q == p) {
-        return p;
-      }
-      if (published_.compare_exchange_weak(p, q, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-        return q;
-      }
-    }
-  }
-
-  // Publishes the constructed elements [first, first + n) of a stack
-  // whose table is `table`, which holds their buffers. Never throws.
-  template <class Table>
-  void publish(const Table& table, std::size_t first, std::size_t n) noexcept {
-    if (published_.load(std::memory_order_acquire) == first) {
-      published_.store(first + n, std::memory_order_release);
-      return;
-    }
-    if (n == 1) {
-      const std::size_t k = geometry::buffer_of(first);
-      std::uint64_t bit = 0;
-      map_of(table, k)
-          .word_of(first - geometry::first_index(k), bit)
-          .fetch_or(bit, std::memory_order_release);
-      return;
-    }
-    for_each_word_of(table, first, first + n, [](publication_word& word, std::uint64_t mask) {
-      if (mask == ~std::uint64_t{0}) {
-        word.store(mask, std::memory_order_release);
-      } else {
-        word.fetch_or(mask, std::memory_order_release);
-      }
-    });
-  }
-
-  // Withdraws the elements [from, n), n being the count, clearing their
-  // bits, and brings the count down to `from`. Only while no other thread
-  // uses the stack, so plain loads and stores of the bits do.
-  template <class Table>
-  void withdraw(const Table* table, std::size_t from, std::size_t n) noexcept {
-    if (table != nullptr) {
-      for_each_word_of(*table, from, n, [](publication_word& word, std::uint64_t mask) {
-        word.store(word.load(std::memory_order_relaxed) & ~mask, std::memory_order_relaxed);
-      });
-    }
-    published_.store(from, std::memory_order_relaxed);
-  }
-
-  // Whether exactly the bits of the slots at or above the count n are
-  // clear in every bitmap. Only while no other thread uses the stack.
-  template <class Table>
-  bool validate(const Table* table, std::size_t n) const noexcept {
-    for (std::size_t k = 0; table != nullptr && k < geometry::buffers; ++k) {
-      if (table->states[k].peek() != made_once::made) {
-        break;
-      }
-      const publication_map map = map_of(*table, k);
-      const std::size_t first = geometry::first_index(k);
-      for (std::size_t slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
-        if (map.is_set(slot, std::memory_order_relaxed)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-
-  // Exchanges the published counts of two stacks. Only while no other
-  // thread uses either. Never throws.
-  void swap(concurrent_publication& other) noexcept {
-    const std::size_t mine = published_.load(std::memory_order_relaxed);
-    published_.store(other.published_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    other.published_.store(mine, std::memory_order_relaxed);
-  }
-
- private:
-  template <class Table>
-  static publication_map map_of(const Table& table, std::size_t k) noexcept {
-    return publication_map(table.bitmaps[k], k);
-  }
-
-  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
-  // mask holding just those bits.
-  template <class Table, class F>
-  static void for_each_word_of(const Table& table, std::size_t first, std::size_t stop,
-                               F f) noexcept {
-    while (first != stop) {
-      const std::size_t k = geometry::buffer_of(first);
-      const std::size_t begin = geometry::first_index(k);
-      const std::size_t end = std::min(stop, begin + geometry::slots(k));
-      map_of(table, k).for_each_word(first - begin, end - begin, f);
-      first = end;
-    }
-  }
-
-  // The first index at or after p whose bit is clear or whose buffer does
-  // not exist yet.
-  template <class Table>
-  static std::size_t end_of_run(const Table& table, std::size_t p) noexcept {
-    while (p < geometry::max_count) {
-      const std::size_t k = geometry::buffer_of(p);
-      if (!table.states[k].is_made()) {
-        return p;
-      }
-      const std::size_t first = geometry::first_index(k);
-      const std::size_t stop = map_of(table, k).first_clear(p - first);
-      if (stop < geometry::slots(k)) {
-        return first + stop;
-      }
-      p = first + geometry::slots(k);
-    }
-    return p;
-  }
-
-  // The published count: every slot below it holds a constructed element.
-  // On a cache line of its own: count() and the writer at the front write
-  // it.
-  alignas(64) mutable std::atomic<std::size_t> published_{0};
-};
-
-}  // namespace zent::detail
-
-#endif  // ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 
 namespace zent::detail {
 
@@ -2141,7 +2092,7 @@ class concurrent_storage {
   const concurrent_table<T>* table_if_made() const noexcept { return buffers_.table_if_made(); }
 
   T* slot(std::size_t i) const noexcept { return buffers_.slot(i); }
-  std::size_t count() const noexcept { return publication_.count(table_if_made()); }
+  std::size_t count() const noexcept { return publication_.count(claims_, announcements()); }
   std::size_t claimed() const noexcept { return claims_.claimed(); }
   std::size_t capacity() const noexcept { return geometry::first_index(buffers_.made_buffers()); }
   std::size_t max_size() const noexcept {
@@ -2152,15 +2103,19 @@ class concurrent_storage {
   template <class... Args>
   std::size_t emplace(Args&&... args) {
     if constexpr (constructs_without_throwing<Alloc, T, Args...>::value) {
+      concurrent_publication::held announced = announce();
       const std::size_t i = claims_.claim(1, buffer_maker());
+      announced.claimed(i);
       construct(slot(i), std::forward<Args>(args)...);
-      publication_.publish(buffers_.table(), i, 1);
+      announced.publish(i + 1);
       return i;
     } else {
       held_element built(allocator(), std::forward<Args>(args)...);
+      concurrent_publication::held announced = announce();
       const std::size_t i = claims_.claim(1, buffer_maker());
+      announced.claimed(i);
       relocate(built.get(), slot(i));
-      publication_.publish(buffers_.table(), i, 1);
+      announced.publish(i + 1);
       return i;
     }
   }
@@ -2243,7 +2198,7 @@ class concurrent_storage {
         alloc_traits::destroy(allocator(), slot(i));
       }
     }
-    publication_.withdraw(table_if_made(), from, n);
+    publication_.withdraw(mutable_announcements(), from);
     claims_.reset(claims_.usable(), from);
   }
 
@@ -2274,7 +2229,8 @@ class concurrent_storage {
   bool validate() const noexcept {
     const std::size_t n = count();
     return claims_.claimed() == n && claims_.validate() && buffers_.validate() &&
-           claims_.usable() <= buffers_.made_buffers() && publication_.validate(table_if_made(), n);
+           claims_.usable() <= buffers_.made_buffers() &&
+           concurrent_publication::validate(announcements(), n);
   }
 
  private:
@@ -2343,17 +2299,34 @@ class concurrent_storage {
   // throw, and publishes them; returns c.
   template <class Wanted, class ConstructNext>
   std::size_t fill_claimed(Wanted wanted, ConstructNext construct_next) {
+    concurrent_publication::held announced = announce();
     const std::size_t first = claims_.claim_as_wanted(wanted, buffer_maker());
+    announced.claimed(first);
     const std::size_t n = wanted(first);
-    if (n != 0) {
-      for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
-        for (T* slot = run.begin(); slot != run.end(); ++slot) {
-          construct_next(slot);
-        }
+    for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
+      for (T* slot = run.begin(); slot != run.end(); ++slot) {
+        construct_next(slot);
       }
-      publication_.publish(buffers_.table(), first, n);
     }
+    announced.publish(first + n);
     return first;
+  }
+
+  // An announcement for a push about to claim, in the table, which a
+  // stack moved from makes first.
+  concurrent_publication::held announce() {
+    return concurrent_publication::announce(
+        buffers_.table_for_growth().announcements,
+        [this](announcement_block& last) { return buffers_.add_announcements(last); });
+  }
+
+  // The first announcement block, or null while the stack has no table.
+  const announcement_block* announcements() const noexcept {
+    const concurrent_table<T>* table = table_if_made();
+    return table == nullptr ? nullptr : &table->announcements;
+  }
+  announcement_block* mutable_announcements() noexcept {
+    return const_cast<announcement_block*>(announcements());
   }
 
   // Claims slots for up to all the elements of `built`, as wanted(c) asks

@@ -37,9 +37,11 @@
 # iterator's slot_ and holder_), looked up by name wherever the type nests
 # them, so that members added to the storage or moved into a part of it do
 # not disturb them; they call no function of the program, and so work on a
-# core file too. A concurrent_stack shows the same way, read from its
-# published count (published_) and its table (table_, if table_state_ says
-# that it is made) of buffer origins and states (origins, states); its
+# core file too. A concurrent_stack shows the same way, its count read as
+# count() makes it (the published count, published_, moved up to the
+# least of the claimed slots, from word_, and every bound a push under way
+# announced in the table's announcement blocks) and its table (table_, if
+# table_state_ says that it is made) of buffer origins and states; its
 # iterator shows as its index (index_) and the slot there, read through the
 # table it holds (table_). Names are shown alike under libstdc++ and
 # libc++, whose inline namespace (std::__1::) they leave out.
@@ -63,6 +65,9 @@ _SEGMENT_RANGE = "zent::detail::segment_range<"
 _CHAIN_RUNS = "zent::detail::chain_runs<"
 _TABLE_RUNS = "zent::detail::table_runs<"
 _SEGMENT = "zent::detail::segment<"
+
+# More announcement blocks than threads that push at once could need.
+_MAX_BLOCKS = 1024
 
 # More buffers than any chain can have: every buffer at least doubles the
 # capacity, which a 64-bit stack's limit, 2^50, bounds. A longer walk means
@@ -440,6 +445,39 @@ def _concurrent_stack_name(type_):
     return "zent::concurrent_stack<%s, allocator %s>" % (element, _type_name(allocator))
 
 
+# The claims word of a concurrent stack: the usable buffers in its top
+# bits, the tickets taken below them.
+_USABLE_SHIFT = 58
+
+
+def _announced_bounds(table):
+    """The bounds that the pushes under way announced in `table`'s
+    announcement blocks, a detail::concurrent_table that exists."""
+    bounds = []
+    block = _fields(table.dereference(), ("announcements",))["announcements"]
+    for _ in range(_MAX_BLOCKS):
+        fields = _fields(block, ("announcements", "used", "next"))
+        for j in range(int(_atomic_value(fields["used"]))):
+            bound = fields["announcements"][j]
+            bounds.append(int(_atomic_value(_fields(bound, ("bound",))["bound"])))
+        following = _atomic_value(fields["next"])
+        if int(following) == 0:
+            break
+        block = following.dereference()
+    return bounds
+
+
+def _concurrent_count(published, claims_word, table):
+    """What count() would answer: the published count, moved up to the
+    least of the claimed slots and every bound that a push under way
+    announced."""
+    tickets = claims_word & ((1 << _USABLE_SHIFT) - 1)
+    least = min(tickets, _concurrent_first_index(claims_word >> _USABLE_SHIFT))
+    if table != 0:
+        least = min([least] + _announced_bounds(table))
+    return max(published, least)
+
+
 class _ConcurrentStack:
     """What a zent::concurrent_stack holds, read from its fields: its name,
     published count, capacity (the slots of the buffers made) and elements.
@@ -448,13 +486,13 @@ class _ConcurrentStack:
     def __init__(self, value):
         value = _referenced(value)
         type_ = gdb.types.get_basic_type(value.type)
-        state = _fields(value, ("table_", "table_state_", "published_"))
+        state = _fields(value, ("table_", "table_state_", "published_", "word_"))
         self.name = _concurrent_stack_name(type_)
         self.container = "zent::concurrent_stack"
         published = _atomic_value(state["published_"])
-        self.count = int(published)
         self.count_type = published.type
         table = state["table_"] if _is_made(state["table_state_"]) else 0
+        self.count = _concurrent_count(int(published), int(_atomic_value(state["word_"])), table)
         self._table = _Table(table, type_.template_argument(0))
         self.capacity = self._table.capacity()
         self.capacity_value = gdb.Value(self.capacity).cast(self.count_type)

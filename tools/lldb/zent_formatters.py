@@ -28,9 +28,11 @@
 # stack's buff, last, cnt and cap, each buffer's index, begin, end, prev and
 # next, an iterator's slot_ and holder_), found by name wherever the type
 # nests them, and call no function of the program, so that they work on a
-# core file too. A concurrent_stack shows the same way, read from its
-# published count (published_) and its table (table_, if table_state_ says
-# that it is made) of buffer origins and states (origins, states); its
+# core file too. A concurrent_stack shows the same way, its count read as
+# count() makes it (the published count, published_, moved up to the
+# least of the claimed slots, from word_, and every bound a push under way
+# announced in the table's announcement blocks) and its table (table_, if
+# table_state_ says that it is made) of buffer origins and states; its
 # iterator shows as its index (index_) and the slot there, read through the
 # table it holds (table_).
 
@@ -357,6 +359,51 @@ def _concurrent_buffers(size_bytes):
     return k
 
 
+# The claims word of a concurrent stack: the usable buffers in its top
+# bits, the tickets taken below them.
+_USABLE_SHIFT = 58
+
+# More announcement blocks than threads that push at once could need.
+_MAX_BLOCKS = 1024
+
+
+def _announced_bounds(table):
+    """The bounds that the pushes under way announced in the announcement
+    blocks of the table that `table` points to."""
+    bounds = []
+    entries = _record(_pointee(table), ("announcements",))
+    block = None if entries is None else entries["announcements"]
+    for _ in range(_MAX_BLOCKS):
+        fields = None if block is None else _record(block, ("announcements", "used", "next"))
+        if fields is None:
+            break
+        used = _atomic_value(fields["used"]) or 0
+        for j in range(used):
+            slot = fields["announcements"].GetChildAtIndex(j, lldb.eNoDynamicValues, True)
+            bound = _record(slot.GetNonSyntheticValue(), ("bound",))
+            value = None if bound is None else _atomic_value(bound["bound"])
+            if value is not None:
+                bounds.append(value)
+        following = fields["next"].GetNonSyntheticValue()
+        while following.IsValid() and not following.GetType().IsPointerType():
+            following = following.GetChildAtIndex(0).GetNonSyntheticValue()
+        if not following.IsValid() or following.GetValueAsUnsigned() == 0:
+            break
+        block = following.Dereference().GetNonSyntheticValue()
+    return bounds
+
+
+def _concurrent_count(published, claims_word, table):
+    """What count() would answer: the published count, moved up to the
+    least of the claimed slots and every bound that a push under way
+    announced."""
+    tickets = claims_word & ((1 << _USABLE_SHIFT) - 1)
+    least = min(tickets, _concurrent_first_index(claims_word >> _USABLE_SHIFT))
+    if table is not None:
+        least = min([least] + _announced_bounds(table))
+    return max(published, least)
+
+
 def _is_made(made_once):
     """Whether `made_once`, a detail::made_once, says that it is made."""
     state = _record(made_once, ("state_",))
@@ -415,13 +462,17 @@ class _ConcurrentStack:
         self.count = -1
         self.capacity = 0
         element_type = value.GetType().GetCanonicalType().GetTemplateArgumentType(0)
-        state = _record(value, ("table_", "table_state_", "published_"))
+        state = _record(value, ("table_", "table_state_", "published_", "word_"))
         if state is None or not element_type.IsValid():
             return
-        count = _atomic_value(state["published_"])
-        self.count = -1 if count is None else count
-        self._table = _Table(state["table_"], element_type, _is_made(state["table_state_"]))
+        made = _is_made(state["table_state_"])
+        self._table = _Table(state["table_"], element_type, made)
         self.capacity = self._table.capacity()
+        published = _atomic_value(state["published_"])
+        word = _atomic_value(state["word_"])
+        if published is not None and word is not None:
+            table = state["table_"] if made and state["table_"].GetValueAsUnsigned() != 0 else None
+            self.count = _concurrent_count(published, word, table)
 
     def is_sound(self):
         return 0 <= self.count <= self.capacity

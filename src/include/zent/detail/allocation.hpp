@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -88,6 +89,33 @@ template <class U, class Alloc>
 void deallocate_rebound(const Alloc& alloc, U* first, std::size_t n) noexcept {
   auto words = rebound<U>(alloc);
   deallocate_slots(words, first, n);
+}
+
+// A U made in memory from `alloc` rebound to bytes, placed as alignof(U)
+// asks whatever alignment the allocator gives: the bytes before it say how
+// far it sits from the block's start, for destroy_aligned. Throws what the
+// allocator or U's constructor throws; nothing leaks.
+template <class U, class Alloc>
+U* make_aligned(const Alloc& alloc) {
+  static_assert(alignof(U) <= 255, "the offset is kept in a byte");
+  constexpr std::size_t bytes = sizeof(U) + alignof(U);
+  unsigned char* const block = allocate_rebound<unsigned char>(alloc, bytes);
+  const std::size_t offset = alignof(U) - reinterpret_cast<std::uintptr_t>(block) % alignof(U);
+  block[offset - 1] = static_cast<unsigned char>(offset);
+  try {
+    return ::new (static_cast<void*>(block + offset)) U();
+  } catch (...) {
+    deallocate_rebound(alloc, block, bytes);
+    throw;
+  }
+}
+
+// Destroys and frees a U that make_aligned made with `alloc`.
+template <class U, class Alloc>
+void destroy_aligned(const Alloc& alloc, U* made) noexcept {
+  made->~U();
+  unsigned char* const place = reinterpret_cast<unsigned char*>(made);
+  deallocate_rebound(alloc, place - place[-1], sizeof(U) + alignof(U));
 }
 
 // The assignments and the swap of an allocator-aware container, written

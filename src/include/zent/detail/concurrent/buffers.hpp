@@ -9,6 +9,7 @@
 #include "../config.hpp"
 #include "../pages.hpp"
 #include "geometry.hpp"
+#include "publication.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -20,10 +21,6 @@
 #include <utility>
 
 namespace zent::detail {
-
-// One word of a buffer's bitmap: bit b of word w is set once the element
-// of the buffer's slot 64 * w + b is constructed (publication.hpp).
-using publication_word = std::atomic<std::uint64_t>;
 
 // Something that is made at most once, by one thread at a time, while any
 // other that needs it waits: absent, then being made by the thread that
@@ -78,11 +75,12 @@ class made_once {
 
 // The table of a concurrent stack's buffers, on the heap, so that
 // iterators and runs that hold it follow the buffers when stacks swap or
-// move. A buffer's entries are written by the thread that makes it before
-// its state is published, and never again while it exists; every thread
-// that reads them has seen the buffer made, or an index in it claimed or
-// counted (design.md, "Every atomic"), so they are plain words, which a
-// reader's loop keeps in registers.
+// move; with it, the first block of the stack's announcements. A buffer's
+// entries are written by the thread that makes it before its state is
+// published, and never again while it exists; every thread that reads
+// them has seen the buffer made, or an index in it claimed or counted
+// (design.md, "Every atomic"), so they are plain words, which a reader's
+// loop keeps in registers.
 template <class T>
 struct concurrent_table {
   using geometry = concurrent_geometry;
@@ -90,23 +88,22 @@ struct concurrent_table {
   // The origin of each buffer: the address element 0 would have if the
   // buffer started at index 0, so that element i is one scaled add away.
   std::uintptr_t origins[geometry::buffers] = {};
-  // Each buffer's bitmap, and the block its slots were allocated in, in
-  // which they may start late (concurrent_buffers::placement).
-  publication_word* bitmaps[geometry::buffers] = {};
+  // The block each buffer's slots were allocated in, in which they may
+  // start late (concurrent_buffers::placement).
   T* blocks[geometry::buffers] = {};
   made_once states[geometry::buffers];
+  announcement_block announcements;
 
   T* slot(std::size_t i) const noexcept { return slot_at<T>(origins[geometry::buffer_of(i)], i); }
 };
 
 // The buffers of a concurrent stack and the one owner of every byte of
-// them: the table (from the allocator rebound to it), each buffer's slots
-// (from the allocator) and its bitmap (from the allocator rebound to
-// publication_word). The buffers that exist are always a prefix 0, 1, ...,
-// k - 1, and each is made once, by one thread, with every other that needs
-// it waiting: all the buffers that one growth needs are made at once, or
-// none of them. It knows nothing of elements: the stack constructs and
-// destroys them, and frees a buffer only once it holds none.
+// them: the table and the announcement blocks (from the allocator rebound
+// to bytes) and each buffer's slots (from the allocator). The buffers that
+// exist are always a prefix 0, 1, ..., k - 1, and each is made once, by one
+// thread, with every other that needs it waiting: all the buffers that one
+// growth needs are made at once, or none of them. It knows nothing of elements: the stack
+// constructs and destroys them, and frees a buffer only once it holds none.
 //
 // A stack moved from has no table; its next growth makes one, as a buffer
 // is made.
@@ -133,12 +130,18 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   concurrent_buffers(concurrent_buffers&&) = delete;
   concurrent_buffers& operator=(concurrent_buffers&&) = delete;
 
-  // Frees every buffer, its bitmap and the table. Never throws.
+  // Frees every buffer, the announcement blocks and the table. Never
+  // throws.
   ~concurrent_buffers() {
     release_from(0);
     if (table_ != nullptr) {
-      table_->~table_type();
-      deallocate_rebound(allocator(), table_, 1);
+      announcement_block* added = table_->announcements.next.load(std::memory_order_relaxed);
+      while (added != nullptr) {
+        announcement_block* const next = added->next.load(std::memory_order_relaxed);
+        destroy_aligned(allocator(), added);
+        added = next;
+      }
+      destroy_aligned(allocator(), table_);
     }
   }
 
@@ -159,6 +162,30 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // claimed or counted.
   T* slot(std::size_t i) const noexcept { return table_->slot(i); }
 
+  // The table for a push, made first if the stack has none (it was moved
+  // from). Throws what the allocator throws.
+  table_type& table_for_growth() {
+    if (const table_type* seen = table_if_made()) {
+      return *const_cast<table_type*>(seen);
+    }
+    make_table();
+    return *table_;
+  }
+
+  // Appends an announcement block after `last` unless another thread did,
+  // and returns the block that follows `last`. Throws what the allocator
+  // throws.
+  announcement_block* add_announcements(announcement_block& last) {
+    announcement_block* added = make_aligned<announcement_block>(allocator());
+    announcement_block* expected = nullptr;
+    if (!last.next.compare_exchange_strong(expected, added, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      destroy_aligned(allocator(), added);
+      return expected;
+    }
+    return added;
+  }
+
   // Whether buffer k exists; if so, its entries are visible to the caller.
   bool is_made(std::size_t k) const noexcept {
     const table_type* table = table_if_made();
@@ -176,9 +203,9 @@ class concurrent_buffers : private allocator_holder<Alloc> {
 
   // Makes every buffer that the indices [first, first + n) need and that
   // does not exist, all at once or none: waits for another thread that
-  // makes one of them, and otherwise allocates them itself, the slots of
-  // all before any bitmap, the largest first, so that a growth that cannot
-  // succeed fails before it touches memory. Precondition: n >= 1, the
+  // makes one of them, and otherwise allocates them itself, the largest
+  // first, so that a growth that cannot succeed fails before it allocates
+  // anything else. Precondition: n >= 1, the
   // buffers below the one of `first` exist, and first + n is within the
   // stack's largest count. Throws what the allocator throws, leaving the
   // memory as it found it.
@@ -201,11 +228,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
           allocate_slots_of(k);
         }
       }
-      for (std::size_t k = to + 1; k-- > from;) {
-        if ((held >> k & 1U) != 0) {
-          table_->bitmaps[k] = new_bitmap(k);
-        }
-      }
+
     } catch (...) {
       for (std::size_t k = from; k <= to; ++k) {
         if ((held >> k & 1U) != 0) {
@@ -222,7 +245,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     }
   }
 
-  // Frees buffers k, k + 1, ... and their bitmaps, which hold no element.
+  // Frees buffers k, k + 1, ..., which hold no element.
   // Only while no other thread uses the stack. Never throws.
   void release_from(std::size_t k) noexcept {
     if (table_ == nullptr) {
@@ -247,8 +270,8 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     other.table_state_.set(mine);
   }
 
-  // Whether the buffers that exist are a prefix, each with its slots and
-  // bitmap, and no other buffer has any. Only while no other thread uses
+  // Whether the buffers that exist are a prefix, each with its slots, and
+  // no other buffer has any. Only while no other thread uses
   // the stack. Linear in the buffers.
   bool validate() const noexcept {
     if ((table_ != nullptr) != (table_state_.peek() == made_once::made)) {
@@ -257,10 +280,8 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     const std::size_t made = made_buffers();
     for (std::size_t k = 0; table_ != nullptr && k < geometry::buffers; ++k) {
       const bool exists = k < made;
-      const bool has_memory =
-          table_->origins[k] != 0 && table_->bitmaps[k] != nullptr && table_->blocks[k] != nullptr;
-      const bool has_none =
-          table_->origins[k] == 0 && table_->bitmaps[k] == nullptr && table_->blocks[k] == nullptr;
+      const bool has_memory = table_->origins[k] != 0 && table_->blocks[k] != nullptr;
+      const bool has_none = table_->origins[k] == 0 && table_->blocks[k] == nullptr;
       if (exists ? !has_memory : !has_none || table_->states[k].peek() != made_once::absent) {
         return false;
       }
@@ -314,34 +335,19 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     // slots at exactly first * sizeof(T), which no allocator hands out.
   }
 
-  // A bitmap of buffer k, every bit clear.
-  publication_word* new_bitmap(std::size_t k) {
-    const std::size_t n = geometry::allocated_words(k);
-    publication_word* const words = allocate_rebound<publication_word>(allocator(), n);
-    for (std::size_t w = 0; w < n; ++w) {
-      ::new (static_cast<void*>(words + w)) publication_word(0);
-    }
-    return words;
-  }
-
-  // Frees what buffer k has of slots and bitmap, and clears its entries.
+  // Frees buffer k's slots, if it has any, and clears its entries.
   void free_buffer(std::size_t k) noexcept {
     if (table_->blocks[k] != nullptr) {
       deallocate_slots(allocator(), table_->blocks[k],
                        geometry::slots(k) + placement_of(k).extra_slots);
     }
-    if (table_->bitmaps[k] != nullptr) {
-      deallocate_rebound(allocator(), table_->bitmaps[k], geometry::allocated_words(k));
-    }
+
     table_->blocks[k] = nullptr;
-    table_->bitmaps[k] = nullptr;
+
     table_->origins[k] = 0;
   }
 
-  table_type* new_table() {
-    table_type* const table = allocate_rebound<table_type>(allocator(), 1);
-    return ::new (static_cast<void*>(table)) table_type();
-  }
+  table_type* new_table() { return make_aligned<table_type>(allocator()); }
 
   // Makes the table of a stack moved from, once, as a buffer is made.
   void make_table() {

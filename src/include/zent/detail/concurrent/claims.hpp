@@ -27,14 +27,16 @@ class concurrent_claims {
  public:
   // Claims n >= 1 consecutive slots and returns the first one's index:
   // for one slot whose buffer is usable, one fetch_add, and otherwise the
-  // exchange path. `make(first, n)` makes the buffers that the slots
+  // exchange path. The claim releases what the caller wrote before it (its
+  // announcement), and acquires the buffers that claims before it made
+  // usable. `make(first, n)` makes the buffers that the slots
   // [first, first + n) need before any is claimed, and returns the
   // buffers that exist from 0 on, at least those; if it throws, nothing is
   // claimed and the exception propagates.
   template <class MakeBuffers>
   std::size_t claim(std::size_t n, MakeBuffers make) {
     if (n == 1) {
-      const std::uint64_t word = word_.fetch_add(1, std::memory_order_acquire);
+      const std::uint64_t word = word_.fetch_add(1, std::memory_order_acq_rel);
       const std::uint64_t ticket = word & ticket_mask;
       if (ZENT_LIKELY(ticket < geometry::first_index(usable_in(word)))) {
         return static_cast<std::size_t>(ticket);
@@ -53,6 +55,10 @@ class concurrent_claims {
 
   // The slots claimed so far, as seen now.
   std::size_t claimed() const noexcept { return claimed_in(word_.load(std::memory_order_relaxed)); }
+  // The same, acquiring what the claims released: their announcements.
+  std::size_t claimed_acquire() const noexcept {
+    return claimed_in(word_.load(std::memory_order_acquire));
+  }
 
   // Lets the tickets take slots of the first `buffers` buffers, which
   // exist, unless a ticket past the usable ones is out: its push takes the

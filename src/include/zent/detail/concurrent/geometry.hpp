@@ -1,5 +1,5 @@
-// zent: where each index of a concurrent stack lives: its buffer, the slots
-// of each buffer, and the words of each buffer's bitmap.
+// zent: where each index of a concurrent stack lives: its buffer, and the
+// slots of each buffer.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_CONCURRENT_GEOMETRY_HPP
@@ -30,8 +30,7 @@ constexpr std::size_t concurrent_buffer_count(std::size_t first_slots) noexcept 
 
 // Buffer k holds 8 * 2^k slots, from index 8 * (2^k - 1) on, and the table
 // has an entry for every buffer that a count of std::size_t can reach while
-// the index math stays exact. Each buffer has a bitmap of one bit per slot,
-// in whole 64-bit words.
+// the index math stays exact.
 struct concurrent_geometry {
   static constexpr unsigned first_shift = 3;
   static constexpr std::size_t first_slots = std::size_t{1} << first_shift;
@@ -63,22 +62,6 @@ struct concurrent_geometry {
       ++k;
     }
     return k;
-  }
-
-  // The 64-bit words of a buffer's bitmap: one bit per slot, at least one word.
-  static constexpr std::size_t words(std::size_t k) noexcept {
-    return slots(k) < 64 ? 1 : slots(k) / 64;
-  }
-
-  // A buffer of 4096 slots or more spreads its bits over 8 stripes, each
-  // at least a cache line of words: 2^stripe_shift(k) stripes.
-  static constexpr unsigned stripe_shift(std::size_t k) noexcept {
-    return slots(k) >= 4096 ? 3 : 0;
-  }
-  // The words allocated for a bitmap: a striped one has room to start on
-  // a 64-byte boundary wherever the allocator puts it.
-  static constexpr std::size_t allocated_words(std::size_t k) noexcept {
-    return words(k) + (stripe_shift(k) != 0 ? 7 : 0);
   }
 };
 

@@ -1,224 +1,182 @@
-// zent: how a concurrent stack publishes its elements: a bit per slot,
-// set once the element is constructed, and the published count, which
-// count() moves over the run of set bits, so that it never counts an
-// element under construction.
+// zent: how a concurrent stack learns which of its elements are
+// constructed. Every push announces, before it claims its slots, a lower
+// bound of the first index it will claim, on a cache line that it holds
+// alone, and withdraws the announcement once its elements are constructed;
+// count() is the least of the claimed count and every announced bound. No
+// slot carries a mark, so a push writes no line that another push writes
+// but the claims word and its elements'.
 //
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 #define ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 
 #include "../config.hpp"
-#include "buffers.hpp"
-#include "geometry.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace zent::detail {
 
-// The index of the lowest set bit of x, which is not zero.
-inline unsigned lowest_set_bit(std::uint64_t x) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  return static_cast<unsigned>(__builtin_ctzll(x));
-#else
-  unsigned n = 0;
-  for (; (x & 1U) == 0; x >>= 1) {
-    ++n;
-  }
-  return n;
-#endif
-}
+// One push's announcement. Before the push claims, `bound` holds an index
+// at or below every index it will claim, and once it has claimed, the
+// first index it claimed; once its elements are constructed it holds
+// `idle` again. Only the thread that holds it writes it, so a
+// thread that pushes again finds it in its own cache; it takes a cache
+// line of its own, so that no other push writes that line.
+struct alignas(64) announcement {
+  static constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
 
-// The bits b, b + 1, ..., e - 1 of a word, for b <= e <= 64.
-constexpr std::uint64_t bits_between(std::size_t b, std::size_t e) noexcept {
-  return b == e ? 0 : ~std::uint64_t{0} >> (64 - (e - b)) << b;
-}
-
-// Where the bit of each slot of one buffer lives. A buffer of fewer than
-// 4096 slots keeps its bits in slot order, 64 to a word. A larger one
-// keeps them in 8 stripes, the bit of slot s in stripe s % 8, each stripe
-// a run of words starting on a 64-byte line of its own: the slots that
-// writers fill at once are consecutive, and so their bits lie on
-// different lines. Either way the slots come in groups of 64 times the
-// stripes, and group g has word g of each stripe.
-class publication_map {
- public:
-  // The map of buffer k, whose bitmap block starts at `block`.
-  publication_map(publication_word* block, std::size_t k) noexcept
-      : words_(block + first_word(block, k)),
-        slots_(concurrent_geometry::slots(k)),
-        stride_(concurrent_geometry::words(k) >> concurrent_geometry::stripe_shift(k)),
-        shift_(concurrent_geometry::stripe_shift(k)) {}
-
-  // The word that holds the bit of `offset`, and that bit alone.
-  publication_word& word_of(std::size_t offset, std::uint64_t& bit) const noexcept {
-    const std::size_t position = offset >> shift_;
-    bit = std::uint64_t{1} << (position % 64);
-    return words_[(offset & stripe_mask()) * stride_ + position / 64];
-  }
-
-  // Whether the bit of `offset` is set.
-  bool is_set(std::size_t offset, std::memory_order order) const noexcept {
-    std::uint64_t bit = 0;
-    return (word_of(offset, bit).load(order) & bit) != 0;
-  }
-
-  // Calls f(word, mask) for each word with bits of the offsets [b, e),
-  // mask holding just those bits.
-  template <class F>
-  void for_each_word(std::size_t b, std::size_t e, F f) const noexcept {
-    const std::size_t group = std::size_t{64} << shift_;
-    for (std::size_t base = b / group * group; base < e; base += group) {
-      const std::size_t from = b > base ? b - base : 0;
-      const std::size_t to = e - base < group ? e - base : group;
-      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
-        const std::uint64_t mask = bits_between(position_from(from, j), position_from(to, j));
-        if (mask != 0) {
-          f(words_[j * stride_ + base / group], mask);
-        }
-      }
-    }
-  }
-
-  // The first offset at or after `from` whose bit is clear, or the
-  // buffer's slots when there is none.
-  std::size_t first_clear(std::size_t from) const noexcept {
-    const std::size_t group = std::size_t{64} << shift_;
-    for (std::size_t base = from / group * group; base < slots_; base += group) {
-      const std::size_t within = from > base ? from - base : 0;
-      std::size_t first = group;
-      for (std::size_t j = 0; j <= stripe_mask(); ++j) {
-        const std::size_t position = position_from(within, j);
-        if (position == 64) {
-          continue;
-        }
-        const std::uint64_t clear =
-            ~words_[j * stride_ + base / group].load(std::memory_order_acquire) >> position;
-        if (clear != 0) {
-          const std::size_t slot = ((position + lowest_set_bit(clear)) << shift_) + j;
-          first = slot < first ? slot : first;
-        }
-      }
-      if (first != group) {
-        return base + first < slots_ ? base + first : slots_;
-      }
-    }
-    return slots_;
-  }
-
-  // The first word of buffer k's stripes within its block: the first
-  // 64-byte boundary when the buffer is striped.
-  static std::size_t first_word(const publication_word* block, std::size_t k) noexcept {
-    if (concurrent_geometry::stripe_shift(k) == 0) {
-      return 0;
-    }
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    return (64 - address % 64) % 64 / sizeof(publication_word);
-  }
-
- private:
-  std::size_t stripe_mask() const noexcept { return (std::size_t{1} << shift_) - 1; }
-
-  // The first position in stripe j of a slot at or after offset r of a
-  // group (64 when there is none).
-  std::size_t position_from(std::size_t r, std::size_t j) const noexcept {
-    return (r + stripe_mask() - j) >> shift_;
-  }
-
-  publication_word* words_;
-  std::size_t slots_;
-  std::size_t stride_;
-  unsigned shift_;
+  std::atomic<std::size_t> bound{idle};
+  // One past the last index that a push holding it claimed: a bound of
+  // every index claimed later, which the next holder announces. Only the
+  // holder writes it; a thread that reads it before holding it may read an
+  // older one, which is lower, and as good a bound.
+  std::atomic<std::size_t> floor{0};
 };
 
-// The publication of a concurrent stack's elements. A writer at the front,
-// which finds the count at its first index, stores the count past its
-// elements (no other thread passes a slot whose bit is clear, so it is the
-// only one that can move the count); any other sets its elements' bits and
-// leaves the count, which count() moves over the run of set bits, from any
-// thread. So the count covers exactly a prefix of constructed elements,
-// and at rest every element that a returned push made.
-class concurrent_publication {
-  using geometry = concurrent_geometry;
+// Announcements, 64 at a time, the first block in the stack's table and
+// more when every announcement is held at once, so that no push waits for
+// another's.
+struct alignas(64) announcement_block {
+  static constexpr std::size_t slots = 64;
 
+  // The next block, and one past the highest announcement ever held here.
+  std::atomic<announcement_block*> next{nullptr};
+  std::atomic<std::size_t> used{0};
+  announcement announcements[slots];
+};
+
+// The announcement where a thread starts to look for a free one: from the
+// address of its stack, which lies apart from every other thread's, so
+// that threads mostly start at announcements of their own, and a thread
+// finds again the one it held last, in its cache.
+inline std::size_t home_announcement() noexcept {
+  unsigned char here = 0;
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here));
+  return static_cast<std::size_t>((address >> 16) * 0x9e3779b97f4a7c15U >> 58);
+}
+
+// The publication of a concurrent stack's elements: the announcements of
+// the pushes under way, and the published count, which count() moves up to
+// the least of the claimed count and every announced bound. Every slot
+// below that is constructed (design.md, "What count() promises"), and at
+// rest, with nothing announced, it is the claimed count: every push that
+// returned.
+class concurrent_publication {
  public:
-  // The published count of the stack whose table is `table` (null while
-  // it has none), moved first over the elements finished since it last
-  // moved, as one scan finds them. Never throws.
-  template <class Table>
-  std::size_t count(const Table* table) const noexcept {
+  // An announcement held by a push until it publishes, or, if its claim
+  // failed, until it is gone.
+  class held {
+   public:
+    explicit held(announcement& a) noexcept : a_(&a) {}
+    held(held&& other) noexcept : a_(other.a_) { other.a_ = nullptr; }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+    held& operator=(held&&) = delete;
+    ~held() {
+      if (a_ != nullptr) {
+        a_->bound.store(announcement::idle, std::memory_order_release);
+      }
+    }
+
+    // The push claimed its slots from `first` on: a count may pass every
+    // index below it.
+    void claimed(std::size_t first) noexcept { a_->bound.store(first, std::memory_order_relaxed); }
+
+    // The elements [first, stop), which the push claimed, are constructed.
+    void publish(std::size_t stop) noexcept {
+      a_->floor.store(stop, std::memory_order_relaxed);
+      a_->bound.store(announcement::idle, std::memory_order_release);
+      a_ = nullptr;
+    }
+
+   private:
+    announcement* a_;
+  };
+
+  // Holds an announcement of `first`, a block of the stack's table, or of
+  // a block after it, for a push about to claim: the first one found idle
+  // from the thread's home on; when every one is held, add_block(last)
+  // appends a block and returns it (the allocator may throw, claiming
+  // nothing). The claim that follows releases the bound: a reader that
+  // sees the claim sees the bound too.
+  template <class AddBlock>
+  static held announce(announcement_block& first, AddBlock add_block) {
+    const std::size_t home = home_announcement();
+    for (announcement_block* block = &first;;) {
+      for (std::size_t step = 0; step != announcement_block::slots; ++step) {
+        const std::size_t j = (home + step) % announcement_block::slots;
+        announcement& a = block->announcements[j];
+        std::size_t expected = announcement::idle;
+        if ((step == 0 || a.bound.load(std::memory_order_relaxed) == announcement::idle) &&
+            a.bound.compare_exchange_strong(expected, a.floor.load(std::memory_order_relaxed),
+                                            std::memory_order_relaxed, std::memory_order_relaxed)) {
+          raise_used(*block, j + 1);
+          return held(a);
+        }
+      }
+      announcement_block* next = block->next.load(std::memory_order_acquire);
+      block = next != nullptr ? next : add_block(*block);
+    }
+  }
+
+  // The published count of a stack whose claims are `claims` and whose
+  // first announcement block is `first` (null while it has none), moved
+  // first up to the least of the claimed count and every bound announced.
+  // Never throws.
+  template <class Claims>
+  std::size_t count(const Claims& claims, const announcement_block* first) const noexcept {
     std::size_t p = published_.load(std::memory_order_acquire);
-    if (table == nullptr) {
+    if (first == nullptr) {
       return p;
     }
-    // A failed move means that another thread moved the count; the run is
-    // then looked for from where that one left it. The scan does not start
-    // again for bits set meanwhile: a reader that chased the writers would
-    // pay for every line they write.
-    for (;;) {
-      const std::size_t q = end_of_run(*table, p);
-      if (q == p) {
-        return p;
+    // The claimed count first, then every announcement: a push whose claim
+    // the count includes announced before it claimed, and its claim
+    // released the announcement, the block's `used` and the link to the
+    // block.
+    std::size_t least = claims.claimed_acquire();
+    for (const announcement_block* block = first; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+      const std::size_t used = block->used.load(std::memory_order_relaxed);
+      for (std::size_t j = 0; j != used; ++j) {
+        least = std::min(least, block->announcements[j].bound.load(std::memory_order_acquire));
       }
-      if (published_.compare_exchange_weak(p, q, std::memory_order_acq_rel,
+    }
+    while (p < least) {
+      if (published_.compare_exchange_weak(p, least, std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {
-        return q;
+        return least;
       }
     }
+    return p;
   }
 
-  // Publishes the constructed elements [first, first + n) of a stack
-  // whose table is `table`, which holds their buffers. Never throws.
-  template <class Table>
-  void publish(const Table& table, std::size_t first, std::size_t n) noexcept {
-    if (published_.load(std::memory_order_acquire) == first) {
-      published_.store(first + n, std::memory_order_release);
-      return;
-    }
-    if (n == 1) {
-      const std::size_t k = geometry::buffer_of(first);
-      std::uint64_t bit = 0;
-      map_of(table, k)
-          .word_of(first - geometry::first_index(k), bit)
-          .fetch_or(bit, std::memory_order_release);
-      return;
-    }
-    for_each_word_of(table, first, first + n, [](publication_word& word, std::uint64_t mask) {
-      if (mask == ~std::uint64_t{0}) {
-        word.store(mask, std::memory_order_release);
-      } else {
-        word.fetch_or(mask, std::memory_order_release);
+  // Brings the count down to `from`, and every floor with it, after the
+  // elements from there on were destroyed. Only while no other thread uses
+  // the stack.
+  void withdraw(announcement_block* first, std::size_t from) noexcept {
+    for (announcement_block* block = first; block != nullptr;
+         block = block->next.load(std::memory_order_relaxed)) {
+      for (std::size_t j = 0; j != block->used.load(std::memory_order_relaxed); ++j) {
+        std::atomic<std::size_t>& floor = block->announcements[j].floor;
+        floor.store(std::min(floor.load(std::memory_order_relaxed), from),
+                    std::memory_order_relaxed);
       }
-    });
-  }
-
-  // Withdraws the elements [from, n), n being the count, clearing their
-  // bits, and brings the count down to `from`. Only while no other thread
-  // uses the stack, so plain loads and stores of the bits do.
-  template <class Table>
-  void withdraw(const Table* table, std::size_t from, std::size_t n) noexcept {
-    if (table != nullptr) {
-      for_each_word_of(*table, from, n, [](publication_word& word, std::uint64_t mask) {
-        word.store(word.load(std::memory_order_relaxed) & ~mask, std::memory_order_relaxed);
-      });
     }
     published_.store(from, std::memory_order_relaxed);
   }
 
-  // Whether exactly the bits of the slots at or above the count n are
-  // clear in every bitmap. Only while no other thread uses the stack.
-  template <class Table>
-  bool validate(const Table* table, std::size_t n) const noexcept {
-    for (std::size_t k = 0; table != nullptr && k < geometry::buffers; ++k) {
-      if (table->states[k].peek() != made_once::made) {
-        break;
-      }
-      const publication_map map = map_of(*table, k);
-      const std::size_t first = geometry::first_index(k);
-      for (std::size_t slot = n > first ? n - first : 0; slot < geometry::slots(k); ++slot) {
-        if (map.is_set(slot, std::memory_order_relaxed)) {
+  // Whether nothing is announced and no floor is past the count n, as at
+  // rest. Only while no other thread uses the stack.
+  static bool validate(const announcement_block* first, std::size_t n) noexcept {
+    for (const announcement_block* block = first; block != nullptr;
+         block = block->next.load(std::memory_order_relaxed)) {
+      for (const announcement& a : block->announcements) {
+        if (a.bound.load(std::memory_order_relaxed) != announcement::idle ||
+            a.floor.load(std::memory_order_relaxed) > n) {
           return false;
         }
       }
@@ -235,47 +193,17 @@ class concurrent_publication {
   }
 
  private:
-  template <class Table>
-  static publication_map map_of(const Table& table, std::size_t k) noexcept {
-    return publication_map(table.bitmaps[k], k);
-  }
-
-  // Calls f(word, mask) for each bitmap word with bits of [first, stop),
-  // mask holding just those bits.
-  template <class Table, class F>
-  static void for_each_word_of(const Table& table, std::size_t first, std::size_t stop,
-                               F f) noexcept {
-    while (first != stop) {
-      const std::size_t k = geometry::buffer_of(first);
-      const std::size_t begin = geometry::first_index(k);
-      const std::size_t end = std::min(stop, begin + geometry::slots(k));
-      map_of(table, k).for_each_word(first - begin, end - begin, f);
-      first = end;
+  // Makes `used` of the block at least n, so that count() reads the
+  // announcement below n; the claim that follows releases it.
+  static void raise_used(announcement_block& block, std::size_t n) noexcept {
+    std::size_t used = block.used.load(std::memory_order_relaxed);
+    while (used < n && !block.used.compare_exchange_weak(used, n, std::memory_order_relaxed,
+                                                         std::memory_order_relaxed)) {
     }
-  }
-
-  // The first index at or after p whose bit is clear or whose buffer does
-  // not exist yet.
-  template <class Table>
-  static std::size_t end_of_run(const Table& table, std::size_t p) noexcept {
-    while (p < geometry::max_count) {
-      const std::size_t k = geometry::buffer_of(p);
-      if (!table.states[k].is_made()) {
-        return p;
-      }
-      const std::size_t first = geometry::first_index(k);
-      const std::size_t stop = map_of(table, k).first_clear(p - first);
-      if (stop < geometry::slots(k)) {
-        return first + stop;
-      }
-      p = first + geometry::slots(k);
-    }
-    return p;
   }
 
   // The published count: every slot below it holds a constructed element.
-  // On a cache line of its own: count() and the writer at the front write
-  // it.
+  // On a cache line of its own: only count() writes it.
   alignas(64) mutable std::atomic<std::size_t> published_{0};
 };
 

@@ -47,7 +47,7 @@ class concurrent_storage {
   const concurrent_table<T>* table_if_made() const noexcept { return buffers_.table_if_made(); }
 
   T* slot(std::size_t i) const noexcept { return buffers_.slot(i); }
-  std::size_t count() const noexcept { return publication_.count(table_if_made()); }
+  std::size_t count() const noexcept { return publication_.count(claims_, announcements()); }
   std::size_t claimed() const noexcept { return claims_.claimed(); }
   std::size_t capacity() const noexcept { return geometry::first_index(buffers_.made_buffers()); }
   std::size_t max_size() const noexcept {
@@ -58,15 +58,19 @@ class concurrent_storage {
   template <class... Args>
   std::size_t emplace(Args&&... args) {
     if constexpr (constructs_without_throwing<Alloc, T, Args...>::value) {
+      concurrent_publication::held announced = announce();
       const std::size_t i = claims_.claim(1, buffer_maker());
+      announced.claimed(i);
       construct(slot(i), std::forward<Args>(args)...);
-      publication_.publish(buffers_.table(), i, 1);
+      announced.publish(i + 1);
       return i;
     } else {
       held_element built(allocator(), std::forward<Args>(args)...);
+      concurrent_publication::held announced = announce();
       const std::size_t i = claims_.claim(1, buffer_maker());
+      announced.claimed(i);
       relocate(built.get(), slot(i));
-      publication_.publish(buffers_.table(), i, 1);
+      announced.publish(i + 1);
       return i;
     }
   }
@@ -149,7 +153,7 @@ class concurrent_storage {
         alloc_traits::destroy(allocator(), slot(i));
       }
     }
-    publication_.withdraw(table_if_made(), from, n);
+    publication_.withdraw(mutable_announcements(), from);
     claims_.reset(claims_.usable(), from);
   }
 
@@ -180,7 +184,8 @@ class concurrent_storage {
   bool validate() const noexcept {
     const std::size_t n = count();
     return claims_.claimed() == n && claims_.validate() && buffers_.validate() &&
-           claims_.usable() <= buffers_.made_buffers() && publication_.validate(table_if_made(), n);
+           claims_.usable() <= buffers_.made_buffers() &&
+           concurrent_publication::validate(announcements(), n);
   }
 
  private:
@@ -249,17 +254,34 @@ class concurrent_storage {
   // throw, and publishes them; returns c.
   template <class Wanted, class ConstructNext>
   std::size_t fill_claimed(Wanted wanted, ConstructNext construct_next) {
+    concurrent_publication::held announced = announce();
     const std::size_t first = claims_.claim_as_wanted(wanted, buffer_maker());
+    announced.claimed(first);
     const std::size_t n = wanted(first);
-    if (n != 0) {
-      for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
-        for (T* slot = run.begin(); slot != run.end(); ++slot) {
-          construct_next(slot);
-        }
+    for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
+      for (T* slot = run.begin(); slot != run.end(); ++slot) {
+        construct_next(slot);
       }
-      publication_.publish(buffers_.table(), first, n);
     }
+    announced.publish(first + n);
     return first;
+  }
+
+  // An announcement for a push about to claim, in the table, which a
+  // stack moved from makes first.
+  concurrent_publication::held announce() {
+    return concurrent_publication::announce(
+        buffers_.table_for_growth().announcements,
+        [this](announcement_block& last) { return buffers_.add_announcements(last); });
+  }
+
+  // The first announcement block, or null while the stack has no table.
+  const announcement_block* announcements() const noexcept {
+    const concurrent_table<T>* table = table_if_made();
+    return table == nullptr ? nullptr : &table->announcements;
+  }
+  announcement_block* mutable_announcements() noexcept {
+    return const_cast<announcement_block*>(announcements());
   }
 
   // Claims slots for up to all the elements of `built`, as wanted(c) asks
