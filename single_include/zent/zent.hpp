@@ -3076,14 +3076,16 @@ inline char* alloc_from_file(const std::string& name) {
 ///    throw.
 ///
 /// Counts, capacities and indices are the storage's `Count`: std::int32_t
-/// for zent::stack, std::int64_t for zent::stack64. Growth that a count or
-/// the capacity limit cannot hold throws std::length_error and leaves the
-/// stack unchanged (max_count() says where growth stops).
+/// for zent::stack, std::int64_t for zent::stack64; a count or an index of
+/// another integer type is checked before it is narrowed. Growth that a
+/// count, the capacity limit or the allocator's max_size() cannot hold
+/// throws std::length_error and leaves the stack unchanged (max_size()
+/// says where growth stops).
 ///
 /// Internal consistency checks stay active in every build, NDEBUG included:
 /// a failed one writes the text of the failed expression and the name of
 /// the public operation that made it (pop, top, emplace, front, resize,
-/// assign, stack, ~stack) to standard error, with what was wrong where a
+/// reserve, assign, stack, operator[], ~stack) to standard error, with what was wrong where a
 /// caller's argument broke it, and ends the program with abort().
 ///
 /// The parts: zent/detail/stack/ holds the stack's own (storage.hpp and
