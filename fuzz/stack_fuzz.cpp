@@ -115,6 +115,9 @@ struct checked_stack {
   std::vector<T> values;
   std::vector<const T*> addresses;
   std::int32_t first_buffer_slots = initial_slots;
+  // Whether a reservation may hold buffers ahead of the count, which
+  // capacity() counts: from reserve until shrink_to_fit or a new chain.
+  bool reserving = false;
 };
 
 template <class T>
@@ -216,6 +219,7 @@ void record_copy(checked_stack<T>& copy, const checked_stack<T>& source) {
   copy.values = source.values;
   copy.addresses = std::move(addresses);
   copy.first_buffer_slots = std::max(model_count(copy), std::int32_t{initial_slots});
+  copy.reserving = false;
 }
 
 // Takes `values` for the model of a stack whose elements were all replaced
@@ -227,6 +231,7 @@ void record_replacement(checked_stack<T>& checked, std::vector<T> values) {
   checked.values = std::move(values);
   checked.addresses = std::move(addresses);
   checked.first_buffer_slots = std::max(model_count(checked), std::int32_t{initial_slots});
+  checked.reserving = false;
 }
 
 // The capacity of a stack that holds no buffer which a pop emptied: the
@@ -249,6 +254,7 @@ void transfer_model(checked_stack<T>& target, checked_stack<T>& source) {
   target.values = std::exchange(source.values, {});
   target.addresses = std::exchange(source.addresses, {});
   target.first_buffer_slots = std::exchange(source.first_buffer_slots, 0);
+  target.reserving = std::exchange(source.reserving, false);
 }
 
 template <class T>
@@ -256,6 +262,7 @@ void swap_models(checked_stack<T>& a, checked_stack<T>& b) {
   std::swap(a.values, b.values);
   std::swap(a.addresses, b.addresses);
   std::swap(a.first_buffer_slots, b.first_buffer_slots);
+  std::swap(a.reserving, b.reserving);
 }
 
 template <class T>
@@ -269,7 +276,9 @@ void check_size(const checked_stack<T>& checked) {
 
 // Buffers hold F, F*Factor, F*Factor^2, ... slots and all but the newest are
 // full, so the capacity is a sum of that series, and the count lies between
-// the sum without the newest buffer and the capacity.
+// the sum without the newest buffer and the capacity; a reservation's
+// spares, which capacity() counts too, follow the same series, past the
+// count.
 template <class T>
 void check_capacity(const checked_stack<T>& checked) {
   const std::int64_t capacity = checked.stack->capacity();
@@ -287,7 +296,8 @@ void check_capacity(const checked_stack<T>& checked) {
   }
   require(total == capacity, "capacity() is a sum of growing buffer sizes");
   const std::int64_t count = model_count(checked);
-  require(before_newest <= count && count <= capacity, "only the newest buffer has free slots");
+  require(count <= capacity, "capacity() holds the count");
+  require(checked.reserving || before_newest <= count, "only the newest buffer has free slots");
 }
 
 template <class T>
@@ -612,6 +622,7 @@ class stack_program {
     zent::stack<T>& stack = *checked.stack;
     if (variant == 3) {
       stack.shrink_to_fit();
+      checked.reserving = false;
       require(stack.capacity() == fitted_capacity(checked),
               "shrink_to_fit gives back the emptied newest buffer and no other");
       require(stack.reserved_capacity() == stack.capacity(), "shrink_to_fit gives back spares");
@@ -727,25 +738,24 @@ class stack_program {
   }
 
   // The variants of clear: reserve for the count itself, which changes
-  // nothing, for 100 more, or for the element limit. The spares stay out of
-  // capacity(), whose shape every check tests, until pushes reach them; a
-  // moved-from stack, which has no buffer, takes its first one.
+  // nothing, for 100 more, or for the element limit. capacity() counts the
+  // spares, and reaches n; a moved-from stack, which has no buffer, takes
+  // its first one.
   void reserve(checked_stack<T>& checked, unsigned variant) {
     zent::stack<T>& stack = *checked.stack;
     const std::int32_t count = model_count(checked);
     const std::int32_t n = variant == 1   ? count
                            : variant == 2 ? count + 100
                                           : static_cast<std::int32_t>(element_limit);
-    const std::int32_t capacity = stack.capacity();
     const std::int32_t reserved = stack.reserved_capacity();
     stack.reserve(n);
+    checked.reserving = true;
     if (checked.first_buffer_slots == 0 && n > 0) {
       checked.first_buffer_slots = initial_slots;
-      require(stack.capacity() == initial_slots, "reserve gives a moved-from stack a buffer");
-    } else {
-      require(stack.capacity() == capacity, "reserve leaves capacity()");
     }
+    require(stack.capacity() >= n, "reserve(n) makes capacity() at least n");
     require(stack.reserved_capacity() >= std::max(n, reserved), "reserve(n) keeps room for n");
+    require(stack.reserved_capacity() == stack.capacity(), "capacity() counts the spares");
   }
 
   // Assigns a new value through operator[], at(), an iterator or top().

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,46 @@ TEST_F(StackDeathTest, ANegativeCountDies) {
   EXPECT_DEATH({ const zent::stack<int> t(-5, 0); }, ": stack: Assertion `last == buff->begin");
   EXPECT_DEATH({ const zent::stack<int> t(-5, 0); }, "stack: the count of elements is negative");
   EXPECT_EQ(values_of(s), (std::vector<int>{1, 2}));
+}
+
+// A negative reservation is the same failed check as a negative resize,
+// whatever the count's type; a negative count of a wider type is not taken
+// for a positive one.
+TEST_F(StackDeathTest, ANegativeReservationDiesAsANegativeResize) {
+  zent::stack<int> s{1, 2};
+  EXPECT_DEATH(s.reserve(-3), ": reserve: Assertion `n >= 0' failed");
+  EXPECT_DEATH(s.reserve(-3), "reserve: the new count is negative");
+  EXPECT_DEATH(s.reserve(std::int64_t{-3}), ": reserve: Assertion `n >= 0' failed");
+  EXPECT_DEATH(s.reserve(INT64_MIN), ": reserve: Assertion `n >= 0' failed");
+  EXPECT_DEATH(s.resize(std::int64_t{-1}), ": resize: Assertion `n >= 0' failed");
+  EXPECT_DEATH(s.resize(-(std::int64_t{1} << 32) + 1), ": resize: Assertion `n >= 0' failed");
+  EXPECT_DEATH(s.assign(std::int64_t{-1}, 7), ": assign: Assertion `last == buff->begin");
+  zent::stack64<int> wide{1, 2};
+  EXPECT_DEATH(wide.reserve(-1), ": reserve: Assertion `n >= 0' failed");
+  EXPECT_EQ(values_of(s), (std::vector<int>{1, 2}));
+}
+
+// operator[] with an index that the count cannot hold is a failed check,
+// where narrowing it would have named an element.
+TEST_F(StackDeathTest, AnIndexTheCountCannotHoldDies) {
+  zent::stack<int> s{10, 20, 30};
+  EXPECT_DEATH(s[(std::size_t{1} << 32) + 1],
+               ": operator\\[\\]: Assertion `i == count_type\\(i\\)' failed");
+  EXPECT_DEATH(std::as_const(s)[std::uint64_t{1} << 63],
+               "operator\\[\\]: the index does not fit in the stack's count");
+  EXPECT_DEATH(s[-(std::int64_t{1} << 40)], "i == count_type\\(i\\)");
+  EXPECT_EQ(s[std::size_t{2}], 30);
+}
+
+// The standard names reach the checks of the members they stand for and
+// report those members' names: back() as top(), pop_back() as pop(),
+// push_back() and emplace_back() as emplace; front() has its own.
+TEST_F(StackDeathTest, EachStandardNameReportsTheMemberItStandsFor) {
+  zent::stack<int> s;
+  EXPECT_DEATH(s.back(), ": top: Assertion `!is_empty\\(\\)' failed");
+  EXPECT_DEATH(std::as_const(s).back(), ": top: Assertion `!is_empty\\(\\)' failed");
+  EXPECT_DEATH(s.pop_back(), ": pop: Assertion `buff != NULL' failed");
+  EXPECT_DEATH(s.front(), ": front: Assertion `!is_empty\\(\\)' failed");
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ TEST_F(CountersTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNo
 
 TEST_F(CountersTest, TheLimitIsTheLargestSigned32BitInt) {
   EXPECT_EQ(counting_stack::max_count(), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(counting_stack().max_size(), static_cast<std::size_t>(INT_MAX));
+  // max_size() is where growth stops below it: buffers of 8, 16, 32, ...
+  EXPECT_EQ(counting_stack().max_size(),
+            static_cast<std::size_t>(default_geometry.capacity_limit()));
 }
 
 // A first buffer of two slots and a second that a 32-bit capacity cannot
@@ -289,8 +291,13 @@ TEST(Stack64Limit, IsWhatTheIndexArithmeticAndTheAddressSpaceAllow) {
   EXPECT_EQ(zent::stack64<char>::max_count(), std::min(exact_bound, address_bound));
   EXPECT_EQ(zent::stack64<std::int64_t>::max_count(),
             std::min<std::int64_t>(exact_bound, address_bound / 8));
-  EXPECT_EQ(zent::stack64<char>().max_size(),
-            static_cast<std::size_t>(zent::stack64<char>::max_count()));
+  // max_size() is where buffers of 8, 16, 32, ... stop below it: 2^50 - 8
+  // on a 64-bit platform.
+  std::int64_t reached = 0;
+  for (std::int64_t size = 8; size <= zent::stack64<char>::max_count() - reached; size *= 2) {
+    reached += size;
+  }
+  EXPECT_EQ(zent::stack64<char>().max_size(), static_cast<std::size_t>(reached));
 }
 
 // Why pushing past 2^31 elements cannot be tried here, or nothing when it

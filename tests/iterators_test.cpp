@@ -362,6 +362,32 @@ TEST_F(CountersTest, JumpsFollowTheirElementsThroughSwapAndMove) {
   check_jumps_follow_swaps_and_moves<counting_stack_of<counted, propagate_none, 3, 4>>();
 }
 
+// A value-initialised iterator stands at no element: it equals another
+// such, their distance is 0, and neither comes first.
+template <class Iterator>
+void expect_value_initialised_iterators_to_compare_equal() {
+  const Iterator a{};
+  const Iterator b{};
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a != b);
+  EXPECT_FALSE(a < b);
+  EXPECT_FALSE(a > b);
+  EXPECT_TRUE(a <= b);
+  EXPECT_TRUE(a >= b);
+  EXPECT_EQ(a - b, 0);
+  Iterator assigned{};
+  assigned = a;
+  EXPECT_TRUE(assigned == b);
+}
+
+TEST(StackIterators, ValueInitialisedIteratorsCompareEqual) {
+  expect_value_initialised_iterators_to_compare_equal<zent::stack<int>::iterator>();
+  expect_value_initialised_iterators_to_compare_equal<zent::stack<int>::const_iterator>();
+  expect_value_initialised_iterators_to_compare_equal<zent::stack64<int>::iterator>();
+  expect_value_initialised_iterators_to_compare_equal<
+      zent::stack<std::string, zent::indexable_stack_impl<std::string, 3, 4>>::const_iterator>();
+}
+
 TEST_F(CountersTest, ArrowReachesTheElement) {
   zent::stack<counted> s;
   for (int i = 0; i < 20; ++i) {

@@ -49,7 +49,6 @@ const reserve_case reserve_cases[] = {
     {"nothing pushed, room for the first buffer", 0, 0, 0, 8},
     {"nothing pushed, one slot past the first buffer", 0, 0, 0, 9},
     {"room for none", 0, 0, 0, 0},
-    {"a negative count", 0, 5, 0, -3},
     {"30 pushed, room for 1000", 0, 30, 0, 1000},
     {"100 pushed, room below the capacity", 0, 100, 0, 50},
     {"100 pushed, room for exactly the capacity", 0, 100, 0, 120},
@@ -60,7 +59,7 @@ const reserve_case reserve_cases[] = {
 
 // After reserve(n), pushes up to a count of n neither allocate (the next
 // allocation is armed to fail) nor free, and they fill the buffers that
-// reserve made; capacity() stays the linked buffers' slots. Pops down to
+// reserve made; capacity() counts the spares, so it reaches n. Pops down to
 // empty keep every buffer the reservation holds, so that pushes back up
 // to n again allocate nothing.
 template <int Factor, int Initial, class Count = std::int32_t>
@@ -86,7 +85,8 @@ void expect_reservations_of_the_model() {
 
     s.reserve(c.reserved);
     ASSERT_TRUE(s.validate());
-    EXPECT_EQ(s.capacity(), capacity) << "capacity() counts the linked buffers only";
+    EXPECT_EQ(s.capacity(), room) << "capacity() counts the spares";
+    EXPECT_GE(s.capacity(), c.reserved);
     EXPECT_EQ(s.reserved_capacity(), room);
     EXPECT_EQ(values_of(s), values);
     EXPECT_EQ(allocations().deallocations, freed);
@@ -152,7 +152,7 @@ TEST_F(CountersTest, AReservationHoldsThroughClearAndResize) {
   const long allocated = allocations().allocations;
   s.clear();
   ASSERT_TRUE(s.validate());
-  EXPECT_EQ(s.capacity(), 8);
+  EXPECT_EQ(s.capacity(), 120);
   EXPECT_EQ(s.reserved_capacity(), 120);
   allocations().fail_countdown = 1;
   s.resize(100, 3);
@@ -218,7 +218,7 @@ TEST_F(CountersTest, ShrinkToFitGivesTheSparesBackAndEndsTheReservation) {
 }
 
 TEST_F(CountersTest, AMovedFromStackReservesFromItsFirstBuffer) {
-  for (const int n : {-1, 0, 1, 8, 9, 100}) {
+  for (const int n : {0, 1, 8, 9, 100}) {
     SCOPED_TRACE("room for " + std::to_string(n));
     reset_counters();
     counting_stack s;
@@ -228,9 +228,9 @@ TEST_F(CountersTest, AMovedFromStackReservesFromItsFirstBuffer) {
     ASSERT_TRUE(s.validate());
     EXPECT_TRUE(s.is_empty());
     const slots model = n > 0 ? default_geometry.buffers_after_pushes(n) : slots();
-    EXPECT_EQ(s.capacity(), n > 0 ? 8 : 0);
-    EXPECT_EQ(s.reserved_capacity(),
-              room_reaching(default_geometry, std::max(n, 0), 8) * (n > 0 ? 1 : 0));
+    const int room = room_reaching(default_geometry, n, 8) * (n > 0 ? 1 : 0);
+    EXPECT_EQ(s.capacity(), room);
+    EXPECT_EQ(s.reserved_capacity(), room);
     EXPECT_EQ(allocations().allocations - allocated, static_cast<long>(model.size()));
     allocations().fail_countdown = 1;
     fill(s, 0, std::max(n, 0));
@@ -339,7 +339,7 @@ TEST_F(CountersTest, AThrowingElementLeavesTheSpareItWasToEnter) {
   EXPECT_THROW(s.push(pushed), copy_failure);
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(s.count(), 8);
-  EXPECT_EQ(s.capacity(), 8);
+  EXPECT_EQ(s.capacity(), 56);
   EXPECT_EQ(s.reserved_capacity(), 56);
   EXPECT_EQ(allocations().deallocations, 0) << "the spare was freed";
   allocations().fail_countdown = 1;
@@ -347,7 +347,7 @@ TEST_F(CountersTest, AThrowingElementLeavesTheSpareItWasToEnter) {
   allocations().fail_countdown = 0;
   ASSERT_TRUE(s.validate());
   EXPECT_EQ(allocations().failures, 0);
-  EXPECT_EQ(s.capacity(), 24);
+  EXPECT_EQ(s.capacity(), 56);
   EXPECT_EQ(value_of(s.top()), 8);
 }
 

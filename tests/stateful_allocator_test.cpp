@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstddef>
 #include <memory>
 #if ZENT_HAS_PMR
@@ -337,6 +339,52 @@ void expect_every_element_ended_through_the_allocator() {
     }
     EXPECT_EQ(allocations().constructs, 100 + c.constructs);
     EXPECT_EQ(allocations().destroys, 100 + c.constructs) << "an element ended without destroy";
+  }
+}
+
+// The move constructor and a move assignment whose allocator propagates
+// move the allocator, never copy it; a non-propagating one keeps the
+// target's.
+TEST_F(CountersTest, MovesMoveTheAllocator) {
+  const struct {
+    const char* name;
+    std::function<void()> move;
+  } cases[] = {
+      {"move construction",
+       [] {
+         using stack = zent::stack<
+             int, zent::indexable_stack_impl<int, 2, 8, allocator_copy_counting_allocator<int>>>;
+         stack source(allocator_copy_counting_allocator<int>(3));
+         fill(source, 0, 30);
+         allocations().allocator_copies = 0;
+         const stack target(std::move(source));
+         EXPECT_EQ(target.get_allocator().id(), 3);
+         EXPECT_EQ(values_of(target), iota_values(30));
+       }},
+      {"propagating move assignment",
+       [] {
+         using stack = zent::stack<
+             int, zent::indexable_stack_impl<
+                      int, 2, 8, allocator_copy_counting_allocator<int, propagate_on_move_only>>>;
+         using alloc = allocator_copy_counting_allocator<int, propagate_on_move_only>;
+         stack source{alloc(4)};
+         stack target{alloc(5)};
+         fill(source, 0, 30);
+         fill(target, 0, 3);
+         allocations().allocator_copies = 0;
+         target = std::move(source);
+         ASSERT_TRUE(target.validate());
+         EXPECT_EQ(target.get_allocator().id(), 4);
+         EXPECT_EQ(values_of(target), iota_values(30));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_counters();
+    c.move();
+    // get_allocator() returns a copy: one for each call above.
+    EXPECT_EQ(allocations().allocator_copies, 1) << "the allocator was copied";
+    EXPECT_GT(allocations().allocator_moves, 0);
   }
 }
 

@@ -311,10 +311,19 @@ void deallocate_slots(Alloc& alloc, typename std::allocator_traits<Alloc>::value
 }
 
 // The allocator of U that `alloc` rebinds to, made from it: the
-// conversion that every allocator offers for its rebinds.
+// conversion that every allocator offers for its rebinds. An allocator
+// with no constructor of its own, such as one that only derives from
+// std::allocator, offers it as an aggregate, which braces initialise in
+// every language level and parentheses only from C++20 on, where the
+// compiler has that (clang 14 has not).
 template <class U, class Alloc>
 typename std::allocator_traits<Alloc>::template rebind_alloc<U> rebound(const Alloc& alloc) {
-  return typename std::allocator_traits<Alloc>::template rebind_alloc<U>(alloc);
+  using rebound_type = typename std::allocator_traits<Alloc>::template rebind_alloc<U>;
+  if constexpr (std::is_constructible<rebound_type, const Alloc&>::value) {
+    return rebound_type(alloc);
+  } else {
+    return rebound_type{alloc};
+  }
 }
 
 // n raw objects of U from `alloc` rebound to U, and their return.
@@ -1722,6 +1731,15 @@ struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
                                        decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
     : std::true_type {};
 
+// The traits from here to destroys_without_throwing ask about an
+// allocator's construct and destroy members, which an allocator derived
+// from std::allocator inherits, deprecated in C++17: asking is no use of
+// them, and allocator_traits calls them from the library's own header.
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+
 // Whether Alloc constructs elements its own way: a construct member that
 // std::allocator's deprecated one does not count as, since it does what
 // allocator_traits does without one.
@@ -1862,6 +1880,10 @@ constexpr bool destroys_without_throwing() noexcept {
     return std::is_nothrow_destructible<T>::value;
   }
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Whether a range has a size() member, which tells its length without a walk.
 template <class Range, class = void>
@@ -3039,14 +3061,16 @@ inline char* alloc_from_file(const std::string& name) {
 ///    throw.
 ///
 /// Counts, capacities and indices are the storage's `Count`: std::int32_t
-/// for zent::stack, std::int64_t for zent::stack64. Growth that a count or
-/// the capacity limit cannot hold throws std::length_error and leaves the
-/// stack unchanged (max_count() says where growth stops).
+/// for zent::stack, std::int64_t for zent::stack64; a count or an index of
+/// another integer type is checked before it is narrowed. Growth that a
+/// count, the capacity limit or the allocator's max_size() cannot hold
+/// throws std::length_error and leaves the stack unchanged (max_size()
+/// says where growth stops).
 ///
 /// Internal consistency checks stay active in every build, NDEBUG included:
 /// a failed one writes the text of the failed expression and the name of
 /// the public operation that made it (pop, top, emplace, front, resize,
-/// assign, stack, ~stack) to standard error, with what was wrong where a
+/// reserve, assign, stack, operator[], ~stack) to standard error, with what was wrong where a
 /// caller's argument broke it, and ends the program with abort().
 ///
 /// The parts: zent/detail/stack/ holds the stack's own (storage.hpp and
@@ -3206,13 +3230,16 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   // The largest capacity: what a Count holds, and for 64-bit counts what
   // both the index arithmetic is exact for (every index plus the first
   // buffer's slots below exact_index_limit) and the address space can
-  // hold in bytes.
-  static constexpr std::int64_t max_capacity =
-      sizeof(Count) == sizeof(std::int32_t)
-          ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
-          : std::min<std::int64_t>(
-                exact_index_limit / 2 - 1,
-                static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
+  // hold in bytes. A function, so that a chain of an element type still
+  // incomplete (a struct holding a stack of itself) can be declared.
+  static constexpr std::int64_t max_capacity() noexcept {
+    return sizeof(Count) == sizeof(std::int32_t)
+               ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
+               : std::min<std::int64_t>(
+                     exact_index_limit / 2 - 1,
+                     static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() /
+                                               sizeof(T)));
+  }
 
   // A chain whose first buffer has `first_slots` slots, whose large
   // buffers' pages are handled by `setting`. Throws what new or the
@@ -3321,20 +3348,27 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
 
   // The buffer that would follow the newest one, without linking it in:
   // the first spare, or else a new buffer. Throws std::length_error,
-  // changing nothing, when the capacity would pass max_capacity, and what
-  // new or the allocator throws, leaking nothing.
+  // changing nothing, when the capacity would pass max_capacity() or the
+  // buffer what the allocator can hand out, and what new or the allocator
+  // throws, giving back what it made: the buffer, and the directory if it
+  // made that for the buffer.
   buffer* make_next() {
     if (buff->spare != nullptr) {
       return buff->spare;
     }
     const std::int64_t size = next_size();
-    if (size + cap > max_capacity) {
-      throw_length_error(capacity_exceeded);
+    check_schedule_step(cap, size);
+    if (is_empty_chain()) {
+      return create(cap, static_cast<Count>(size), nullptr);
     }
-    if (!is_empty_chain()) {
-      reserve_directory();
+    reserve_directory();
+    buffer* fresh = nullptr;
+    try {
+      fresh = create(cap, static_cast<Count>(size), buff);
+    } catch (...) {
+      give_back_unused_directory();
+      throw;
     }
-    buffer* fresh = create(cap, static_cast<Count>(size), is_empty_chain() ? nullptr : buff);
     fresh->directory = directory_;
     return fresh;
   }
@@ -3354,10 +3388,12 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   }
 
   // Gives up `fresh`, from make_next() and not linked in: a spare stays a
-  // spare, a new buffer is freed. Never throws.
+  // spare, a new buffer is freed, and with it the directory that
+  // make_next() made for it. Never throws.
   void discard(buffer* fresh) noexcept {
     if (fresh != buff->spare) {
       destroy(fresh);
+      give_back_unused_directory();
     }
   }
 
@@ -3404,20 +3440,36 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   }
 
   // Throws std::length_error unless a count of `wanted` elements fits in
-  // max_capacity and in the capacity that the buffers still to be added
-  // reach.
+  // max_capacity() and in the capacity that the buffers still to be added
+  // reach, each within what the allocator can hand out.
   void check_room_for(std::uint64_t wanted) const {
-    if (wanted > static_cast<std::uint64_t>(max_capacity)) {
+    if (wanted > static_cast<std::uint64_t>(max_capacity())) {
       throw_length_error("zent::stack: too many elements");
     }
     std::int64_t capacity_reached = cap;
     std::int64_t size = is_empty_chain() ? 0 : buff->size;
     while (static_cast<std::uint64_t>(capacity_reached) < wanted) {
       size = size_after(size);
+      check_schedule_step(capacity_reached, size);
       capacity_reached += size;
-      if (capacity_reached > max_capacity) {
-        throw_length_error(capacity_exceeded);
+    }
+  }
+
+  // The largest count that growth reaches: the capacity after the last
+  // buffer of the schedule that keeps the capacity within max_capacity()
+  // and the buffer within what the allocator can hand out, never less
+  // than the capacity there is. One step per buffer still to be added.
+  Count growth_limit() const noexcept {
+    const std::int64_t largest = largest_buffer();
+    std::int64_t reached = cap;
+    std::int64_t size = is_empty_chain() ? 0 : buff->size;
+    for (;;) {
+      const std::int64_t next = size_after(size);
+      if (next > largest || next > max_capacity() - reached) {
+        return static_cast<Count>(reached);
       }
+      reached += next;
+      size = next;
     }
   }
 
@@ -3455,9 +3507,31 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
                                             : "zent::stack: capacity exceeds its 64-bit count";
 
   // The growth schedule, once: the slots of the buffer after one of `size`
-  // slots, 0 standing for no buffer; past max_capacity, only more than it.
+  // slots, 0 standing for no buffer; past max_capacity(), only more than it.
   static constexpr std::int64_t size_after(std::int64_t size) noexcept {
-    return size == 0 ? Initial : size > max_capacity / Factor ? max_capacity + 1 : size * Factor;
+    return size == 0                        ? Initial
+           : size > max_capacity() / Factor ? max_capacity() + 1
+                                            : size * Factor;
+  }
+
+  // The most slots that one buffer may have: what the allocator says it
+  // can hand out at once, and no more than the capacity limit.
+  std::int64_t largest_buffer() const noexcept {
+    const auto most = std::allocator_traits<Alloc>::max_size(allocator());
+    return static_cast<std::uint64_t>(most) < static_cast<std::uint64_t>(max_capacity())
+               ? static_cast<std::int64_t>(most)
+               : max_capacity();
+  }
+
+  // Throws std::length_error unless a buffer of `size` slots may follow
+  // buffers of `capacity` slots in all.
+  void check_schedule_step(std::int64_t capacity, std::int64_t size) const {
+    if (size > max_capacity() - capacity) {
+      throw_length_error(capacity_exceeded);
+    }
+    if (size > largest_buffer()) {
+      throw_length_error("zent::stack: a buffer exceeds the allocator's max_size()");
+    }
   }
 
   // The chain of a moved-from stack: no slots, shared by the chains of this
@@ -3485,12 +3559,13 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   }
 
   // Whether the spares follow the newest buffer, each where the one before
-  // it ends, unlinked and held by the reservation as is the newest buffer.
+  // it ends, unlinked, held by the reservation as is the newest buffer, and
+  // pointing to the chain's directory, which they will be entered in.
   bool spares_are_well_formed() const noexcept {
     for (const buffer* b = buff; b->spare != nullptr; b = b->spare) {
       const buffer& spare = *b->spare;
       if (!b->reserved || !spare.reserved || !is_well_formed(spare) || !follows(spare, *b) ||
-          spare.next != nullptr) {
+          spare.next != nullptr || spare.directory != directory_) {
         return false;
       }
     }
@@ -3510,7 +3585,7 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
 
   // Makes spares after the last one until they reach `slots`, or, if one
   // cannot be had, frees those it made and the directory if nothing reads
-  // it yet.
+  // it yet: the spares of an earlier reservation keep it.
   void add_spares_up_to(std::int64_t slots) {
     buffer* const kept = last_of_room();
     try {
@@ -3591,10 +3666,11 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
     }
   }
 
-  // Frees the directory while indexing does not read it yet: no second
-  // buffer has been linked in since it was made.
+  // Frees the directory while nothing needs it: no second buffer has been
+  // linked in since it was made, so indexing does not read it, and no spare
+  // waits to be entered in it.
   void give_back_unused_directory() noexcept {
-    if (directory_ != nullptr && origins_ != directory_->origins) {
+    if (directory_ != nullptr && origins_ != directory_->origins && buff->spare == nullptr) {
       free_directory();
       directory_ = nullptr;
       buff->directory = nullptr;
@@ -4120,7 +4196,6 @@ class indexable_stack_impl {
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
                 "the allocator must allocate the element type");
-  static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
   static_assert(std::is_same<Count, std::int32_t>::value ||
                     std::is_same<Count, std::int64_t>::value,
                 "counts are std::int32_t or std::int64_t");
@@ -4130,6 +4205,15 @@ class indexable_stack_impl {
   using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
   using propagation = detail::allocator_propagation<Alloc>;
   friend propagation;
+
+  // The integer types other than Count that sizes and indices may come as,
+  // which the overloads taking them check before they narrow them to a
+  // Count: a value that a Count cannot hold is never taken for another.
+  template <class Integer>
+  using other_integer =
+      std::enable_if_t<std::is_integral<Integer>::value && !std::is_same<Integer, Count>::value &&
+                           !std::is_same<Integer, bool>::value,
+                       int>;
 
  public:
   /// The type of counts, capacities and indices.
@@ -4184,14 +4268,39 @@ class indexable_stack_impl {
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(first_buffer_slots{Initial}, alloc, setting) {}
 
+  /// n value-initialised elements in one buffer of max(n, Initial) slots:
+  /// n copies of one T() where T can be copied, and else each element
+  /// value-initialised in its slot. Precondition: n >= 0, checked
+  /// ("last == buff->begin + cnt"). Linear in n. Nothing leaks if an
+  /// element throws.
+  explicit indexable_stack_impl(Count n, const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{n}, alloc, setting) {
+    fill_value_initialised("stack", n);
+  }
+
   /// n copies of x in one buffer of max(n, Initial) slots. Precondition:
   /// n >= 0, checked ("last == buff->begin + cnt"). Linear in n. Nothing
   /// leaks if a copy throws.
-  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc(),
+  explicit indexable_stack_impl(Count n, const T& x, const Alloc& alloc = Alloc(),
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(first_buffer_slots{n}, alloc, setting) {
     fill_with_copies("stack", n, x);
   }
+
+  ///@{
+  /// As the two constructors above, for a count of another integer type.
+  /// Throws std::length_error, before any allocation, if n is more than
+  /// max_count(); a negative n breaks the precondition as above.
+  template <class Integer, other_integer<Integer> = 0>
+  explicit indexable_stack_impl(Integer n, const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(size_as_count(n), alloc, setting) {}
+  template <class Integer, other_integer<Integer> = 0>
+  explicit indexable_stack_impl(Integer n, const T& x, const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(size_as_count(n), x, alloc, setting) {}
+  ///@}
 
   /// The elements of [first, stop), the first one oldest: in one buffer
   /// for forward iterators, grown by pushes for input iterators. Linear.
@@ -4244,6 +4353,12 @@ class indexable_stack_impl {
   /// Destroys every element, newest first, then frees every buffer.
   /// Linear. Never throws.
   ~indexable_stack_impl() {
+    // Asked here rather than of the class, so that a type may hold a stack
+    // of itself: T is complete wherever a stack of it is destroyed. The
+    // allocator's destroy may be all that can destroy an element.
+    static_assert(
+        std::is_nothrow_destructible<T>::value || detail::destroys_without_throwing<Alloc, T>(),
+        "elements must not throw when destroyed");
     clear();
     ZENT_CHECK_IN("~stack", buff() != nullptr, "buff != NULL");
   }
@@ -4306,7 +4421,8 @@ class indexable_stack_impl {
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
         slot = make_room_for_emplace();
-      } else if constexpr (detail::travels_in_registers<T, Args...>::value) {
+      } else if constexpr (detail::travels_in_registers<T, Args...>::value &&
+                           std::is_destructible<T>::value) {
         return emplace_slow_by_value(T(std::forward<Args>(args)...));
       } else {
         return emplace_slow(std::forward<Args>(args)...);
@@ -4364,6 +4480,23 @@ class indexable_stack_impl {
   ///@}
 
   ///@{
+  /// As operator[](Count), for an index of another integer type. An index
+  /// that a Count cannot hold breaks the precondition, checked
+  /// ("i == count_type(i)"); the check costs nothing where every value of
+  /// the type is a Count.
+  template <class Integer, other_integer<Integer> = 0>
+  T& operator[](Integer i) {
+    return const_cast<T&>(std::as_const(*this)[i]);
+  }
+  template <class Integer, other_integer<Integer> = 0>
+  const T& operator[](Integer i) const {
+    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
+                         "the index does not fit in the stack's count");
+    return (*this)[static_cast<Count>(i)];
+  }
+  ///@}
+
+  ///@{
   /// The element with index i, as operator[]. Throws std::out_of_range
   /// unless 0 <= i < count().
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
@@ -4373,17 +4506,33 @@ class indexable_stack_impl {
     }
     return (*this)[i];
   }
+  /// As at(Count), for an index of another integer type, checked before it
+  /// is narrowed: one that a Count cannot hold is out of range.
+  template <class Integer, other_integer<Integer> = 0>
+  T& at(Integer i) {
+    return const_cast<T&>(std::as_const(*this).at(i));
+  }
+  template <class Integer, other_integer<Integer> = 0>
+  const T& at(Integer i) const {
+    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
+    }
+    return (*this)[static_cast<Count>(i)];
+  }
   ///@}
 
   // --- size and capacity -------------------------------------------------
 
   /// The number of elements. Constant. Never throws.
   Count count() const noexcept { return cnt; }
-  /// The slots of all buffers, the current one included even when a pop
-  /// left it empty; the spares are not counted. Constant. Never throws.
-  Count capacity() const noexcept { return chain.capacity(); }
-  /// capacity() and the spares' slots: pushes up to this count neither
-  /// allocate nor free. Linear in the spares. Never throws.
+  /// The slots that pushes fill without allocating: those of all buffers,
+  /// the current one included even when a pop left it empty, and those of
+  /// the spares that a reservation made ahead, so that after reserve(n) it
+  /// is at least n. Without spares, as for a stack that never reserved, it
+  /// is the buffers' slots alone. Constant without spares, else linear in
+  /// them. Never throws.
+  Count capacity() const noexcept { return chain.reserved_capacity(); }
+  /// capacity(), by the name it had when capacity() left the spares out.
   Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
   /// Whether the stack holds no element. Constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
@@ -4397,7 +4546,17 @@ class indexable_stack_impl {
   /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
   /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
   /// less. Never throws.
-  static constexpr Count max_count() noexcept { return chain_type::max_capacity; }
+  static constexpr Count max_count() noexcept {
+    return static_cast<Count>(chain_type::max_capacity());
+  }
+  /// The largest count that this stack can reach, which max_size() reads:
+  /// the capacity of the buffers of the growth schedule, from this stack's
+  /// first buffer on, that stay within max_count() and that the allocator
+  /// can hand out, each at most its max_size() slots; never less than the
+  /// capacity there is. A default stack with 32-bit counts reaches
+  /// 8 * (2^28 - 1) = 2147483640. Growth past it throws std::length_error.
+  /// One step per buffer still to be added. Never throws.
+  Count growth_limit() const noexcept { return chain.growth_limit(); }
 
   // --- traversal ---------------------------------------------------------
 
@@ -4443,6 +4602,12 @@ class indexable_stack_impl {
   /// constructor. Linear in n and in the elements replaced. Invalidates
   /// everything. Strong guarantee; x may be one of the elements.
   void assign(Count n, const T& x);
+  /// As assign(Count, x), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void assign(Integer n, const T& x) {
+    assign(size_as_count(n), x);
+  }
 
   /// Replaces the elements with those of [first, stop), the first one
   /// oldest. Linear. Invalidates everything. Strong guarantee; the range
@@ -4463,6 +4628,19 @@ class indexable_stack_impl {
   void resize(Count n);
   /// As resize(n), pushing copies of x, which may be one of the elements.
   void resize(Count n, const T& x);
+  ///@{
+  /// As resize(Count) and resize(Count, x), for a count of another integer
+  /// type: one past max_count() throws std::length_error and changes
+  /// nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void resize(Integer n) {
+    resize(size_as_count(n));
+  }
+  template <class Integer, other_integer<Integer> = 0>
+  void resize(Integer n, const T& x) {
+    resize(size_as_count(n), x);
+  }
+  ///@}
 
   /// Pushes every element of r, oldest first. A range with a size() or of
   /// forward iterators is measured first, so that std::length_error is
@@ -4474,9 +4652,16 @@ class indexable_stack_impl {
 
   /// Makes sure that pushes until the count reaches n neither allocate nor
   /// free, until shrink_to_fit(): makes the buffers that are missing as
-  /// spares. Linear in the buffers. Invalidates nothing. Throws
-  /// std::length_error when the capacity cannot reach n; strong.
+  /// spares, after which capacity() >= n. Precondition: n >= 0, checked
+  /// ("n >= 0", as by resize). Linear in the buffers. Invalidates nothing.
+  /// Throws std::length_error when the capacity cannot reach n; strong.
   void reserve(Count n);
+  /// As reserve(Count), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void reserve(Integer n) {
+    reserve(size_as_count(n));
+  }
 
   /// Ends a reservation, giving back its spares, and gives back the
   /// newest buffer if a pop left it empty; the elements stay where they
@@ -4557,11 +4742,44 @@ class indexable_stack_impl {
 
   // Constructs an element in the next slot of the only buffer while a
   // constructor fills it, keeping the fields consistent for the destructor.
-  template <class Arg>
-  void construct_on_top(Arg&& arg) {
-    construct(last, std::forward<Arg>(arg));
+  template <class... Args>
+  void construct_on_top(Args&&... args) {
+    construct(last, std::forward<Args>(args)...);
     ++last;
     ++cnt;
+  }
+
+  // Whether the integer i is a Count's value, so that narrowing keeps it.
+  template <class Integer>
+  static constexpr bool fits_count(Integer i) noexcept {
+    using limits = std::numeric_limits<Count>;
+    if constexpr (std::is_signed<Integer>::value) {
+      return static_cast<std::intmax_t>(i) >= std::intmax_t{limits::min()} &&
+             static_cast<std::intmax_t>(i) <= std::intmax_t{limits::max()};
+    } else {
+      return static_cast<std::uintmax_t>(i) <= static_cast<std::uintmax_t>(limits::max());
+    }
+  }
+
+  // The size n as a Count, checked before it is narrowed: one past
+  // max_count() throws std::length_error, and a negative one stays
+  // negative, for the precondition check of the member it is passed to.
+  template <class Integer>
+  static Count size_as_count(Integer n) {
+    if constexpr (std::is_signed<Integer>::value) {
+      if (n < 0) {
+        return Count{-1};
+      }
+    }
+    if (static_cast<std::uintmax_t>(n) > static_cast<std::uintmax_t>(max_count())) {
+      detail::throw_length_error("zent::stack: too many elements");
+    }
+    return static_cast<Count>(n);
+  }
+
+  // The precondition of a count given to `operation`: n >= 0.
+  static void check_count_not_negative(const char* operation, Count n) noexcept {
+    ZENT_CHECK_EXPLAINED(operation, n >= 0, "n >= 0", "the new count is negative");
   }
 
   template <class Length>
@@ -4651,6 +4869,9 @@ class indexable_stack_impl {
 
   // The growth and release paths, defined in growth.hpp.
   void fill_with_copies(const char* operation, Count n, const T& x);
+  void fill_value_initialised(const char* operation, Count n);
+  template <class MakeOne>
+  void fill_by(const char* operation, Count n, MakeOne make_one);
   template <class InputIterator>
   void fill_from(InputIterator first, InputIterator stop);
   ZENT_NOINLINE T* make_room_for_emplace();
@@ -4745,6 +4966,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::append_range(Range&
 
 template <class T, int Factor, int Initial, class Alloc, class Count>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::reserve(Count n) {
+  check_count_not_negative("reserve", n);
   if (!chain.is_empty_chain()) {
     chain.reserve(n);
   } else if (n > 0) {
@@ -4768,8 +4990,32 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::shrink_to_fit() noe
 template <class T, int Factor, int Initial, class Alloc, class Count>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_with_copies(const char* operation,
                                                                               Count n, const T& x) {
+  fill_by(operation, n, [this, &x] { construct_on_top(x); });
+}
+
+// Fills the first buffer, made for n elements, with n value-initialised
+// elements: copies of one T() where T can be copied and destroyed, as the
+// count constructor has always made them, else each value-initialised in
+// its slot, so that an element that cannot be copied (or that only the
+// allocator destroys) can be made n times too.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_value_initialised(
+    const char* operation, Count n) {
+  if constexpr (std::is_copy_constructible<T>::value && std::is_destructible<T>::value) {
+    fill_with_copies(operation, n, T());
+  } else {
+    fill_by(operation, n, [this] { construct_on_top(); });
+  }
+}
+
+// Fills the first buffer with n elements, each made by make_one, then
+// checks that n was no negative count.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class MakeOne>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_by(const char* operation, Count n,
+                                                                     MakeOne make_one) {
   while (cnt < n) {
-    construct_on_top(x);
+    make_one();
   }
   ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
                        "last == buff->begin + cnt", "the count of elements is negative");
@@ -4857,7 +5103,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::link_as_current(
     buffer* fresh) noexcept {
   chain.link(fresh);
   enter_buffer(*fresh, fresh->begin);
-  ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
+  ZENT_CHECK_IN("emplace", count() < chain.capacity(), "count() < capacity()");
 }
 
 // The slow path of pop, taken when `last` is at the start of the current
@@ -4930,7 +5176,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::append_counted(Iter
 template <class T, int Factor, int Initial, class Alloc, class Count>
 template <class PushOne>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::resize_by(Count n, PushOne push_one) {
-  ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
+  check_count_not_negative("resize", n);
   while (cnt > n) {
     pop();
   }
@@ -4951,7 +5197,7 @@ template <class T, int Factor, int Initial, class Alloc, class Count>
 template <class Grow>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::grow_or_restore(Grow grow) {
   const Count count_before = cnt;
-  const Count capacity_before = capacity();
+  const Count capacity_before = chain.capacity();
   try {
     grow();
   } catch (...) {
@@ -4973,7 +5219,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::restore(
   }
   if (capacity_before == 0) {
     const indexable_stack_impl released(std::move(*this));
-  } else if (capacity() > capacity_before) {
+  } else if (chain.capacity() > capacity_before) {
     release_emptied_buffer();
   }
 }
@@ -5030,8 +5276,9 @@ class stack_extension : public Base {
   }
   /// pop().
   void pop_back() noexcept { this->pop(); }
-  /// max_count(), as a size_type.
-  size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
+  /// growth_limit(), as a size_type: the largest count that growth reaches,
+  /// within max_count() and the allocator's max_size().
+  size_type max_size() const noexcept { return static_cast<size_type>(this->growth_limit()); }
 };
 
 /// The stack: its state is the storage Impl; Extension adds the standard
@@ -5101,7 +5348,8 @@ using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 /// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
 /// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
 /// the default geometry with 32-bit counts; an allocator argument picks the
-/// allocator.
+/// allocator. `zent::stack s(other, alloc)` and `zent::stack s(std::move(other),
+/// alloc)` make a stack of the type of `other`.
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
@@ -5118,6 +5366,32 @@ stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8,
 
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
+
+template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(std::int32_t, T, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
+
+template <class T, class Impl, class Extension, class Alloc,
+          class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(const stack<T, Impl, Extension>&, Alloc) -> stack<T, Impl, Extension>;
+
+template <class T, class Impl, class Extension, class Alloc,
+          class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(stack<T, Impl, Extension>&&, Alloc) -> stack<T, Impl, Extension>;
+
+#if defined(__cpp_deduction_guides) && __cpp_deduction_guides >= 201907L
+// The elements of a list, one by one, as the list constructor takes them:
+// what deduction through an alias (`zent::stack64 s{1, 2, 3}`) falls back
+// on where the compiler does not see that the alias's type has a list
+// constructor (g++ 12, for an alias that is more than a renaming). The
+// storage is left to a default, so that the alias can set it; for
+// zent::stack itself the list constructor decides first, and this guide
+// makes the same stack.
+template <class T, class... More, class Impl = indexable_stack_impl<T, 2, 8, std::allocator<T>>,
+          class = std::enable_if_t<(sizeof...(More) >= 1) &&
+                                   std::conjunction<std::is_same<T, More>...>::value &&
+                                   !detail::is_input_iterator<T>::value>>
+stack(T, More...) -> stack<T, Impl>;
+#endif
 ///@}
 
 #if ZENT_HAS_PMR

@@ -1,9 +1,13 @@
 // The allocators of zent's tests: counting_allocator records every
 // allocation in one registry and fails on request, and
-// lifetime_counting_allocator counts its constructs and destroys there too;
+// lifetime_counting_allocator counts its constructs and destroys there too,
+// and allocator_copy_counting_allocator the copies and moves of itself;
 // minimal_allocator is the least an allocator needs, with no state, over a
 // source of memory: the standard heap (stateless_allocator), or address
-// space reserved without committing memory (reserving_allocator).
+// space reserved without committing memory (reserving_allocator);
+// max_size_allocator says it hands out only so many objects at once; and
+// legacy_allocator is written as C++03 code derived its allocators from
+// std::allocator.
 //
 // A stack allocates two kinds of block: buffers of element slots, and its
 // table of buffer origins, through the allocator rebound to std::uintptr_t.
@@ -47,6 +51,10 @@ struct allocation_registry {
   // construct() and destroy() calls of lifetime_counting_allocator.
   long constructs = 0;
   long destroys = 0;
+  // Copies and moves of allocator_copy_counting_allocator, by construction
+  // or assignment, rebinding conversions aside.
+  long allocator_copies = 0;
+  long allocator_moves = 0;
 
   std::vector<std::size_t> allocation_slots;    // slots of each allocation, in order
   std::vector<std::size_t> deallocation_slots;  // slots of each deallocation, in order
@@ -212,6 +220,54 @@ class counting_allocator {
   int id_ = 0;
 };
 
+// --- allocator_copy_counting_allocator ----------------------------------------
+
+// A counting_allocator that counts, in allocations(), every copy and move
+// of itself, so that a test sees whether a container copies its allocator
+// where it should move it. A move leaves the source as it was, as the
+// allocator requirements ask.
+template <class T, class Propagation = propagate_none>
+class allocator_copy_counting_allocator : public counting_allocator<T, Propagation> {
+  using base = counting_allocator<T, Propagation>;
+
+ public:
+  template <class U>
+  struct rebind {
+    using other = allocator_copy_counting_allocator<U, Propagation>;
+  };
+
+  allocator_copy_counting_allocator() noexcept = default;
+  explicit allocator_copy_counting_allocator(int id) noexcept : base(id) {}
+  template <class U>
+  allocator_copy_counting_allocator(  // NOLINT(google-explicit-constructor)
+      const allocator_copy_counting_allocator<U, Propagation>& other) noexcept
+      : base(other.id()) {}
+  allocator_copy_counting_allocator(const allocator_copy_counting_allocator& other) noexcept
+      : base(other) {
+    ++allocations().allocator_copies;
+  }
+  allocator_copy_counting_allocator(allocator_copy_counting_allocator&& other) noexcept
+      : base(other) {
+    ++allocations().allocator_moves;
+  }
+  allocator_copy_counting_allocator& operator=(
+      const allocator_copy_counting_allocator& other) noexcept {
+    base::operator=(other);
+    ++allocations().allocator_copies;
+    return *this;
+  }
+  allocator_copy_counting_allocator& operator=(allocator_copy_counting_allocator&& other) noexcept {
+    base::operator=(other);
+    ++allocations().allocator_moves;
+    return *this;
+  }
+  ~allocator_copy_counting_allocator() = default;
+
+  allocator_copy_counting_allocator select_on_container_copy_construction() const {
+    return allocator_copy_counting_allocator(base::select_on_container_copy_construction().id());
+  }
+};
+
 // --- lifetime_counting_allocator --------------------------------------------
 
 // A counting_allocator with construct and destroy members of its own, which
@@ -289,6 +345,30 @@ struct standard_heap {
 // An allocator without state that is not std::allocator.
 template <class T>
 using stateless_allocator = minimal_allocator<T, standard_heap>;
+
+// A stateless allocator that says it can hand out at most Most objects at
+// once, whatever their type.
+template <class T, std::size_t Most>
+class max_size_allocator : public minimal_allocator<T, standard_heap> {
+ public:
+  template <class U>
+  struct rebind {
+    using other = max_size_allocator<U, Most>;
+  };
+
+  max_size_allocator() noexcept = default;
+  template <class U>
+  max_size_allocator(const max_size_allocator<U, Most>&) noexcept {}  // NOLINT
+
+  std::size_t max_size() const noexcept { return Most; }
+};
+
+// An allocator as C++03 code often wrote one: derived from std::allocator,
+// with no member of its own, so that it has no constructor either and
+// rebinds as std::allocator did, which since C++20 (where std::allocator
+// lost its rebind) makes another legacy_allocator.
+template <class T>
+struct legacy_allocator : std::allocator<T> {};
 
 #if defined(__linux__)
 // Address space reserved without committing memory: only the first page of

@@ -1,6 +1,7 @@
 // The element types of zent's tests: counted records its lives in one
 // registry, throwing_copy throws on the copy it is told to, move_only cannot
-// be copied; and the iterators that offer ranges a container cannot measure
+// be copied, allocator_destroyed can be destroyed only by its allocator;
+// and the iterators that offer ranges a container cannot measure
 // or that would not fit in memory.
 #ifndef ZENT_TESTS_SUPPORT_ELEMENTS_HPP
 #define ZENT_TESTS_SUPPORT_ELEMENTS_HPP
@@ -136,6 +137,28 @@ class move_only {
 
  private:
   int value_;
+};
+
+template <class T, class Propagation>
+class lifetime_counting_allocator;
+
+// A counted element whose destructor only lifetime_counting_allocator's
+// destroy may call: no container may destroy it but through its
+// allocator.
+class allocator_destroyed : public counted {
+ public:
+  allocator_destroyed() noexcept = default;
+  allocator_destroyed(int value) noexcept
+      : counted(value) {}  // NOLINT(google-explicit-constructor)
+  allocator_destroyed(const allocator_destroyed&) noexcept = default;
+  allocator_destroyed(allocator_destroyed&&) noexcept = default;
+  allocator_destroyed& operator=(const allocator_destroyed&) noexcept = default;
+  allocator_destroyed& operator=(allocator_destroyed&&) noexcept = default;
+
+ private:
+  template <class T, class Propagation>
+  friend class lifetime_counting_allocator;
+  ~allocator_destroyed() = default;
 };
 
 // --- iterators --------------------------------------------------------------

@@ -32,14 +32,16 @@
 ///    throw.
 ///
 /// Counts, capacities and indices are the storage's `Count`: std::int32_t
-/// for zent::stack, std::int64_t for zent::stack64. Growth that a count or
-/// the capacity limit cannot hold throws std::length_error and leaves the
-/// stack unchanged (max_count() says where growth stops).
+/// for zent::stack, std::int64_t for zent::stack64; a count or an index of
+/// another integer type is checked before it is narrowed. Growth that a
+/// count, the capacity limit or the allocator's max_size() cannot hold
+/// throws std::length_error and leaves the stack unchanged (max_size()
+/// says where growth stops).
 ///
 /// Internal consistency checks stay active in every build, NDEBUG included:
 /// a failed one writes the text of the failed expression and the name of
 /// the public operation that made it (pop, top, emplace, front, resize,
-/// assign, stack, ~stack) to standard error, with what was wrong where a
+/// reserve, assign, stack, operator[], ~stack) to standard error, with what was wrong where a
 /// caller's argument broke it, and ends the program with abort().
 ///
 /// The parts: zent/detail/stack/ holds the stack's own (storage.hpp and
@@ -114,8 +116,9 @@ class stack_extension : public Base {
   }
   /// pop().
   void pop_back() noexcept { this->pop(); }
-  /// max_count(), as a size_type.
-  size_type max_size() const noexcept { return static_cast<size_type>(Impl::max_count()); }
+  /// growth_limit(), as a size_type: the largest count that growth reaches,
+  /// within max_count() and the allocator's max_size().
+  size_type max_size() const noexcept { return static_cast<size_type>(this->growth_limit()); }
 };
 
 /// The stack: its state is the storage Impl; Extension adds the standard
@@ -185,7 +188,8 @@ using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 /// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
 /// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
 /// the default geometry with 32-bit counts; an allocator argument picks the
-/// allocator.
+/// allocator. `zent::stack s(other, alloc)` and `zent::stack s(std::move(other),
+/// alloc)` make a stack of the type of `other`.
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
@@ -202,6 +206,32 @@ stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8,
 
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
+
+template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(std::int32_t, T, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
+
+template <class T, class Impl, class Extension, class Alloc,
+          class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(const stack<T, Impl, Extension>&, Alloc) -> stack<T, Impl, Extension>;
+
+template <class T, class Impl, class Extension, class Alloc,
+          class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
+stack(stack<T, Impl, Extension>&&, Alloc) -> stack<T, Impl, Extension>;
+
+#if defined(__cpp_deduction_guides) && __cpp_deduction_guides >= 201907L
+// The elements of a list, one by one, as the list constructor takes them:
+// what deduction through an alias (`zent::stack64 s{1, 2, 3}`) falls back
+// on where the compiler does not see that the alias's type has a list
+// constructor (g++ 12, for an alias that is more than a renaming). The
+// storage is left to a default, so that the alias can set it; for
+// zent::stack itself the list constructor decides first, and this guide
+// makes the same stack.
+template <class T, class... More, class Impl = indexable_stack_impl<T, 2, 8, std::allocator<T>>,
+          class = std::enable_if_t<(sizeof...(More) >= 1) &&
+                                   std::conjunction<std::is_same<T, More>...>::value &&
+                                   !detail::is_input_iterator<T>::value>>
+stack(T, More...) -> stack<T, Impl>;
+#endif
 ///@}
 
 #if ZENT_HAS_PMR

@@ -72,10 +72,19 @@ void deallocate_slots(Alloc& alloc, typename std::allocator_traits<Alloc>::value
 }
 
 // The allocator of U that `alloc` rebinds to, made from it: the
-// conversion that every allocator offers for its rebinds.
+// conversion that every allocator offers for its rebinds. An allocator
+// with no constructor of its own, such as one that only derives from
+// std::allocator, offers it as an aggregate, which braces initialise in
+// every language level and parentheses only from C++20 on, where the
+// compiler has that (clang 14 has not).
 template <class U, class Alloc>
 typename std::allocator_traits<Alloc>::template rebind_alloc<U> rebound(const Alloc& alloc) {
-  return typename std::allocator_traits<Alloc>::template rebind_alloc<U>(alloc);
+  using rebound_type = typename std::allocator_traits<Alloc>::template rebind_alloc<U>;
+  if constexpr (std::is_constructible<rebound_type, const Alloc&>::value) {
+    return rebound_type(alloc);
+  } else {
+    return rebound_type{alloc};
+  }
 }
 
 // n raw objects of U from `alloc` rebound to U, and their return.

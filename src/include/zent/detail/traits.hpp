@@ -48,6 +48,15 @@ struct is_allocator<Alloc, std::void_t<typename Alloc::value_type,
                                        decltype(std::declval<Alloc&>().allocate(std::size_t{}))>>
     : std::true_type {};
 
+// The traits from here to destroys_without_throwing ask about an
+// allocator's construct and destroy members, which an allocator derived
+// from std::allocator inherits, deprecated in C++17: asking is no use of
+// them, and allocator_traits calls them from the library's own header.
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+
 // Whether Alloc constructs elements its own way: a construct member that
 // std::allocator's deprecated one does not count as, since it does what
 // allocator_traits does without one.
@@ -188,6 +197,10 @@ constexpr bool destroys_without_throwing() noexcept {
     return std::is_nothrow_destructible<T>::value;
   }
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Whether a range has a size() member, which tells its length without a walk.
 template <class Range, class = void>

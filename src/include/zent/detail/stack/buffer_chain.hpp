@@ -142,13 +142,16 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   // The largest capacity: what a Count holds, and for 64-bit counts what
   // both the index arithmetic is exact for (every index plus the first
   // buffer's slots below exact_index_limit) and the address space can
-  // hold in bytes.
-  static constexpr std::int64_t max_capacity =
-      sizeof(Count) == sizeof(std::int32_t)
-          ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
-          : std::min<std::int64_t>(
-                exact_index_limit / 2 - 1,
-                static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T)));
+  // hold in bytes. A function, so that a chain of an element type still
+  // incomplete (a struct holding a stack of itself) can be declared.
+  static constexpr std::int64_t max_capacity() noexcept {
+    return sizeof(Count) == sizeof(std::int32_t)
+               ? std::int64_t{std::numeric_limits<std::int32_t>::max()}
+               : std::min<std::int64_t>(
+                     exact_index_limit / 2 - 1,
+                     static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() /
+                                               sizeof(T)));
+  }
 
   // A chain whose first buffer has `first_slots` slots, whose large
   // buffers' pages are handled by `setting`. Throws what new or the
@@ -257,20 +260,27 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
 
   // The buffer that would follow the newest one, without linking it in:
   // the first spare, or else a new buffer. Throws std::length_error,
-  // changing nothing, when the capacity would pass max_capacity, and what
-  // new or the allocator throws, leaking nothing.
+  // changing nothing, when the capacity would pass max_capacity() or the
+  // buffer what the allocator can hand out, and what new or the allocator
+  // throws, giving back what it made: the buffer, and the directory if it
+  // made that for the buffer.
   buffer* make_next() {
     if (buff->spare != nullptr) {
       return buff->spare;
     }
     const std::int64_t size = next_size();
-    if (size + cap > max_capacity) {
-      throw_length_error(capacity_exceeded);
+    check_schedule_step(cap, size);
+    if (is_empty_chain()) {
+      return create(cap, static_cast<Count>(size), nullptr);
     }
-    if (!is_empty_chain()) {
-      reserve_directory();
+    reserve_directory();
+    buffer* fresh = nullptr;
+    try {
+      fresh = create(cap, static_cast<Count>(size), buff);
+    } catch (...) {
+      give_back_unused_directory();
+      throw;
     }
-    buffer* fresh = create(cap, static_cast<Count>(size), is_empty_chain() ? nullptr : buff);
     fresh->directory = directory_;
     return fresh;
   }
@@ -290,10 +300,12 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   }
 
   // Gives up `fresh`, from make_next() and not linked in: a spare stays a
-  // spare, a new buffer is freed. Never throws.
+  // spare, a new buffer is freed, and with it the directory that
+  // make_next() made for it. Never throws.
   void discard(buffer* fresh) noexcept {
     if (fresh != buff->spare) {
       destroy(fresh);
+      give_back_unused_directory();
     }
   }
 
@@ -340,20 +352,36 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   }
 
   // Throws std::length_error unless a count of `wanted` elements fits in
-  // max_capacity and in the capacity that the buffers still to be added
-  // reach.
+  // max_capacity() and in the capacity that the buffers still to be added
+  // reach, each within what the allocator can hand out.
   void check_room_for(std::uint64_t wanted) const {
-    if (wanted > static_cast<std::uint64_t>(max_capacity)) {
+    if (wanted > static_cast<std::uint64_t>(max_capacity())) {
       throw_length_error("zent::stack: too many elements");
     }
     std::int64_t capacity_reached = cap;
     std::int64_t size = is_empty_chain() ? 0 : buff->size;
     while (static_cast<std::uint64_t>(capacity_reached) < wanted) {
       size = size_after(size);
+      check_schedule_step(capacity_reached, size);
       capacity_reached += size;
-      if (capacity_reached > max_capacity) {
-        throw_length_error(capacity_exceeded);
+    }
+  }
+
+  // The largest count that growth reaches: the capacity after the last
+  // buffer of the schedule that keeps the capacity within max_capacity()
+  // and the buffer within what the allocator can hand out, never less
+  // than the capacity there is. One step per buffer still to be added.
+  Count growth_limit() const noexcept {
+    const std::int64_t largest = largest_buffer();
+    std::int64_t reached = cap;
+    std::int64_t size = is_empty_chain() ? 0 : buff->size;
+    for (;;) {
+      const std::int64_t next = size_after(size);
+      if (next > largest || next > max_capacity() - reached) {
+        return static_cast<Count>(reached);
       }
+      reached += next;
+      size = next;
     }
   }
 
@@ -391,9 +419,31 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
                                             : "zent::stack: capacity exceeds its 64-bit count";
 
   // The growth schedule, once: the slots of the buffer after one of `size`
-  // slots, 0 standing for no buffer; past max_capacity, only more than it.
+  // slots, 0 standing for no buffer; past max_capacity(), only more than it.
   static constexpr std::int64_t size_after(std::int64_t size) noexcept {
-    return size == 0 ? Initial : size > max_capacity / Factor ? max_capacity + 1 : size * Factor;
+    return size == 0                        ? Initial
+           : size > max_capacity() / Factor ? max_capacity() + 1
+                                            : size * Factor;
+  }
+
+  // The most slots that one buffer may have: what the allocator says it
+  // can hand out at once, and no more than the capacity limit.
+  std::int64_t largest_buffer() const noexcept {
+    const auto most = std::allocator_traits<Alloc>::max_size(allocator());
+    return static_cast<std::uint64_t>(most) < static_cast<std::uint64_t>(max_capacity())
+               ? static_cast<std::int64_t>(most)
+               : max_capacity();
+  }
+
+  // Throws std::length_error unless a buffer of `size` slots may follow
+  // buffers of `capacity` slots in all.
+  void check_schedule_step(std::int64_t capacity, std::int64_t size) const {
+    if (size > max_capacity() - capacity) {
+      throw_length_error(capacity_exceeded);
+    }
+    if (size > largest_buffer()) {
+      throw_length_error("zent::stack: a buffer exceeds the allocator's max_size()");
+    }
   }
 
   // The chain of a moved-from stack: no slots, shared by the chains of this
@@ -421,12 +471,13 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
   }
 
   // Whether the spares follow the newest buffer, each where the one before
-  // it ends, unlinked and held by the reservation as is the newest buffer.
+  // it ends, unlinked, held by the reservation as is the newest buffer, and
+  // pointing to the chain's directory, which they will be entered in.
   bool spares_are_well_formed() const noexcept {
     for (const buffer* b = buff; b->spare != nullptr; b = b->spare) {
       const buffer& spare = *b->spare;
       if (!b->reserved || !spare.reserved || !is_well_formed(spare) || !follows(spare, *b) ||
-          spare.next != nullptr) {
+          spare.next != nullptr || spare.directory != directory_) {
         return false;
       }
     }
@@ -446,7 +497,7 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
 
   // Makes spares after the last one until they reach `slots`, or, if one
   // cannot be had, frees those it made and the directory if nothing reads
-  // it yet.
+  // it yet: the spares of an earlier reservation keep it.
   void add_spares_up_to(std::int64_t slots) {
     buffer* const kept = last_of_room();
     try {
@@ -527,10 +578,11 @@ class buffer_chain : private allocator_holder<Alloc>, private Paging::state {
     }
   }
 
-  // Frees the directory while indexing does not read it yet: no second
-  // buffer has been linked in since it was made.
+  // Frees the directory while nothing needs it: no second buffer has been
+  // linked in since it was made, so indexing does not read it, and no spare
+  // waits to be entered in it.
   void give_back_unused_directory() noexcept {
-    if (directory_ != nullptr && origins_ != directory_->origins) {
+    if (directory_ != nullptr && origins_ != directory_->origins && buff->spare == nullptr) {
       free_directory();
       directory_ = nullptr;
       buff->directory = nullptr;

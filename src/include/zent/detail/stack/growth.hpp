@@ -73,6 +73,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::append_range(Range&
 
 template <class T, int Factor, int Initial, class Alloc, class Count>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::reserve(Count n) {
+  check_count_not_negative("reserve", n);
   if (!chain.is_empty_chain()) {
     chain.reserve(n);
   } else if (n > 0) {
@@ -96,8 +97,32 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::shrink_to_fit() noe
 template <class T, int Factor, int Initial, class Alloc, class Count>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_with_copies(const char* operation,
                                                                               Count n, const T& x) {
+  fill_by(operation, n, [this, &x] { construct_on_top(x); });
+}
+
+// Fills the first buffer, made for n elements, with n value-initialised
+// elements: copies of one T() where T can be copied and destroyed, as the
+// count constructor has always made them, else each value-initialised in
+// its slot, so that an element that cannot be copied (or that only the
+// allocator destroys) can be made n times too.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_value_initialised(
+    const char* operation, Count n) {
+  if constexpr (std::is_copy_constructible<T>::value && std::is_destructible<T>::value) {
+    fill_with_copies(operation, n, T());
+  } else {
+    fill_by(operation, n, [this] { construct_on_top(); });
+  }
+}
+
+// Fills the first buffer with n elements, each made by make_one, then
+// checks that n was no negative count.
+template <class T, int Factor, int Initial, class Alloc, class Count>
+template <class MakeOne>
+void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::fill_by(const char* operation, Count n,
+                                                                     MakeOne make_one) {
   while (cnt < n) {
-    construct_on_top(x);
+    make_one();
   }
   ZENT_CHECK_EXPLAINED(operation, n == cnt && last == buff()->begin + cnt,
                        "last == buff->begin + cnt", "the count of elements is negative");
@@ -185,7 +210,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::link_as_current(
     buffer* fresh) noexcept {
   chain.link(fresh);
   enter_buffer(*fresh, fresh->begin);
-  ZENT_CHECK_IN("emplace", count() < capacity(), "count() < capacity()");
+  ZENT_CHECK_IN("emplace", count() < chain.capacity(), "count() < capacity()");
 }
 
 // The slow path of pop, taken when `last` is at the start of the current
@@ -258,7 +283,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::append_counted(Iter
 template <class T, int Factor, int Initial, class Alloc, class Count>
 template <class PushOne>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::resize_by(Count n, PushOne push_one) {
-  ZENT_CHECK_EXPLAINED("resize", n >= 0, "n >= 0", "the new count is negative");
+  check_count_not_negative("resize", n);
   while (cnt > n) {
     pop();
   }
@@ -279,7 +304,7 @@ template <class T, int Factor, int Initial, class Alloc, class Count>
 template <class Grow>
 void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::grow_or_restore(Grow grow) {
   const Count count_before = cnt;
-  const Count capacity_before = capacity();
+  const Count capacity_before = chain.capacity();
   try {
     grow();
   } catch (...) {
@@ -301,7 +326,7 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::restore(
   }
   if (capacity_before == 0) {
     const indexable_stack_impl released(std::move(*this));
-  } else if (capacity() > capacity_before) {
+  } else if (chain.capacity() > capacity_before) {
     release_emptied_buffer();
   }
 }

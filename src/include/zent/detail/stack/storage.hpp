@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -66,7 +67,6 @@ class indexable_stack_impl {
   static_assert(Initial >= 1, "the first buffer needs a slot");
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
                 "the allocator must allocate the element type");
-  static_assert(std::is_nothrow_destructible<T>::value, "elements must not throw when destroyed");
   static_assert(std::is_same<Count, std::int32_t>::value ||
                     std::is_same<Count, std::int64_t>::value,
                 "counts are std::int32_t or std::int64_t");
@@ -76,6 +76,15 @@ class indexable_stack_impl {
   using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
   using propagation = detail::allocator_propagation<Alloc>;
   friend propagation;
+
+  // The integer types other than Count that sizes and indices may come as,
+  // which the overloads taking them check before they narrow them to a
+  // Count: a value that a Count cannot hold is never taken for another.
+  template <class Integer>
+  using other_integer =
+      std::enable_if_t<std::is_integral<Integer>::value && !std::is_same<Integer, Count>::value &&
+                           !std::is_same<Integer, bool>::value,
+                       int>;
 
  public:
   /// The type of counts, capacities and indices.
@@ -130,14 +139,39 @@ class indexable_stack_impl {
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(first_buffer_slots{Initial}, alloc, setting) {}
 
+  /// n value-initialised elements in one buffer of max(n, Initial) slots:
+  /// n copies of one T() where T can be copied, and else each element
+  /// value-initialised in its slot. Precondition: n >= 0, checked
+  /// ("last == buff->begin + cnt"). Linear in n. Nothing leaks if an
+  /// element throws.
+  explicit indexable_stack_impl(Count n, const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(first_buffer_slots{n}, alloc, setting) {
+    fill_value_initialised("stack", n);
+  }
+
   /// n copies of x in one buffer of max(n, Initial) slots. Precondition:
   /// n >= 0, checked ("last == buff->begin + cnt"). Linear in n. Nothing
   /// leaks if a copy throws.
-  explicit indexable_stack_impl(Count n, const T& x = T(), const Alloc& alloc = Alloc(),
+  explicit indexable_stack_impl(Count n, const T& x, const Alloc& alloc = Alloc(),
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(first_buffer_slots{n}, alloc, setting) {
     fill_with_copies("stack", n, x);
   }
+
+  ///@{
+  /// As the two constructors above, for a count of another integer type.
+  /// Throws std::length_error, before any allocation, if n is more than
+  /// max_count(); a negative n breaks the precondition as above.
+  template <class Integer, other_integer<Integer> = 0>
+  explicit indexable_stack_impl(Integer n, const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(size_as_count(n), alloc, setting) {}
+  template <class Integer, other_integer<Integer> = 0>
+  explicit indexable_stack_impl(Integer n, const T& x, const Alloc& alloc = Alloc(),
+                                detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
+      : indexable_stack_impl(size_as_count(n), x, alloc, setting) {}
+  ///@}
 
   /// The elements of [first, stop), the first one oldest: in one buffer
   /// for forward iterators, grown by pushes for input iterators. Linear.
@@ -190,6 +224,12 @@ class indexable_stack_impl {
   /// Destroys every element, newest first, then frees every buffer.
   /// Linear. Never throws.
   ~indexable_stack_impl() {
+    // Asked here rather than of the class, so that a type may hold a stack
+    // of itself: T is complete wherever a stack of it is destroyed. The
+    // allocator's destroy may be all that can destroy an element.
+    static_assert(
+        std::is_nothrow_destructible<T>::value || detail::destroys_without_throwing<Alloc, T>(),
+        "elements must not throw when destroyed");
     clear();
     ZENT_CHECK_IN("~stack", buff() != nullptr, "buff != NULL");
   }
@@ -252,7 +292,8 @@ class indexable_stack_impl {
     if (ZENT_UNLIKELY(!current.has_room_at(slot))) {
       if constexpr (detail::constructs_without_throwing<Alloc, T, Args...>::value) {
         slot = make_room_for_emplace();
-      } else if constexpr (detail::travels_in_registers<T, Args...>::value) {
+      } else if constexpr (detail::travels_in_registers<T, Args...>::value &&
+                           std::is_destructible<T>::value) {
         return emplace_slow_by_value(T(std::forward<Args>(args)...));
       } else {
         return emplace_slow(std::forward<Args>(args)...);
@@ -310,6 +351,23 @@ class indexable_stack_impl {
   ///@}
 
   ///@{
+  /// As operator[](Count), for an index of another integer type. An index
+  /// that a Count cannot hold breaks the precondition, checked
+  /// ("i == count_type(i)"); the check costs nothing where every value of
+  /// the type is a Count.
+  template <class Integer, other_integer<Integer> = 0>
+  T& operator[](Integer i) {
+    return const_cast<T&>(std::as_const(*this)[i]);
+  }
+  template <class Integer, other_integer<Integer> = 0>
+  const T& operator[](Integer i) const {
+    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
+                         "the index does not fit in the stack's count");
+    return (*this)[static_cast<Count>(i)];
+  }
+  ///@}
+
+  ///@{
   /// The element with index i, as operator[]. Throws std::out_of_range
   /// unless 0 <= i < count().
   T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
@@ -319,17 +377,33 @@ class indexable_stack_impl {
     }
     return (*this)[i];
   }
+  /// As at(Count), for an index of another integer type, checked before it
+  /// is narrowed: one that a Count cannot hold is out of range.
+  template <class Integer, other_integer<Integer> = 0>
+  T& at(Integer i) {
+    return const_cast<T&>(std::as_const(*this).at(i));
+  }
+  template <class Integer, other_integer<Integer> = 0>
+  const T& at(Integer i) const {
+    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
+    }
+    return (*this)[static_cast<Count>(i)];
+  }
   ///@}
 
   // --- size and capacity -------------------------------------------------
 
   /// The number of elements. Constant. Never throws.
   Count count() const noexcept { return cnt; }
-  /// The slots of all buffers, the current one included even when a pop
-  /// left it empty; the spares are not counted. Constant. Never throws.
-  Count capacity() const noexcept { return chain.capacity(); }
-  /// capacity() and the spares' slots: pushes up to this count neither
-  /// allocate nor free. Linear in the spares. Never throws.
+  /// The slots that pushes fill without allocating: those of all buffers,
+  /// the current one included even when a pop left it empty, and those of
+  /// the spares that a reservation made ahead, so that after reserve(n) it
+  /// is at least n. Without spares, as for a stack that never reserved, it
+  /// is the buffers' slots alone. Constant without spares, else linear in
+  /// them. Never throws.
+  Count capacity() const noexcept { return chain.reserved_capacity(); }
+  /// capacity(), by the name it had when capacity() left the spares out.
   Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
   /// Whether the stack holds no element. Constant. Never throws.
   bool is_empty() const noexcept { return cnt == 0; }
@@ -343,7 +417,17 @@ class indexable_stack_impl {
   /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
   /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
   /// less. Never throws.
-  static constexpr Count max_count() noexcept { return chain_type::max_capacity; }
+  static constexpr Count max_count() noexcept {
+    return static_cast<Count>(chain_type::max_capacity());
+  }
+  /// The largest count that this stack can reach, which max_size() reads:
+  /// the capacity of the buffers of the growth schedule, from this stack's
+  /// first buffer on, that stay within max_count() and that the allocator
+  /// can hand out, each at most its max_size() slots; never less than the
+  /// capacity there is. A default stack with 32-bit counts reaches
+  /// 8 * (2^28 - 1) = 2147483640. Growth past it throws std::length_error.
+  /// One step per buffer still to be added. Never throws.
+  Count growth_limit() const noexcept { return chain.growth_limit(); }
 
   // --- traversal ---------------------------------------------------------
 
@@ -389,6 +473,12 @@ class indexable_stack_impl {
   /// constructor. Linear in n and in the elements replaced. Invalidates
   /// everything. Strong guarantee; x may be one of the elements.
   void assign(Count n, const T& x);
+  /// As assign(Count, x), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void assign(Integer n, const T& x) {
+    assign(size_as_count(n), x);
+  }
 
   /// Replaces the elements with those of [first, stop), the first one
   /// oldest. Linear. Invalidates everything. Strong guarantee; the range
@@ -409,6 +499,19 @@ class indexable_stack_impl {
   void resize(Count n);
   /// As resize(n), pushing copies of x, which may be one of the elements.
   void resize(Count n, const T& x);
+  ///@{
+  /// As resize(Count) and resize(Count, x), for a count of another integer
+  /// type: one past max_count() throws std::length_error and changes
+  /// nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void resize(Integer n) {
+    resize(size_as_count(n));
+  }
+  template <class Integer, other_integer<Integer> = 0>
+  void resize(Integer n, const T& x) {
+    resize(size_as_count(n), x);
+  }
+  ///@}
 
   /// Pushes every element of r, oldest first. A range with a size() or of
   /// forward iterators is measured first, so that std::length_error is
@@ -420,9 +523,16 @@ class indexable_stack_impl {
 
   /// Makes sure that pushes until the count reaches n neither allocate nor
   /// free, until shrink_to_fit(): makes the buffers that are missing as
-  /// spares. Linear in the buffers. Invalidates nothing. Throws
-  /// std::length_error when the capacity cannot reach n; strong.
+  /// spares, after which capacity() >= n. Precondition: n >= 0, checked
+  /// ("n >= 0", as by resize). Linear in the buffers. Invalidates nothing.
+  /// Throws std::length_error when the capacity cannot reach n; strong.
   void reserve(Count n);
+  /// As reserve(Count), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void reserve(Integer n) {
+    reserve(size_as_count(n));
+  }
 
   /// Ends a reservation, giving back its spares, and gives back the
   /// newest buffer if a pop left it empty; the elements stay where they
@@ -503,11 +613,44 @@ class indexable_stack_impl {
 
   // Constructs an element in the next slot of the only buffer while a
   // constructor fills it, keeping the fields consistent for the destructor.
-  template <class Arg>
-  void construct_on_top(Arg&& arg) {
-    construct(last, std::forward<Arg>(arg));
+  template <class... Args>
+  void construct_on_top(Args&&... args) {
+    construct(last, std::forward<Args>(args)...);
     ++last;
     ++cnt;
+  }
+
+  // Whether the integer i is a Count's value, so that narrowing keeps it.
+  template <class Integer>
+  static constexpr bool fits_count(Integer i) noexcept {
+    using limits = std::numeric_limits<Count>;
+    if constexpr (std::is_signed<Integer>::value) {
+      return static_cast<std::intmax_t>(i) >= std::intmax_t{limits::min()} &&
+             static_cast<std::intmax_t>(i) <= std::intmax_t{limits::max()};
+    } else {
+      return static_cast<std::uintmax_t>(i) <= static_cast<std::uintmax_t>(limits::max());
+    }
+  }
+
+  // The size n as a Count, checked before it is narrowed: one past
+  // max_count() throws std::length_error, and a negative one stays
+  // negative, for the precondition check of the member it is passed to.
+  template <class Integer>
+  static Count size_as_count(Integer n) {
+    if constexpr (std::is_signed<Integer>::value) {
+      if (n < 0) {
+        return Count{-1};
+      }
+    }
+    if (static_cast<std::uintmax_t>(n) > static_cast<std::uintmax_t>(max_count())) {
+      detail::throw_length_error("zent::stack: too many elements");
+    }
+    return static_cast<Count>(n);
+  }
+
+  // The precondition of a count given to `operation`: n >= 0.
+  static void check_count_not_negative(const char* operation, Count n) noexcept {
+    ZENT_CHECK_EXPLAINED(operation, n >= 0, "n >= 0", "the new count is negative");
   }
 
   template <class Length>
@@ -597,6 +740,9 @@ class indexable_stack_impl {
 
   // The growth and release paths, defined in growth.hpp.
   void fill_with_copies(const char* operation, Count n, const T& x);
+  void fill_value_initialised(const char* operation, Count n);
+  template <class MakeOne>
+  void fill_by(const char* operation, Count n, MakeOne make_one);
   template <class InputIterator>
   void fill_from(InputIterator first, InputIterator stop);
   ZENT_NOINLINE T* make_room_for_emplace();
