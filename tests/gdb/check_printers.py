@@ -114,6 +114,8 @@ def check_stacks():
     """The stacks and iterators of main, in stop_here."""
     check("small", "zent::stack<int> with count 3, capacity 8 = {10, 20, 30}")
     check("/x small", "zent::stack<int> with count 3, capacity 8 = {0xa, 0x14, 0x1e}")
+    check("reserved", "zent::stack<int> with count 2, capacity 120 = {1, 2}")
+    check("reserved.capacity()", "120")
     # A reference shows the stack it refers to.
     check("alias", "zent::stack<int> with count 3, capacity 8 = {10, 20, 30}")
     # 300 elements in six buffers: 8 + 16 + 32 + 64 + 128 + 256 slots.

@@ -120,6 +120,9 @@ int main() {
   }
   after_pop.pop();
   const zent::stack<int> empty;
+  // A reservation's spares count in the capacity: 8 + 16 + 32 + 64 slots.
+  zent::stack<int> reserved{1, 2};
+  reserved.reserve(100);
   zent::stack<int> moved_from{1, 2};
   const zent::stack<int> taker(std::move(moved_from));
   const zent::stack<std::string> names{"ada", "grace"};
@@ -158,8 +161,8 @@ int main() {
   return concurrent_count == 0 || configured_count == 0 || untouched_count == 0 ||
                  large_runs.size() != 17 ||
                  (*middle + *third + *ninth + alias.count() + empty.count() + taker.count() +
-                  names.count() + geometry.count() + tracked.count() + storage.count() +
-                  polymorphic_count + large.count() + after_pop.count() +
+                  reserved.count() + names.count() + geometry.count() + tracked.count() +
+                  storage.count() + polymorphic_count + large.count() + after_pop.count() +
                   static_cast<int>(singular == middle) +
                   static_cast<int>(wide.count() + wide_grown.count() + *wide_twelfth)) == 0
              ? 1

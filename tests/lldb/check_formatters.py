@@ -145,6 +145,7 @@ def stop_in_sample(session):
 def check_stacks(session):
     session.check("frame variable small", stack("small", 3, 8, [10, 20, 30]))
     session.check("print small", stack("$0", 3, 8, [10, 20, 30]))
+    session.check("frame variable reserved", stack("reserved", 2, 120, [1, 2]))
     # A reference shows its address, then the stack it refers to.
     session.check("frame variable alias", re.compile(
         r"alias = 0x[0-9a-f]+ count=3, capacity=8: \{\n  \[0\] = 10\n  \[1\] = 20\n"

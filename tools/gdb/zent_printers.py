@@ -271,6 +271,25 @@ def _buffers_oldest_first(newest):
     return buffers
 
 
+def _capacity_with_spares(newest, linked):
+    """capacity(): the slots of the linked buffers, `linked`, and of the
+    spares that a reservation made ahead of `newest`, each of which follows
+    the one before it through its `spare` link."""
+    if int(newest) == 0:
+        return linked
+    buffer = newest.dereference()
+    for _ in range(_MAX_BUFFERS):
+        spare = buffer["spare"]
+        if int(spare) == 0:
+            break
+        buffer = spare.dereference()
+    else:
+        return linked
+    if buffer.address == newest:
+        return linked
+    return int(buffer["index"]) + int(buffer["size"])
+
+
 class _Stack:
     """What a zent::stack (or its storage) holds, read from its fields: its
     name, count, capacity and elements."""
@@ -282,8 +301,8 @@ class _Stack:
         self.container = "zent::stack"
         self.count = int(state["cnt"])
         self.count_type = state["cnt"].type
-        self.capacity = int(state["cap"])
-        self.capacity_value = state["cap"]
+        self.capacity = _capacity_with_spares(state["buff"], int(state["cap"]))
+        self.capacity_value = gdb.Value(self.capacity).cast(state["cap"].type)
         self._newest = state["buff"]
         self._last = state["last"]
 

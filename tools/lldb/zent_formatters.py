@@ -146,6 +146,25 @@ def _element_index(name):
     return int(match.group(1)) if match else -1
 
 
+def _capacity_with_spares(newest, linked):
+    """capacity(): the slots of the linked buffers, `linked`, and of the
+    spares that a reservation made ahead of `newest`, each of which follows
+    the one before it through its `spare` link."""
+    buffer = newest
+    for _ in range(_MAX_BUFFERS):
+        if not buffer.IsValid() or buffer.GetValueAsUnsigned() == 0:
+            return linked
+        record = _record(_pointee(buffer), ("spare", "index", "size"))
+        if record is None:
+            return linked
+        if record["spare"].GetValueAsUnsigned() == 0:
+            if buffer.GetValueAsUnsigned() == newest.GetValueAsUnsigned():
+                return linked
+            return record["index"].GetValueAsSigned() + record["size"].GetValueAsSigned()
+        buffer = record["spare"]
+    return linked
+
+
 class _Stack:
     """A stack's count, capacity and the buffers that hold its elements."""
 
@@ -161,7 +180,7 @@ class _Stack:
         if state is None:
             return
         self.count = state["cnt"].GetValueAsSigned()
-        self.capacity = state["cap"].GetValueAsSigned()
+        self.capacity = _capacity_with_spares(state["buff"], state["cap"].GetValueAsSigned())
         self.element_type = state["last"].GetType().GetPointeeType()
         if self.is_sound():
             self._read_buffers(state["buff"])
