@@ -28,6 +28,7 @@ namespace {
 // every bound announced, a push's floor is the next holder's bound, and
 // withdrawing elements brings the floors down with the count.
 TEST(ConcurrentAnnouncementTest, TheCountIsTheLeastOfTheClaimsAndTheBoundsAnnounced) {
+  using zent::detail::announcement;
   using zent::detail::announcement_block;
   using zent::detail::concurrent_publication;
   announcement_block first;
@@ -42,35 +43,42 @@ TEST(ConcurrentAnnouncementTest, TheCountIsTheLeastOfTheClaimsAndTheBoundsAnnoun
     return zent::detail::concurrent_geometry::buffers_for(at + n);
   };
   concurrent_publication publication;
+  // A push, announced before it claims, then with the slot it claimed.
+  const auto claim_one = [&](announcement& a) {
+    const std::size_t i = claims.claim(1, make);
+    concurrent_publication::claimed(a, i);
+    return i;
+  };
   {
-    concurrent_publication::held push = concurrent_publication::announce(first, add_block);
-    EXPECT_EQ(claims.claim(1, make), 0U);
+    announcement& push = concurrent_publication::announce(first, add_block);
+    EXPECT_EQ(publication.count(claims, &first), 0U);
+    EXPECT_EQ(claim_one(push), 0U);
     EXPECT_EQ(publication.count(claims, &first), 0U) << "an element under construction counted";
-    push.publish(1);
+    concurrent_publication::publish(push, 1);
   }
   EXPECT_EQ(publication.count(claims, &first), 1U);
-  // Two pushes at once, and more than one block holds: the count waits for
-  // the oldest, and covers every one once they are done.
-  std::vector<concurrent_publication::held> under_way;
+  // More pushes at once than one block holds: the count waits for the
+  // oldest, and covers every one once they are done.
+  std::vector<announcement*> under_way;
   for (std::size_t i = 0; i < announcement_block::slots + 6; ++i) {
-    under_way.push_back(concurrent_publication::announce(first, add_block));
-    EXPECT_EQ(claims.claim(1, make), 1 + i);
+    under_way.push_back(&concurrent_publication::announce(first, add_block));
+    EXPECT_EQ(claim_one(*under_way.back()), 1 + i);
   }
   EXPECT_EQ(added.size(), 1U) << "a full block of announcements was not followed by another";
   for (std::size_t i = under_way.size(); i-- > 1;) {
-    under_way[i].publish(2 + i);
-    EXPECT_EQ(publication.count(claims, &first), 1U);
+    concurrent_publication::publish(*under_way[i], 2 + i);
+    EXPECT_EQ(publication.count(claims, &first), 1U) << "the count passed the oldest push";
   }
-  under_way[0].publish(2);
-  EXPECT_EQ(publication.count(claims, &first), 1 + under_way.size());
-  // A push whose announcement was held before announces where it stopped.
-  {
-    concurrent_publication::held push = concurrent_publication::announce(first, add_block);
-    EXPECT_EQ(publication.count(claims, &first), 1 + under_way.size());
-    EXPECT_EQ(claims.claim(1, make), 1 + under_way.size());
-    EXPECT_GT(publication.count(claims, &first), 1U) << "the bound was not the last push's end";
-    push.publish(2 + under_way.size());
-  }
+  concurrent_publication::publish(*under_way[0], 2);
+  const std::size_t all = 1 + under_way.size();
+  EXPECT_EQ(publication.count(claims, &first), all);
+  // A push announces, before it claims, where the last push that held its
+  // announcement stopped, or lower: never past its own slot.
+  announcement& again = concurrent_publication::announce(first, add_block);
+  EXPECT_EQ(publication.count(claims, &first), all);
+  EXPECT_LE(again.bound.load(), all);
+  EXPECT_EQ(claim_one(again), all);
+  concurrent_publication::abandon(again);
   EXPECT_TRUE(concurrent_publication::validate(&first, claims.claimed()));
   publication.withdraw(&first, 3);
   claims.reset(claims.usable(), 3);

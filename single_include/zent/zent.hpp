@@ -1050,60 +1050,45 @@ inline std::size_t home_announcement() noexcept {
 // returned.
 class concurrent_publication {
  public:
-  // An announcement held by a push until it publishes, or, if its claim
-  // failed, until it is gone.
-  class held {
-   public:
-    explicit held(announcement& a) noexcept : a_(&a) {}
-    held(held&& other) noexcept : a_(other.a_) { other.a_ = nullptr; }
-    held(const held&) = delete;
-    held& operator=(const held&) = delete;
-    held& operator=(held&&) = delete;
-    ~held() {
-      if (a_ != nullptr) {
-        a_->bound.store(announcement::idle, std::memory_order_release);
-      }
-    }
+  // The push that holds `a` claimed its slots from `first` on: a count may
+  // pass every index below it.
+  static void claimed(announcement& a, std::size_t first) noexcept {
+    a.bound.store(first, std::memory_order_relaxed);
+  }
 
-    // The push claimed its slots from `first` on: a count may pass every
-    // index below it.
-    void claimed(std::size_t first) noexcept { a_->bound.store(first, std::memory_order_relaxed); }
+  // The elements that the push holding `a` claimed, up to `stop`, are
+  // constructed: withdraws its announcement, which the next push to hold
+  // it starts from.
+  static void publish(announcement& a, std::size_t stop) noexcept {
+    a.floor.store(stop, std::memory_order_relaxed);
+    a.bound.store(announcement::idle, std::memory_order_release);
+  }
 
-    // The elements [first, stop), which the push claimed, are constructed.
-    void publish(std::size_t stop) noexcept {
-      a_->floor.store(stop, std::memory_order_relaxed);
-      a_->bound.store(announcement::idle, std::memory_order_release);
-      a_ = nullptr;
-    }
-
-   private:
-    announcement* a_;
-  };
+  // Withdraws the announcement of a push whose claim failed.
+  static void abandon(announcement& a) noexcept {
+    a.bound.store(announcement::idle, std::memory_order_release);
+  }
 
   // Holds an announcement of `first`, a block of the stack's table, or of
-  // a block after it, for a push about to claim: the first one found idle
-  // from the thread's home on; when every one is held, add_block(last)
-  // appends a block and returns it (the allocator may throw, claiming
-  // nothing). The claim that follows releases the bound: a reader that
-  // sees the claim sees the bound too.
+  // a block after it, for a push about to claim, until publish() or
+  // abandon(): the first one found idle from the thread's home on; when
+  // every one is held, add_block(last) appends a block and returns it (the
+  // allocator may throw, claiming nothing). The claim that follows
+  // releases the bound: a reader that sees the claim sees the bound too.
   template <class AddBlock>
-  static held announce(announcement_block& first, AddBlock add_block) {
+  static announcement& announce(announcement_block& first, AddBlock add_block) {
     const std::size_t home = home_announcement();
-    for (announcement_block* block = &first;;) {
-      for (std::size_t step = 0; step != announcement_block::slots; ++step) {
-        const std::size_t j = (home + step) % announcement_block::slots;
-        announcement& a = block->announcements[j];
-        std::size_t expected = announcement::idle;
-        if ((step == 0 || a.bound.load(std::memory_order_relaxed) == announcement::idle) &&
-            a.bound.compare_exchange_strong(expected, a.floor.load(std::memory_order_relaxed),
-                                            std::memory_order_relaxed, std::memory_order_relaxed)) {
-          raise_used(*block, j + 1);
-          return held(a);
-        }
+    announcement& a = first.announcements[home];
+    std::size_t expected = announcement::idle;
+    if (ZENT_LIKELY(a.bound.compare_exchange_strong(
+            expected, a.floor.load(std::memory_order_relaxed), std::memory_order_relaxed,
+            std::memory_order_relaxed))) {
+      if (ZENT_UNLIKELY(first.used.load(std::memory_order_relaxed) <= home)) {
+        raise_used(first, home + 1);
       }
-      announcement_block* next = block->next.load(std::memory_order_acquire);
-      block = next != nullptr ? next : add_block(*block);
+      return a;
     }
+    return announce_elsewhere(first, home, add_block);
   }
 
   // The published count of a stack whose claims are `claims` and whose
@@ -1176,6 +1161,28 @@ class concurrent_publication {
   }
 
  private:
+  // The slow path of announce(), when the thread's home is held: the first
+  // announcement found idle after it, through the blocks after `first`.
+  template <class AddBlock>
+  ZENT_NOINLINE static announcement& announce_elsewhere(announcement_block& first, std::size_t home,
+                                                        AddBlock add_block) {
+    for (announcement_block* block = &first;;) {
+      for (std::size_t step = 0; step != announcement_block::slots; ++step) {
+        const std::size_t j = (home + step) % announcement_block::slots;
+        announcement& a = block->announcements[j];
+        std::size_t expected = announcement::idle;
+        if (a.bound.load(std::memory_order_relaxed) == announcement::idle &&
+            a.bound.compare_exchange_strong(expected, a.floor.load(std::memory_order_relaxed),
+                                            std::memory_order_relaxed, std::memory_order_relaxed)) {
+          raise_used(*block, j + 1);
+          return a;
+        }
+      }
+      announcement_block* next = block->next.load(std::memory_order_acquire);
+      block = next != nullptr ? next : add_block(*block);
+    }
+  }
+
   // Makes `used` of the block at least n, so that count() reads the
   // announcement below n; the claim that follows releases it.
   static void raise_used(announcement_block& block, std::size_t n) noexcept {
@@ -1341,10 +1348,9 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // The table for a push, made first if the stack has none (it was moved
   // from). Throws what the allocator throws.
   table_type& table_for_growth() {
-    if (const table_type* seen = table_if_made()) {
-      return *const_cast<table_type*>(seen);
+    if (ZENT_UNLIKELY(!table_state_.is_made())) {
+      make_table();
     }
-    make_table();
     return *table_;
   }
 
@@ -1526,7 +1532,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   table_type* new_table() { return make_aligned<table_type>(allocator()); }
 
   // Makes the table of a stack moved from, once, as a buffer is made.
-  void make_table() {
+  ZENT_NOINLINE void make_table() {
     if (table_state_.begin_making()) {
       try {
         table_ = new_table();
@@ -2048,7 +2054,7 @@ class concurrent_claims {
   // slots need buffers past the usable ones, they are made first, claiming
   // nothing until they exist, and the same exchange makes them usable.
   template <class Wanted, class MakeBuffers>
-  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers& make) {
+  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers make) {
     std::uint64_t word = word_.load(std::memory_order_acquire);
     for (;;) {
       const std::size_t c = claimed_in(word);
@@ -2125,19 +2131,17 @@ class concurrent_storage {
   template <class... Args>
   std::size_t emplace(Args&&... args) {
     if constexpr (constructs_without_throwing<Alloc, T, Args...>::value) {
-      concurrent_publication::held announced = announce();
-      const std::size_t i = claims_.claim(1, buffer_maker());
-      announced.claimed(i);
+      announcement& announced = announce();
+      const std::size_t i = claim_one(announced);
       construct(slot(i), std::forward<Args>(args)...);
-      announced.publish(i + 1);
+      concurrent_publication::publish(announced, i + 1);
       return i;
     } else {
       held_element built(allocator(), std::forward<Args>(args)...);
-      concurrent_publication::held announced = announce();
-      const std::size_t i = claims_.claim(1, buffer_maker());
-      announced.claimed(i);
+      announcement& announced = announce();
+      const std::size_t i = claim_one(announced);
       relocate(built.get(), slot(i));
-      announced.publish(i + 1);
+      concurrent_publication::publish(announced, i + 1);
       return i;
     }
   }
@@ -2321,25 +2325,45 @@ class concurrent_storage {
   // throw, and publishes them; returns c.
   template <class Wanted, class ConstructNext>
   std::size_t fill_claimed(Wanted wanted, ConstructNext construct_next) {
-    concurrent_publication::held announced = announce();
-    const std::size_t first = claims_.claim_as_wanted(wanted, buffer_maker());
-    announced.claimed(first);
+    announcement& announced = announce();
+    std::size_t first = 0;
+    try {
+      first = claims_.claim_as_wanted(wanted, buffer_maker());
+    } catch (...) {
+      concurrent_publication::abandon(announced);
+      throw;
+    }
+    concurrent_publication::claimed(announced, first);
     const std::size_t n = wanted(first);
     for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
       for (T* slot = run.begin(); slot != run.end(); ++slot) {
         construct_next(slot);
       }
     }
-    announced.publish(first + n);
+    concurrent_publication::publish(announced, first + n);
     return first;
   }
 
   // An announcement for a push about to claim, in the table, which a
   // stack moved from makes first.
-  concurrent_publication::held announce() {
+  announcement& announce() {
     return concurrent_publication::announce(
         buffers_.table_for_growth().announcements,
         [this](announcement_block& last) { return buffers_.add_announcements(last); });
+  }
+
+  // Claims one slot for the push that holds `announced`, and says so in
+  // it; if the claim throws, withdraws it.
+  std::size_t claim_one(announcement& announced) {
+    std::size_t i = 0;
+    try {
+      i = claims_.claim(1, buffer_maker());
+    } catch (...) {
+      concurrent_publication::abandon(announced);
+      throw;
+    }
+    concurrent_publication::claimed(announced, i);
+    return i;
   }
 
   // The first announcement block, or null while the stack has no table.

@@ -165,10 +165,9 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   // The table for a push, made first if the stack has none (it was moved
   // from). Throws what the allocator throws.
   table_type& table_for_growth() {
-    if (const table_type* seen = table_if_made()) {
-      return *const_cast<table_type*>(seen);
+    if (ZENT_UNLIKELY(!table_state_.is_made())) {
+      make_table();
     }
-    make_table();
     return *table_;
   }
 
@@ -350,7 +349,7 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   table_type* new_table() { return make_aligned<table_type>(allocator()); }
 
   // Makes the table of a stack moved from, once, as a buffer is made.
-  void make_table() {
+  ZENT_NOINLINE void make_table() {
     if (table_state_.begin_making()) {
       try {
         table_ = new_table();

@@ -118,7 +118,7 @@ class concurrent_claims {
   // slots need buffers past the usable ones, they are made first, claiming
   // nothing until they exist, and the same exchange makes them usable.
   template <class Wanted, class MakeBuffers>
-  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers& make) {
+  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers make) {
     std::uint64_t word = word_.load(std::memory_order_acquire);
     for (;;) {
       const std::size_t c = claimed_in(word);

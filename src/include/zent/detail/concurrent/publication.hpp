@@ -67,60 +67,45 @@ inline std::size_t home_announcement() noexcept {
 // returned.
 class concurrent_publication {
  public:
-  // An announcement held by a push until it publishes, or, if its claim
-  // failed, until it is gone.
-  class held {
-   public:
-    explicit held(announcement& a) noexcept : a_(&a) {}
-    held(held&& other) noexcept : a_(other.a_) { other.a_ = nullptr; }
-    held(const held&) = delete;
-    held& operator=(const held&) = delete;
-    held& operator=(held&&) = delete;
-    ~held() {
-      if (a_ != nullptr) {
-        a_->bound.store(announcement::idle, std::memory_order_release);
-      }
-    }
+  // The push that holds `a` claimed its slots from `first` on: a count may
+  // pass every index below it.
+  static void claimed(announcement& a, std::size_t first) noexcept {
+    a.bound.store(first, std::memory_order_relaxed);
+  }
 
-    // The push claimed its slots from `first` on: a count may pass every
-    // index below it.
-    void claimed(std::size_t first) noexcept { a_->bound.store(first, std::memory_order_relaxed); }
+  // The elements that the push holding `a` claimed, up to `stop`, are
+  // constructed: withdraws its announcement, which the next push to hold
+  // it starts from.
+  static void publish(announcement& a, std::size_t stop) noexcept {
+    a.floor.store(stop, std::memory_order_relaxed);
+    a.bound.store(announcement::idle, std::memory_order_release);
+  }
 
-    // The elements [first, stop), which the push claimed, are constructed.
-    void publish(std::size_t stop) noexcept {
-      a_->floor.store(stop, std::memory_order_relaxed);
-      a_->bound.store(announcement::idle, std::memory_order_release);
-      a_ = nullptr;
-    }
-
-   private:
-    announcement* a_;
-  };
+  // Withdraws the announcement of a push whose claim failed.
+  static void abandon(announcement& a) noexcept {
+    a.bound.store(announcement::idle, std::memory_order_release);
+  }
 
   // Holds an announcement of `first`, a block of the stack's table, or of
-  // a block after it, for a push about to claim: the first one found idle
-  // from the thread's home on; when every one is held, add_block(last)
-  // appends a block and returns it (the allocator may throw, claiming
-  // nothing). The claim that follows releases the bound: a reader that
-  // sees the claim sees the bound too.
+  // a block after it, for a push about to claim, until publish() or
+  // abandon(): the first one found idle from the thread's home on; when
+  // every one is held, add_block(last) appends a block and returns it (the
+  // allocator may throw, claiming nothing). The claim that follows
+  // releases the bound: a reader that sees the claim sees the bound too.
   template <class AddBlock>
-  static held announce(announcement_block& first, AddBlock add_block) {
+  static announcement& announce(announcement_block& first, AddBlock add_block) {
     const std::size_t home = home_announcement();
-    for (announcement_block* block = &first;;) {
-      for (std::size_t step = 0; step != announcement_block::slots; ++step) {
-        const std::size_t j = (home + step) % announcement_block::slots;
-        announcement& a = block->announcements[j];
-        std::size_t expected = announcement::idle;
-        if ((step == 0 || a.bound.load(std::memory_order_relaxed) == announcement::idle) &&
-            a.bound.compare_exchange_strong(expected, a.floor.load(std::memory_order_relaxed),
-                                            std::memory_order_relaxed, std::memory_order_relaxed)) {
-          raise_used(*block, j + 1);
-          return held(a);
-        }
+    announcement& a = first.announcements[home];
+    std::size_t expected = announcement::idle;
+    if (ZENT_LIKELY(a.bound.compare_exchange_strong(
+            expected, a.floor.load(std::memory_order_relaxed), std::memory_order_relaxed,
+            std::memory_order_relaxed))) {
+      if (ZENT_UNLIKELY(first.used.load(std::memory_order_relaxed) <= home)) {
+        raise_used(first, home + 1);
       }
-      announcement_block* next = block->next.load(std::memory_order_acquire);
-      block = next != nullptr ? next : add_block(*block);
+      return a;
     }
+    return announce_elsewhere(first, home, add_block);
   }
 
   // The published count of a stack whose claims are `claims` and whose
@@ -193,6 +178,28 @@ class concurrent_publication {
   }
 
  private:
+  // The slow path of announce(), when the thread's home is held: the first
+  // announcement found idle after it, through the blocks after `first`.
+  template <class AddBlock>
+  ZENT_NOINLINE static announcement& announce_elsewhere(announcement_block& first, std::size_t home,
+                                                        AddBlock add_block) {
+    for (announcement_block* block = &first;;) {
+      for (std::size_t step = 0; step != announcement_block::slots; ++step) {
+        const std::size_t j = (home + step) % announcement_block::slots;
+        announcement& a = block->announcements[j];
+        std::size_t expected = announcement::idle;
+        if (a.bound.load(std::memory_order_relaxed) == announcement::idle &&
+            a.bound.compare_exchange_strong(expected, a.floor.load(std::memory_order_relaxed),
+                                            std::memory_order_relaxed, std::memory_order_relaxed)) {
+          raise_used(*block, j + 1);
+          return a;
+        }
+      }
+      announcement_block* next = block->next.load(std::memory_order_acquire);
+      block = next != nullptr ? next : add_block(*block);
+    }
+  }
+
   // Makes `used` of the block at least n, so that count() reads the
   // announcement below n; the claim that follows releases it.
   static void raise_used(announcement_block& block, std::size_t n) noexcept {

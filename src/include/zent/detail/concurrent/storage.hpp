@@ -58,19 +58,17 @@ class concurrent_storage {
   template <class... Args>
   std::size_t emplace(Args&&... args) {
     if constexpr (constructs_without_throwing<Alloc, T, Args...>::value) {
-      concurrent_publication::held announced = announce();
-      const std::size_t i = claims_.claim(1, buffer_maker());
-      announced.claimed(i);
+      announcement& announced = announce();
+      const std::size_t i = claim_one(announced);
       construct(slot(i), std::forward<Args>(args)...);
-      announced.publish(i + 1);
+      concurrent_publication::publish(announced, i + 1);
       return i;
     } else {
       held_element built(allocator(), std::forward<Args>(args)...);
-      concurrent_publication::held announced = announce();
-      const std::size_t i = claims_.claim(1, buffer_maker());
-      announced.claimed(i);
+      announcement& announced = announce();
+      const std::size_t i = claim_one(announced);
       relocate(built.get(), slot(i));
-      announced.publish(i + 1);
+      concurrent_publication::publish(announced, i + 1);
       return i;
     }
   }
@@ -254,25 +252,45 @@ class concurrent_storage {
   // throw, and publishes them; returns c.
   template <class Wanted, class ConstructNext>
   std::size_t fill_claimed(Wanted wanted, ConstructNext construct_next) {
-    concurrent_publication::held announced = announce();
-    const std::size_t first = claims_.claim_as_wanted(wanted, buffer_maker());
-    announced.claimed(first);
+    announcement& announced = announce();
+    std::size_t first = 0;
+    try {
+      first = claims_.claim_as_wanted(wanted, buffer_maker());
+    } catch (...) {
+      concurrent_publication::abandon(announced);
+      throw;
+    }
+    concurrent_publication::claimed(announced, first);
     const std::size_t n = wanted(first);
     for (const segment<T> run : segment_range({&buffers_.table(), first + n, first})) {
       for (T* slot = run.begin(); slot != run.end(); ++slot) {
         construct_next(slot);
       }
     }
-    announced.publish(first + n);
+    concurrent_publication::publish(announced, first + n);
     return first;
   }
 
   // An announcement for a push about to claim, in the table, which a
   // stack moved from makes first.
-  concurrent_publication::held announce() {
+  announcement& announce() {
     return concurrent_publication::announce(
         buffers_.table_for_growth().announcements,
         [this](announcement_block& last) { return buffers_.add_announcements(last); });
+  }
+
+  // Claims one slot for the push that holds `announced`, and says so in
+  // it; if the claim throws, withdraws it.
+  std::size_t claim_one(announcement& announced) {
+    std::size_t i = 0;
+    try {
+      i = claims_.claim(1, buffer_maker());
+    } catch (...) {
+      concurrent_publication::abandon(announced);
+      throw;
+    }
+    concurrent_publication::claimed(announced, i);
+    return i;
   }
 
   // The first announcement block, or null while the stack has no table.
