@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "concurrent_bench_huge_pages.hpp"
 #include "zent/zent_concurrent_stack.hpp"
 #include "zent/zent_stack.hpp"
 
@@ -152,8 +153,15 @@ double run_team(int threads, const Work& work) {
 // batch of `value`s are added to it from any thread.
 struct zent_concurrent {
   using container = zent::concurrent_stack<int>;
+  static std::unique_ptr<container> make() { return std::make_unique<container>(); }
   static void push(container& stack, int value) { stack.push(value); }
   static void grow_by(container& stack, std::size_t n, int value) { stack.grow_by(n, value); }
+};
+
+// The same stack, made in a unit built with ZENT_HUGE_PAGES, whose large
+// buffers take huge pages (concurrent_bench_huge_pages.cpp).
+struct zent_concurrent_huge_pages : zent_concurrent {
+  static std::unique_ptr<container> make() { return zent_bench_huge_page_stack(); }
 };
 
 #if ZENT_BENCH_HAS_TBB
@@ -260,14 +268,29 @@ class pass_tally {
   long faults_ = 0;
 };
 
+// A fresh container of a contender: its own make() where it has one.
+template <class Contender, class = void>
+struct maker {
+  static auto make() { return std::make_unique<typename Contender::container>(); }
+};
+template <class Contender>
+struct maker<Contender, std::void_t<decltype(Contender::make())>> {
+  static auto make() { return Contender::make(); }
+};
+
+// How long a pass waits, untimed, before it starts: 0, or long enough for
+// a virtual machine's host to take back the memory the last pass freed.
+std::chrono::seconds idle_before_pass{0};
+
 // Times passes of `fill`, called with a fresh container and returning the
 // wall time of filling it, after one untimed pass.
-template <class Container, class Fill>
+template <class Contender, class Fill>
 void measure_passes(benchmark::State& state, std::size_t per_pass, const Fill& fill) {
-  fill(*std::make_unique<Container>());
+  fill(*maker<Contender>::make());
   pass_tally tally;
   for (auto _ : state) {
-    auto filled = std::make_unique<Container>();
+    std::this_thread::sleep_for(idle_before_pass);
+    auto filled = maker<Contender>::make();
     tally.add(state, per_pass, [&] { return fill(*filled); });
     benchmark::DoNotOptimize(*filled);
     filled.reset();
@@ -283,7 +306,7 @@ void push_from_threads(benchmark::State& state) {
   using container = typename Contender::container;
   const int threads = thread_count(state);
   const std::size_t share = total_elements / static_cast<std::size_t>(threads);
-  measure_passes<container>(state, total_elements, [&](container& filled) {
+  measure_passes<Contender>(state, total_elements, [&](container& filled) {
     return run_team(threads, [&](int rank) {
       const std::size_t first = static_cast<std::size_t>(rank) * share;
       for (std::size_t i = 0; i < share; ++i) {
@@ -300,7 +323,7 @@ void grow_by_batches(benchmark::State& state) {
   using container = typename Contender::container;
   const int threads = thread_count(state);
   const std::size_t share = total_elements / static_cast<std::size_t>(threads);
-  measure_passes<container>(state, total_elements, [&](container& filled) {
+  measure_passes<Contender>(state, total_elements, [&](container& filled) {
     return run_team(threads, [&](int rank) {
       for (std::size_t done = 0; done < share; done += batch_elements) {
         Contender::grow_by(filled, batch_elements, rank);
@@ -310,44 +333,65 @@ void grow_by_batches(benchmark::State& state) {
 }
 
 // Pages of memory mapped for one pass and unmapped after it, so that every
-// pass writes pages that the kernel has not yet given the process.
+// pass writes pages that the kernel has not yet given the process; with
+// `huge`, aligned to a huge page and advised to take huge pages.
 class fresh_pages {
  public:
-  explicit fresh_pages(std::size_t bytes)
-      : bytes_(bytes),
-        start_(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+  static constexpr std::size_t huge_page = std::size_t{1} << 21;
+
+  fresh_pages(std::size_t bytes, bool huge)
+      : mapped_(bytes + (huge ? huge_page : 0)),
+        start_(mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
     if (start_ == MAP_FAILED) {
       throw std::bad_alloc();
+    }
+    first_ = static_cast<unsigned char*>(start_);
+    if (huge) {
+      const auto address = reinterpret_cast<std::uintptr_t>(first_);
+      first_ += (huge_page - address % huge_page) % huge_page;
+      madvise(first_, bytes, MADV_HUGEPAGE);
     }
   }
   fresh_pages(const fresh_pages&) = delete;
   fresh_pages& operator=(const fresh_pages&) = delete;
-  ~fresh_pages() { munmap(start_, bytes_); }
+  ~fresh_pages() { munmap(start_, mapped_); }
 
-  unsigned char* bytes() const noexcept { return static_cast<unsigned char*>(start_); }
+  unsigned char* bytes() const noexcept { return first_; }
 
  private:
-  std::size_t bytes_;
+  std::size_t mapped_;
   void* start_;
+  unsigned char* first_ = nullptr;
 };
 
-// The write limit: the threads memset the bytes of 8Mi ints in fresh pages,
-// each its own share, one batch's bytes at a time.
+// How threads that only write share the bytes of 8Mi ints in fresh pages:
+// each its own share, or, as any container that hands out consecutive
+// indices does, batches claimed from one counter over one region.
+enum class sharing { own_share, claimed_batches };
+
+// The write limits: the threads memset the bytes of 8Mi ints in fresh
+// pages, one batch's bytes at a time, each its own share (the memory's
+// limit) or batches claimed by fetch_add over one region (the limit of one
+// index space filled batch by batch, where every thread faults pages of the
+// same region), in pages of 4 KiB or in huge pages.
+template <sharing Sharing, bool Huge>
 void write_fresh_pages(benchmark::State& state) {
   const int threads = thread_count(state);
   const std::size_t share = total_elements / static_cast<std::size_t>(threads);
   const std::size_t batch_bytes = batch_elements * sizeof(int);
   pass_tally tally;
   for (auto _ : state) {
-    const fresh_pages pages(total_elements * sizeof(int));
+    std::this_thread::sleep_for(idle_before_pass);
+    const fresh_pages pages(total_elements * sizeof(int), Huge);
+    std::atomic<std::size_t> claimed{0};
     tally.add(state, total_elements, [&] {
       return run_team(threads, [&](int rank) {
-        unsigned char* const first =
-            pages.bytes() + static_cast<std::size_t>(rank) * share * sizeof(int);
         for (std::size_t done = 0; done < share * sizeof(int); done += batch_bytes) {
-          std::memset(first + done, rank + 1, batch_bytes);
+          const std::size_t at = Sharing == sharing::own_share
+                                     ? static_cast<std::size_t>(rank) * share * sizeof(int) + done
+                                     : claimed.fetch_add(batch_bytes, std::memory_order_relaxed);
+          std::memset(pages.bytes() + at, rank + 1, batch_bytes);
         }
-        benchmark::DoNotOptimize(first);
         benchmark::ClobberMemory();
       });
     });
@@ -359,7 +403,7 @@ void write_fresh_pages(benchmark::State& state) {
 template <class Contender>
 void push_alone(benchmark::State& state) {
   using container = typename Contender::container;
-  measure_passes<container>(state, total_elements, [](container& filled) {
+  measure_passes<Contender>(state, total_elements, [](container& filled) {
     const wall_clock::time_point start = wall_clock::now();
     for (std::size_t i = 0; i < total_elements; ++i) {
       Contender::push(filled, value_of(0, i));
@@ -496,7 +540,18 @@ void register_benchmarks() {
   register_case("grow_by_1024", "tbb::concurrent_vector+std::allocator",
                 grow_by_batches<tbb_std_allocator>, team);
 #endif
-  register_case("grow_by_1024", "memset_fresh_pages", write_fresh_pages, team);
+  register_case("grow_by_1024", "memset_fresh_pages", write_fresh_pages<sharing::own_share, false>,
+                team);
+  register_case("grow_by_1024", "memset_claimed_batches",
+                write_fresh_pages<sharing::claimed_batches, false>, team);
+
+  // With huge pages, warm, and after a pause that lets a virtual machine's
+  // host take the freed memory back (--idle_seconds=3).
+  const char* huge = idle_before_pass.count() == 0 ? "grow_by_1024_huge" : "grow_by_1024_huge_idle";
+  register_case(huge, "zent::concurrent_stack", grow_by_batches<zent_concurrent_huge_pages>, team);
+  register_case(huge, "memset_fresh_huge_pages", write_fresh_pages<sharing::own_share, true>, team);
+  register_case(huge, "memset_claimed_batches", write_fresh_pages<sharing::claimed_batches, true>,
+                team);
 
   register_case("push_alone", "zent::concurrent_stack", push_alone<zent_concurrent>, {1});
   register_case("push_alone", "zent::stack", push_alone<zent_single>, {1});
@@ -551,6 +606,22 @@ bool take_warm_pages_flag(int& argc, char** argv) {
   return found;
 }
 
+// Takes --idle_seconds=N out of the arguments: the untimed pause before
+// every pass, 0 when it is not there.
+std::chrono::seconds take_idle_seconds(int& argc, char** argv) {
+  const std::string flag = "--idle_seconds=";
+  std::chrono::seconds idle{0};
+  const auto end = std::remove_if(argv + 1, argv + argc, [&](const char* argument) {
+    if (std::string(argument).rfind(flag, 0) != 0) {
+      return false;
+    }
+    idle = std::chrono::seconds(std::stoi(argument + flag.size()));
+    return true;
+  });
+  argc = static_cast<int>(end - argv);
+  return idle;
+}
+
 // The CPUs this process may run on, as taskset lists them.
 std::string allowed_cpus() {
   const std::vector<std::size_t>& cpus = allowed_cpu_list();
@@ -574,12 +645,14 @@ std::string allowed_cpus() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const bool warm_pages = take_warm_pages_flag(argc, argv);
+  idle_before_pass = take_idle_seconds(argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
   set_memory_mode(warm_pages);
   benchmark::AddCustomContext("cpus_allowed", allowed_cpus());
   benchmark::AddCustomContext("pages", warm_pages ? "warm" : "fresh");
+  benchmark::AddCustomContext("idle_seconds", std::to_string(idle_before_pass.count()));
   // The benchmark's own thread is rank 0 of every team, and the only thread
   // of push_alone.
   pin_to_allowed_cpu(0);

@@ -1472,15 +1472,17 @@ class concurrent_buffers : private allocator_holder<Alloc> {
   }
 
  private:
-  // Where the slots of buffer k sit in the block allocated for them. With
-  // std::allocator, a large buffer's slot of index i is placed at an
-  // address congruent to i * sizeof(T) modulo `alignment`: a page, so that
-  // batches of a page's worth of elements, which threads fill at once,
-  // start on a page of their own; or a huge page, when the setting asks
-  // for them, so that the buffer takes whole ones. The block has room to
-  // shift the slots that far.
+  // Where the slots of buffer k sit in the block allocated for them, which
+  // has room to shift them that far. With std::allocator, a large buffer
+  // is placed so that its slot of index i lies at an address congruent to
+  // i * sizeof(T) modulo a page: batches of a page's worth of elements,
+  // which threads fill at once, then start on pages of their own, and no
+  // two threads fault one page. When the setting asks for huge pages, a
+  // buffer of a huge page or more starts on a huge page instead, so that
+  // it takes whole ones, and is advised to.
   struct placement {
-    std::size_t alignment;
+    std::uintptr_t alignment;
+    bool of_first_slot;  // the first slot aligned, else the origin
     std::size_t extra_slots;
   };
   static constexpr std::size_t page_bytes = 4096;
@@ -1491,11 +1493,12 @@ class concurrent_buffers : private allocator_holder<Alloc> {
                              (sizeof(T) & (sizeof(T) - 1)) == 0 && sizeof(T) < page_bytes;
     const std::size_t bytes = geometry::slots(k) * sizeof(T);
     if (!applies || bytes < aligned_buffer_bytes) {
-      return {1, 0};
+      return {1, false, 0};
     }
-    const std::size_t alignment =
-        wants_huge_page_advice(setting_, bytes) ? huge_page_bytes : page_bytes;
-    return {alignment, alignment / sizeof(T) - 1};
+    if (can_advise_huge_pages && setting_.advises_huge_pages() && bytes >= huge_page_bytes) {
+      return {huge_page_bytes, true, huge_page_bytes / sizeof(T) - 1};
+    }
+    return {page_bytes, false, page_bytes / sizeof(T) - 1};
   }
 
   // Allocates the slots of buffer k and enters them in the table, placed
@@ -1504,13 +1507,13 @@ class concurrent_buffers : private allocator_holder<Alloc> {
     const placement place = placement_of(k);
     T* const block = allocate_slots(allocator(), geometry::slots(k) + place.extra_slots);
     const std::size_t first = geometry::first_index(k);
-    const std::uintptr_t wanted = first * sizeof(T) % place.alignment;
+    const std::uintptr_t wanted = place.of_first_slot ? 0 : first * sizeof(T) % place.alignment;
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block) % place.alignment;
     const std::uintptr_t shift = (wanted + place.alignment - at) % place.alignment;
     T* const begin = block + (shift % sizeof(T) == 0 ? shift / sizeof(T) : 0);
     table_->blocks[k] = block;
     table_->origins[k] = origin_of(begin, first);
-    if (place.alignment == huge_page_bytes) {
+    if (place.of_first_slot) {
       advise_huge_pages(begin, geometry::slots(k) * sizeof(T));
     }
     // An origin of 0 would read as "no buffer" in validate(): it needs the
