@@ -56,7 +56,7 @@ namespace {
 
 // --- the work ------------------------------------------------------------
 
-// 8Mi ints in all: the 8 million, rounded so that every thread's
+// 8Mi ints in all: 8 million, rounded so that every thread's
 // share is a whole number of batches at every thread count.
 constexpr std::size_t total_elements = std::size_t{1} << 23;
 constexpr std::size_t batch_elements = 1024;
@@ -520,6 +520,10 @@ void register_case(const std::string& operation, const char* contender, benchmar
     registered->Arg(count);
   }
   registered->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (idle_before_pass.count() > 0) {
+    // A few passes, each after the pause.
+    registered->Iterations(3);
+  }
 }
 
 void register_benchmarks() {

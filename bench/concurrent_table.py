@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs zent_concurrent_bench in ROUNDS rounds of fresh processes, one
 process per contender, in an order that turns by one each round, and prints
-the issue's table (nanoseconds per element, the median over the rounds and
+the tables of each operation (nanoseconds per element, the median over the rounds and
 the range, per thread count), the ratios that its goals name, each taken
 within one round and then given as the median and range over the rounds,
 and whether each goal holds. It draws docs/concurrent.svg, throughput
@@ -41,12 +41,16 @@ MUTEX = "std::mutex+std::vector"
 CLAIM = "fetch_add"
 CLAIM_STORE = "fetch_add+store"
 WRITE = "memset_fresh_pages"
+CLAIMED_BATCHES = "memset_claimed_batches"
+HUGE_WRITE = "memset_fresh_huge_pages"
 STACK = "zent::stack"
 
 # Each operation's contenders, in the order of the tables and the legend.
 OPERATIONS = {
     "push": (ZENT, TBB, TBB_STD, MUTEX, CLAIM, CLAIM_STORE),
-    "grow_by_1024": (ZENT, TBB, TBB_STD, WRITE),
+    "grow_by_1024": (ZENT, TBB, TBB_STD, WRITE, CLAIMED_BATCHES),
+    "grow_by_1024_huge": (ZENT, HUGE_WRITE, CLAIMED_BATCHES),
+    "grow_by_1024_huge_idle": (ZENT, HUGE_WRITE, CLAIMED_BATCHES),
     "push_alone": (ZENT, STACK, TBB, TBB_STD),
     "read_random": (ZENT, STACK),
     "read_in_order": (ZENT, STACK),
@@ -54,6 +58,8 @@ OPERATIONS = {
 TITLES = {
     "push": "push of ints",
     "grow_by_1024": "grow_by(1024) batches",
+    "grow_by_1024_huge": "grow_by(1024) batches in huge pages, warm",
+    "grow_by_1024_huge_idle": "grow_by(1024) batches in huge pages, after 3 s idle",
     "push_alone": "single-threaded push",
     "read_random": "a reader's operator[] at random indices below count()",
     "read_in_order": "a reader's for_each",
@@ -76,6 +82,9 @@ def parse_arguments():
                              "(7-14 or 0,2,4-6); default: all those allowed")
     parser.add_argument("--min-time", type=float, default=0.3,
                         help="--benchmark_min_time, seconds per benchmark (default %(default)s)")
+    parser.add_argument("--idle-seconds", type=int, default=3,
+                        help="the pause before each pass of the huge-page rows after idle "
+                             "(default %(default)s; 0 leaves those rows out)")
     parser.add_argument("--warm-pages", action="store_true",
                         help="pass --warm_pages: the containers that use glibc's malloc reuse "
                              "the pages of the pass before, oneTBB's do not (bench/README.md)")
@@ -119,19 +128,21 @@ def contender_filter(operation, contender):
     return f"^{operation}/{escaped}/"
 
 
-def run_rounds(programs, rounds, options):
+def run_rounds(programs, rounds, options, idle_seconds):
     """[{"operation/contender/threads": ns per element}] for each round,
     each contender in a fresh process, the order turned each round, and the
     programs taken in turn."""
     cases = [(operation, contender) for operation, contenders in OPERATIONS.items()
-             for contender in contenders]
+             for contender in contenders
+             if idle_seconds > 0 or not operation.endswith("_idle")]
     figures = []
     for round_number in range(rounds):
         turn = round_number % len(cases)
         figures.append({})
         program = programs[round_number % len(programs)]
         for operation, contender in cases[turn:] + cases[:turn]:
-            results = run_suite(program, contender_filter(operation, contender), *options)
+            idle = [f"--idle_seconds={idle_seconds}"] if operation.endswith("_idle") else []
+            results = run_suite(program, contender_filter(operation, contender), *options, *idle)
             for point in read_points(results):
                 key = f"{point.operation}/{point.container}/{point.count}"
                 figures[-1][key] = point.value
@@ -202,48 +213,48 @@ def verdict(values, holds):
 
 
 def goal_rows(rounds):
-    """(what, ratio figures, the goal in words, its verdict) for each goal."""
+    """(what, ratio figures, the goal in words, its verdict) for each goal;
+    every ratio is of times, zent's on top, taken within one round."""
     rows = []
+
+    def row(what, numerator, denominator, goal="reported", holds=None):
+        values = ratios(rounds, numerator, denominator)
+        rows.append((what, values, goal, verdict(values, holds) if holds else ""))
+
     for threads in THREADS:
-        speedup = ratios(rounds, ("push", TBB, threads), ("push", ZENT, threads))
-        rows.append((f"push, {threads} thread(s): tbb's time / zent's", speedup,
-                     ">= 1 (aim 1.5)", verdict(speedup, lambda r: r >= 1)))
+        row(f"grow_by, {threads} thread(s): zent's time / tbb's", ("grow_by_1024", ZENT, threads),
+            ("grow_by_1024", TBB, threads), "<= 0.5", lambda r: r <= 0.5)
+        row(f"grow_by, {threads} thread(s): zent's time / the write limit's",
+            ("grow_by_1024", ZENT, threads), ("grow_by_1024", WRITE, threads), "<= 1.3",
+            lambda r: r <= 1.3)
+        row(f"grow_by, {threads} thread(s): zent's time / claimed batches'",
+            ("grow_by_1024", ZENT, threads), ("grow_by_1024", CLAIMED_BATCHES, threads))
+    row("grow_by, 8 threads: zent's throughput / its own at 1 thread", ("grow_by_1024", ZENT, 1),
+        ("grow_by_1024", ZENT, 8), ">= 3", lambda r: r >= 3)
+    for threads in THREADS:
+        row(f"grow_by in huge pages, {threads} thread(s): zent's time / the huge write limit's",
+            ("grow_by_1024_huge", ZENT, threads), ("grow_by_1024_huge", HUGE_WRITE, threads),
+            "<= 1.5", lambda r: r <= 1.5)
+        row(f"grow_by in huge pages, {threads} thread(s): zent's time / claimed batches'",
+            ("grow_by_1024_huge", ZENT, threads), ("grow_by_1024_huge", CLAIMED_BATCHES, threads))
+        row(f"grow_by in huge pages after idle, {threads} thread(s): zent's time / its own warm",
+            ("grow_by_1024_huge_idle", ZENT, threads), ("grow_by_1024_huge", ZENT, threads))
     for threads in THREADS[1:]:
-        speedup = ratios(rounds, ("push", MUTEX, threads), ("push", ZENT, threads))
-        rows.append((f"push, {threads} threads: the mutex's time / zent's", speedup, "> 1",
-                     verdict(speedup, lambda r: r > 1)))
-    to_claim = ratios(rounds, ("push", ZENT, 8), ("push", CLAIM, 8))
-    rows.append(("push, 8 threads: zent's time / fetch_add's", to_claim, "<= 3 (aim 2)",
-                 verdict(to_claim, lambda r: r <= 3)))
+        row(f"push, {threads} threads: zent's time / tbb's", ("push", ZENT, threads),
+            ("push", TBB, threads), "<= 1", lambda r: r <= 1)
     for threads in THREADS:
-        to_floor = ratios(rounds, ("push", ZENT, threads), ("push", CLAIM_STORE, threads))
-        rows.append((f"push, {threads} thread(s): zent's time / fetch_add+store's", to_floor,
-                     "reported", ""))
-    for threads in THREADS:
-        # Throughput ratios are time ratios turned over.
-        over_tbb = ratios(rounds, ("grow_by_1024", TBB, threads), ("grow_by_1024", ZENT, threads))
-        over_write = ratios(rounds, ("grow_by_1024", WRITE, threads),
-                            ("grow_by_1024", ZENT, threads))
-        rows.append((f"grow_by, {threads} thread(s): zent's throughput / tbb's", over_tbb,
-                     ">= 1.5, or the next row >= 0.8", ""))
-        paired = list(zip(over_tbb, over_write))
-        rows.append((f"grow_by, {threads} thread(s): zent's throughput / the write limit's",
-                     over_write, ">= 0.8, or the row above >= 1.5",
-                     verdict([max(a / 1.5, b / 0.8) for a, b in paired],
-                             lambda r: r >= 1)))
-    scaling = ratios(rounds, ("grow_by_1024", ZENT, 1), ("grow_by_1024", ZENT, 8))
-    limit_share = ratios(rounds, ("grow_by_1024", WRITE, 8), ("grow_by_1024", ZENT, 8))
-    rows.append(("grow_by, 8 threads: zent's throughput / its own at 1 thread", scaling,
-                 ">= 4, or the write limit's row at 8 >= 0.8",
-                 verdict([max(a / 4, b / 0.8) for a, b in zip(scaling, limit_share)],
-                         lambda r: r >= 1)))
-    for operation in ("read_random", "read_in_order"):
-        slowdown = ratios(rounds, (operation, ZENT, READ_WRITERS), (operation, STACK, 0))
-        rows.append((f"{TITLES[operation]}: zent's time with 4 writers / zent::stack's alone",
-                     slowdown, "<= 1.2", verdict(slowdown, lambda r: r <= 1.2)))
-    for peer in (STACK, TBB, TBB_STD):
-        alone = ratios(rounds, ("push_alone", ZENT, 1), ("push_alone", peer, 1))
-        rows.append((f"single-threaded push: zent's time / {peer}'s", alone, "reported", ""))
+        row(f"push, {threads} thread(s): zent's time / fetch_add+store's", ("push", ZENT, threads),
+            ("push", CLAIM_STORE, threads))
+    row("single-threaded push: zent's time / tbb's", ("push_alone", ZENT, 1),
+        ("push_alone", TBB, 1), "<= 1", lambda r: r <= 1)
+    row("single-threaded push: zent's time / zent::stack's", ("push_alone", ZENT, 1),
+        ("push_alone", STACK, 1))
+    row(f"{TITLES['read_random']}: zent's time with 4 writers / zent::stack's alone",
+        ("read_random", ZENT, READ_WRITERS), ("read_random", STACK, 0), "<= 1.2",
+        lambda r: r <= 1.2)
+    row(f"{TITLES['read_in_order']}: zent's time with 4 writers / zent::stack's alone",
+        ("read_in_order", ZENT, READ_WRITERS), ("read_in_order", STACK, 0), "<= 1.0",
+        lambda r: r <= 1.0)
     return rows
 
 
@@ -258,11 +269,12 @@ def print_goals(rounds):
 # --- the chart: written as SVG by hand, so that it needs no plotting library.
 
 COLOURS = {ZENT: "#1f77b4", TBB: "#d62728", TBB_STD: "#e377c2", MUTEX: "#ff7f0e",
-           CLAIM: "#7f7f7f", CLAIM_STORE: "#9467bd", WRITE: "#2ca02c"}
-DASHED = {CLAIM, CLAIM_STORE, WRITE}
+           CLAIM: "#7f7f7f", CLAIM_STORE: "#9467bd", WRITE: "#2ca02c",
+           CLAIMED_BATCHES: "#17becf", HUGE_WRITE: "#bcbd22"}
+DASHED = {CLAIM, CLAIM_STORE, WRITE, CLAIMED_BATCHES, HUGE_WRITE}
 PANEL_WIDTH, PANEL_HEIGHT = 360, 260
 MARGIN_LEFT, MARGIN_RIGHT, MARGIN_TOP, MARGIN_BOTTOM = 70, 20, 60, 50
-LEGEND_HEIGHT = 60
+LEGEND_HEIGHT = 74
 FOOTER_HEIGHT = 24
 
 
@@ -353,11 +365,13 @@ LEGEND_NAMES = {ZENT: ZENT, TBB: TBB, TBB_STD: "tbb::concurrent_vector, std::all
                 MUTEX: "std::mutex around std::vector",
                 CLAIM: "claim limit: fetch_add on one atomic",
                 CLAIM_STORE: "claim and store: fetch_add, then the int at its index",
-                WRITE: "write limit: memset of fresh pages"}
+                WRITE: "write limit: memset of fresh pages",
+                CLAIMED_BATCHES: "memset of batches claimed over one region",
+                HUGE_WRITE: "write limit in huge pages"}
 
 
 def draw_chart(rounds, where, path):
-    operations = ("push", "grow_by_1024")
+    operations = ("push", "grow_by_1024", "grow_by_1024_huge")
     total_width = PANEL_WIDTH * len(operations)
     total_height = LEGEND_HEIGHT + PANEL_HEIGHT + FOOTER_HEIGHT
     svg = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_width}" '
@@ -371,7 +385,7 @@ def draw_chart(rounds, where, path):
                     for t in THREADS)]
     for index, name in enumerate(names):
         x = 20 + (index % 3) * (total_width - 40) / 3
-        y = 38 + (index // 3) * 16
+        y = 38 + (index // 3) * 14
         dash = ' stroke-dasharray="6,4"' if name in DASHED else ""
         svg.append(f'<line x1="{x:.1f}" x2="{x + 24:.1f}" y1="{y}" y2="{y}" '
                    f'stroke="{COLOURS[name]}" stroke-width="2"{dash}/>')
@@ -395,7 +409,7 @@ def main():
         where = pin(arguments.cpus)
         options = [f"--benchmark_min_time={arguments.min_time}"]
         options += ["--warm_pages"] if arguments.warm_pages else []
-        rounds = run_rounds(arguments.programs, arguments.rounds, options)
+        rounds = run_rounds(arguments.programs, arguments.rounds, options, arguments.idle_seconds)
         builds = f" of {len(arguments.programs)} builds" if len(arguments.programs) > 1 else ""
         pages = "warm pages" if arguments.warm_pages else "fresh pages"
         where = f"median of {len(rounds)} rounds of fresh processes{builds}, {pages}, {where}"
