@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the benchmarks behind the README's table on this machine and prints
-that table in markdown: for each row, zent::stack's figure and its ratio to
-each peer, each the median over fresh processes with its spread (min-max),
+that table in markdown: for each row, zent::stack's figure and each peer's
+over it (how many times faster, or smaller, zent is), each the median over
+fresh processes with its spread (min-max),
 and the machine, compiler and Boost that gave them.
 
     bench/readme_table.py                      # build/release/bench/zent_bench
@@ -106,8 +107,8 @@ def one_process(program, min_time, repetitions):
 
 def measure(arguments):
     """Runs the processes, the builds in turn and their order rotated each
-    round. Returns, per build, {(row, container): [zent's figure or zent's
-    over the peer's, one per process]}, and the last context recorded."""
+    round. Returns, per build, {(row, container): [zent's figure or the
+    peer's over zent's, one per process]}, and the last context recorded."""
     min_time = 0.01 if arguments.quick else 0.1
     builds = arguments.build_dirs
     samples = {build: defaultdict(list) for build in builds}
@@ -124,8 +125,8 @@ def measure(arguments):
                 zent = measured[STACK]
                 samples[build][(row, STACK)].append(zent)
                 for peer in PEERS:
-                    if measured.get(peer):
-                        samples[build][(row, peer)].append(zent / measured[peer])
+                    if measured.get(peer) and zent:
+                        samples[build][(row, peer)].append(measured[peer] / zent)
     return samples, context
 
 
@@ -159,7 +160,7 @@ def missing(row, peer, built):
 def print_table(per_build):
     built = {container for values in per_build.values() for (_, container) in values}
     print(f"| median (min-max) | `{STACK}`, ns per element | "
-          + " | ".join(f"`{STACK}` ÷ `{peer}`" for peer in PEERS) + " |")
+          + " | ".join(f"`{peer}` ÷ `{STACK}`" for peer in PEERS) + " |")
     print("|---|" + "---:|" * (1 + len(PEERS)))
     for row in ROWS:
         zent = cell(per_build, (row, STACK), figure)
@@ -170,7 +171,7 @@ def print_table(per_build):
 def print_placements(samples):
     """Each build's medians, row by row: how far a placement moves them."""
     print("\nEach build's medians (the median over its processes):\n")
-    print("| row | build | `" + STACK + "` | " + " | ".join(f"÷ `{peer}`" for peer in PEERS)
+    print("| row | build | `" + STACK + "` | " + " | ".join(f"`{peer}` ÷" for peer in PEERS)
           + " |")
     print("|---|---|" + "---:|" * (1 + len(PEERS)))
     for row in ROWS:
@@ -224,7 +225,8 @@ def main():
           f"{load_before} before the run, {load()} after.")
     print(f"{arguments.processes} fresh processes of {builds}, each running every contender, "
           f"{arguments.repetitions} repetitions in a random order{placements}. "
-          f"A ratio below 1: zent is faster (or smaller, in {PEAK_MEMORY_UNIT}).\n")
+          f"A ratio above 1: zent is that many times faster (or smaller, in "
+          f"{PEAK_MEMORY_UNIT}).\n")
     print_table(samples)
     if len(samples) > 1:
         print_placements(samples)

@@ -1,4 +1,4 @@
-// zent 1.3.0: the library in one header, <zent/zent_concurrent_stack.hpp>,
+// zent 1.4.0: the library in one header, <zent/zent_concurrent_stack.hpp>,
 // <zent/zent_misc.hpp>, <zent/zent_stack.hpp>, <zent/zent_version.hpp> with
 // their parts. Include it instead of those; it behaves exactly as they do, and
 // takes the same configuration macros (ZENT_NO_PREFAULT, ZENT_HUGE_PAGES).
@@ -2416,7 +2416,7 @@ class concurrent_storage {
 /// compiling or behaves differently.
 #define ZENT_VERSION_MAJOR 1
 /// The minor version, which changes when something is added.
-#define ZENT_VERSION_MINOR 3
+#define ZENT_VERSION_MINOR 4
 /// The patch version, which changes when only faults are fixed.
 #define ZENT_VERSION_PATCH 0
 

@@ -16,7 +16,7 @@
 /// compiling or behaves differently.
 #define ZENT_VERSION_MAJOR 1
 /// The minor version, which changes when something is added.
-#define ZENT_VERSION_MINOR 3
+#define ZENT_VERSION_MINOR 4
 /// The patch version, which changes when only faults are fixed.
 #define ZENT_VERSION_PATCH 0
 
