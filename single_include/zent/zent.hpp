@@ -550,7 +550,7 @@ class segment {
   ///@}
 
   /// @name Elements
-  /// Constant. None throws.
+  /// Each constant, and none throws.
   ///@{
 
   /// The run's first element.
@@ -697,7 +697,7 @@ class segment_range {
   ///@}
 
   /// @name Runs
-  /// Constant. None throws.
+  /// Each constant, and none throws.
   ///@{
 
   /// The iterator at the oldest run.
@@ -2685,7 +2685,8 @@ class concurrent_stack {
 
   /// @name Iterators
   /// Random access over [0, count()), oldest element first, the count as
-  /// seen when end() is called. Safe concurrently. Constant. None throws.
+  /// seen when end() is called; each safe concurrently, constant, and none
+  /// throws.
   ///@{
 
   /// The iterator at index 0.
@@ -2704,8 +2705,8 @@ class concurrent_stack {
   ///@}
 
   /// @name Contiguous runs
-  /// The elements [0, count()) buffer by buffer, oldest first: as runs of
-  /// contiguous slots, or visited in place. Safe concurrently.
+  /// The elements [0, count()) buffer by buffer, oldest first, as runs of
+  /// contiguous slots or visited in place; each safe concurrently.
   ///@{
 
   /// The elements [0, count()) as contiguous runs, one per buffer that
@@ -2730,7 +2731,7 @@ class concurrent_stack {
   ///@}
 
   /// @name Size and capacity
-  /// Safe concurrently, but shrink_to_fit().
+  /// Each safe concurrently but shrink_to_fit().
   ///@{
 
   /// The number of elements fully constructed and visible to the caller;
@@ -4503,8 +4504,8 @@ class indexable_stack_impl {
   ///@}
 
   /// @name Replacing the elements
-  /// Assignment, which invalidates every iterator, pointer and reference to
-  /// the elements replaced; each is strong.
+  /// Assignment: each replaces every element, and so invalidates every
+  /// iterator, pointer and reference to the elements it replaced.
   ///@{
 
   /// Replaces the elements with copies of those of `other`; the stack
@@ -4633,7 +4634,7 @@ class indexable_stack_impl {
 
   /// @name Iterators
   /// Random access, oldest element first, or newest first for the reverse
-  /// ones. None throws. Constant with a growth factor of 2; otherwise the
+  /// ones; none throws. Constant with a growth factor of 2; otherwise the
   /// ones at the oldest element, begin(), cbegin(), rend() and crend(),
   /// walk to the first buffer, one step per buffer.
   ///@{
@@ -4848,8 +4849,8 @@ class indexable_stack_impl {
   /// @name Consistency
   ///@{
 
-  /// Whether every invariant above holds, the chain's first. Linear in the
-  /// number of buffers. Never throws.
+  /// Whether every invariant of the storage holds, the chain's first.
+  /// Linear in the number of buffers. Never throws.
   bool validate() const noexcept {
     if (!chain.validate()) {
       return false;
@@ -5565,8 +5566,8 @@ class stack : public Extension {
   }
   /// Whether a and b differ: !(a == b).
   friend bool operator!=(const stack& a, const stack& b) { return !(a == b); }
-  /// Whether a comes before b: at the first element where they differ,
-  /// or by being shorter where one begins the other.
+  /// Whether a comes before b: its element is the lesser at the first
+  /// index where they differ, or it is a prefix of b.
   friend bool operator<(const stack& a, const stack& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   }
@@ -5598,18 +5599,21 @@ using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 /// @name Deduction guides
 /// `zent::stack s{1, 2, 3}` (from the list constructor),
 /// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-/// the default geometry with 32-bit counts; an allocator argument picks the
-/// allocator. `zent::stack s(other, alloc)` and `zent::stack s(std::move(other),
-/// alloc)` make a stack of the type of `other`.
+/// the default geometry with 32-bit counts, and an allocator argument picks
+/// the allocator; `zent::stack s(other, alloc)` and
+/// `zent::stack s(std::move(other), alloc)` make a stack of the type of
+/// `other`.
 ///@{
 
 /// From a range: a stack of its elements' type.
+/// \relates stack
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
 
 /// From a range and an allocator: a stack of the range's elements' type
 /// whose slots come from that allocator.
+/// \relates stack
 template <class InputIterator, class Alloc,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value &&
                                    detail::is_allocator<Alloc>::value>>
@@ -5619,24 +5623,29 @@ stack(InputIterator, InputIterator, Alloc)
 
 /// From a list and an allocator: a stack of the list's type over that
 /// allocator.
+/// \relates stack
 template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
 
 /// From a count and a value: a stack of the value's type.
+/// \relates stack
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
 
 /// From a count, a value and an allocator: a stack of the value's type
 /// over that allocator.
+/// \relates stack
 template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(std::int32_t, T, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
 
 /// From a stack and an allocator, as a copy: a stack of the same type.
+/// \relates stack
 template <class T, class Impl, class Extension, class Alloc,
           class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(const stack<T, Impl, Extension>&, Alloc) -> stack<T, Impl, Extension>;
 
 /// From a stack and an allocator, as a move: a stack of the same type.
+/// \relates stack
 template <class T, class Impl, class Extension, class Alloc,
           class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(stack<T, Impl, Extension>&&, Alloc) -> stack<T, Impl, Extension>;

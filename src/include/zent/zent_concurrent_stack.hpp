@@ -240,7 +240,8 @@ class concurrent_stack {
 
   /// @name Iterators
   /// Random access over [0, count()), oldest element first, the count as
-  /// seen when end() is called. Safe concurrently. Constant. None throws.
+  /// seen when end() is called; each safe concurrently, constant, and none
+  /// throws.
   ///@{
 
   /// The iterator at index 0.
@@ -259,8 +260,8 @@ class concurrent_stack {
   ///@}
 
   /// @name Contiguous runs
-  /// The elements [0, count()) buffer by buffer, oldest first: as runs of
-  /// contiguous slots, or visited in place. Safe concurrently.
+  /// The elements [0, count()) buffer by buffer, oldest first, as runs of
+  /// contiguous slots or visited in place; each safe concurrently.
   ///@{
 
   /// The elements [0, count()) as contiguous runs, one per buffer that
@@ -285,7 +286,7 @@ class concurrent_stack {
   ///@}
 
   /// @name Size and capacity
-  /// Safe concurrently, but shrink_to_fit().
+  /// Each safe concurrently but shrink_to_fit().
   ///@{
 
   /// The number of elements fully constructed and visible to the caller;

@@ -199,8 +199,8 @@ class stack : public Extension {
   }
   /// Whether a and b differ: !(a == b).
   friend bool operator!=(const stack& a, const stack& b) { return !(a == b); }
-  /// Whether a comes before b: at the first element where they differ,
-  /// or by being shorter where one begins the other.
+  /// Whether a comes before b: its element is the lesser at the first
+  /// index where they differ, or it is a prefix of b.
   friend bool operator<(const stack& a, const stack& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   }
@@ -232,18 +232,21 @@ using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 /// @name Deduction guides
 /// `zent::stack s{1, 2, 3}` (from the list constructor),
 /// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-/// the default geometry with 32-bit counts; an allocator argument picks the
-/// allocator. `zent::stack s(other, alloc)` and `zent::stack s(std::move(other),
-/// alloc)` make a stack of the type of `other`.
+/// the default geometry with 32-bit counts, and an allocator argument picks
+/// the allocator; `zent::stack s(other, alloc)` and
+/// `zent::stack s(std::move(other), alloc)` make a stack of the type of
+/// `other`.
 ///@{
 
 /// From a range: a stack of its elements' type.
+/// \relates stack
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
 
 /// From a range and an allocator: a stack of the range's elements' type
 /// whose slots come from that allocator.
+/// \relates stack
 template <class InputIterator, class Alloc,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value &&
                                    detail::is_allocator<Alloc>::value>>
@@ -253,24 +256,29 @@ stack(InputIterator, InputIterator, Alloc)
 
 /// From a list and an allocator: a stack of the list's type over that
 /// allocator.
+/// \relates stack
 template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
 
 /// From a count and a value: a stack of the value's type.
+/// \relates stack
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
 
 /// From a count, a value and an allocator: a stack of the value's type
 /// over that allocator.
+/// \relates stack
 template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(std::int32_t, T, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
 
 /// From a stack and an allocator, as a copy: a stack of the same type.
+/// \relates stack
 template <class T, class Impl, class Extension, class Alloc,
           class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(const stack<T, Impl, Extension>&, Alloc) -> stack<T, Impl, Extension>;
 
 /// From a stack and an allocator, as a move: a stack of the same type.
+/// \relates stack
 template <class T, class Impl, class Extension, class Alloc,
           class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(stack<T, Impl, Extension>&&, Alloc) -> stack<T, Impl, Extension>;

@@ -49,7 +49,7 @@ class segment {
   ///@}
 
   /// @name Elements
-  /// Constant. None throws.
+  /// Each constant, and none throws.
   ///@{
 
   /// The run's first element.
@@ -196,7 +196,7 @@ class segment_range {
   ///@}
 
   /// @name Runs
-  /// Constant. None throws.
+  /// Each constant, and none throws.
   ///@{
 
   /// The iterator at the oldest run.

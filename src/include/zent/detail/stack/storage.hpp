@@ -248,8 +248,8 @@ class indexable_stack_impl {
   ///@}
 
   /// @name Replacing the elements
-  /// Assignment, which invalidates every iterator, pointer and reference to
-  /// the elements replaced; each is strong.
+  /// Assignment: each replaces every element, and so invalidates every
+  /// iterator, pointer and reference to the elements it replaced.
   ///@{
 
   /// Replaces the elements with copies of those of `other`; the stack
@@ -378,7 +378,7 @@ class indexable_stack_impl {
 
   /// @name Iterators
   /// Random access, oldest element first, or newest first for the reverse
-  /// ones. None throws. Constant with a growth factor of 2; otherwise the
+  /// ones; none throws. Constant with a growth factor of 2; otherwise the
   /// ones at the oldest element, begin(), cbegin(), rend() and crend(),
   /// walk to the first buffer, one step per buffer.
   ///@{
@@ -593,8 +593,8 @@ class indexable_stack_impl {
   /// @name Consistency
   ///@{
 
-  /// Whether every invariant above holds, the chain's first. Linear in the
-  /// number of buffers. Never throws.
+  /// Whether every invariant of the storage holds, the chain's first.
+  /// Linear in the number of buffers. Never throws.
   bool validate() const noexcept {
     if (!chain.validate()) {
       return false;
