@@ -464,22 +464,33 @@ class allocator_propagation {
 
 namespace zent::detail {
 
-/// The comparisons of a random-access iterator of a zent container.
-/// Precondition of each: both iterators belong to one container, or both
-/// are value-initialised, which compare equal. Constant. Never throw.
+/// The comparisons of the random-access iterators of zent's containers:
+/// stack_iterator, concurrent_iterator and segment_range::iterator each
+/// derive from it, naming themselves as `Derived`, and so compare with the
+/// operators below, whose `a` and `b` are two such iterators. Precondition
+/// of each: both iterators belong to one container, or both are
+/// value-initialised, which compare equal. Constant. Never throw.
 //
 // Derived, a base of which this is, says whether two iterators stand at
 // one element (a static same_place(a, b)), and orders them by a - b.
 template <class Derived>
 class iterator_order {
  public:
+  /// @name Comparisons
+  /// Older elements, or runs, come first.
   ///@{
-  /// Whether a and b stand at the same element, or which comes first.
+
+  /// Whether a and b stand at the same element.
   friend bool operator==(const Derived& a, const Derived& b) noexcept { return same(a, b); }
+  /// Whether a and b stand at different elements.
   friend bool operator!=(const Derived& a, const Derived& b) noexcept { return !same(a, b); }
+  /// Whether a stands before b.
   friend bool operator<(const Derived& a, const Derived& b) noexcept { return a - b < 0; }
+  /// Whether a stands after b.
   friend bool operator>(const Derived& a, const Derived& b) noexcept { return b - a < 0; }
+  /// Whether a stands at or before b.
   friend bool operator<=(const Derived& a, const Derived& b) noexcept { return !(b - a < 0); }
+  /// Whether a stands at or after b.
   friend bool operator>=(const Derived& a, const Derived& b) noexcept { return !(a - b < 0); }
   ///@}
 
@@ -517,29 +528,40 @@ namespace zent::detail {
 template <class Element>
 class segment {
  public:
-  ///@{
-  /// The types of a contiguous range of `Element`s.
+  /// The element type, const for a run of a const stack, as std::span has
+  /// it.
   using element_type = Element;
+  /// The element type without const.
   using value_type = std::remove_cv_t<Element>;
+  /// The type of the run's size.
   using size_type = std::size_t;
+  /// A pointer to an element.
   using pointer = Element*;
+  /// The iterator over the run: a pointer, as the run is contiguous.
   using iterator = pointer;
-  ///@}
+
+  /// @name Construction
+  ///@{
 
   /// An empty run, of no stack. Never throws.
   segment() noexcept = default;
   /// The run from `first` up to, not including, `stop`. Never throws.
   segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
-
-  ///@{
-  /// The run's first element and one past its last. Constant. Never throws.
-  pointer begin() const noexcept { return first_; }
-  pointer end() const noexcept { return stop_; }
   ///@}
+
+  /// @name Elements
+  /// Each constant, and none throws.
+  ///@{
+
+  /// The run's first element.
+  pointer begin() const noexcept { return first_; }
+  /// One past the run's last element.
+  pointer end() const noexcept { return stop_; }
   /// The run's first element, as an array. Constant. Never throws.
   pointer data() const noexcept { return first_; }
   /// The run's elements, at least one in a run of a stack. Constant. Never throws.
   size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
+  ///@}
 
  private:
   pointer first_ = nullptr;
@@ -564,70 +586,96 @@ class segment_range {
   /// run, which is its reference type, as std::vector<bool>'s iterators
   /// make a proxy: parallel algorithms and blocked ranges split it as they
   /// split any random-access iterator. Every operation is constant and
-  /// never throws.
+  /// never throws. Iterators compare with ==, !=, <, >, <= and >=, which
+  /// they take from their base, detail::iterator_order: by run, both of one
+  /// range.
   class iterator : public iterator_order<iterator> {
    public:
-    ///@{
-    /// The types of a random-access iterator whose `*` makes a segment.
+    /// The iterator category: random access.
     using iterator_category = std::random_access_iterator_tag;
+    /// The iterator concept, for the range algorithms: random access.
     using iterator_concept = std::random_access_iterator_tag;
+    /// A run, the segment type of the stack.
     using value_type = typename Runs::run_type;
+    /// The distance from one iterator to another, in runs.
     using difference_type = std::ptrdiff_t;
+    /// A run, made by value: `*` returns a segment, not a reference.
     using reference = value_type;
+    /// No pointer type, as there is no run to point at.
     using pointer = void;
-    ///@}
+
+    /// @name Construction
+    ///@{
 
     /// The end of a range of no runs.
     iterator() noexcept = default;
+    ///@}
 
+    /// @name Access
+    /// Precondition of each: the run exists.
     ///@{
-    /// The run stood at, and the one n runs newer. Precondition: that run
-    /// exists.
+
+    /// The run stood at.
     reference operator*() const noexcept { return runs_.run_at(at_); }
+    /// The run n runs on, newer for a positive n: *(*this + n).
     reference operator[](difference_type n) const noexcept { return *(*this + n); }
     ///@}
 
+    /// @name Steps and jumps
+    /// By run, newer for a positive n. Precondition of each: the run stays
+    /// within [begin(), end()] of the range; both of a difference are of
+    /// one range.
     ///@{
-    /// The steps and jumps, newer for a positive n, and the number of runs
-    /// from b to a. Precondition: the run stays within [begin(), end()] of
-    /// the range; both of a difference are of one range.
+
+    /// Steps to the next newer run.
     iterator& operator++() noexcept {
       ++at_;
       return *this;
     }
+    /// Steps to the next newer run, returning the iterator as it was.
     iterator operator++(int) noexcept {
       iterator before = *this;
       ++at_;
       return before;
     }
+    /// Steps to the next older run.
     iterator& operator--() noexcept {
       --at_;
       return *this;
     }
+    /// Steps to the next older run, returning the iterator as it was.
     iterator operator--(int) noexcept {
       iterator before = *this;
       --at_;
       return before;
     }
+    /// Jumps by n runs, newer for a positive n.
     iterator& operator+=(difference_type n) noexcept {
       at_ += static_cast<std::size_t>(n);
       return *this;
     }
+    /// Jumps by n runs, older for a positive n.
     iterator& operator-=(difference_type n) noexcept {
       at_ -= static_cast<std::size_t>(n);
       return *this;
     }
+    /// A copy of `it` jumped by n runs, newer for a positive n.
     friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
+    /// A copy of `it` jumped by n runs, newer for a positive n.
     friend iterator operator+(difference_type n, iterator it) noexcept { return it += n; }
+    /// A copy of `it` jumped by n runs, older for a positive n.
     friend iterator operator-(iterator it, difference_type n) noexcept { return it -= n; }
+    /// The number of runs from b to a.
     friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
       return static_cast<difference_type>(a.at_ - b.at_);
     }
     ///@}
 
    private:
+    /// \cond ZENT_INTERNAL
     friend class segment_range;
     friend class iterator_order<iterator>;
+    /// \endcond
 
     static bool same_place(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
 
@@ -637,22 +685,30 @@ class segment_range {
     iterator(const Runs& runs, std::size_t at) noexcept : runs_(runs), at_(at) {}
   };
 
+  /// @name Construction
+  ///@{
+
   /// A range of no runs. Never throws.
   segment_range() noexcept = default;
   /// \cond ZENT_INTERNAL
   // The range of `runs`. Constant. Never throws.
   explicit segment_range(const Runs& runs) noexcept : runs_(runs) {}
   /// \endcond
-
-  ///@{
-  /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(runs_, 0); }
-  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   ///@}
+
+  /// @name Runs
+  /// Each constant, and none throws.
+  ///@{
+
+  /// The iterator at the oldest run.
+  iterator begin() const noexcept { return iterator(runs_, 0); }
+  /// The iterator past the newest run.
+  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   /// The number of runs. Constant. Never throws.
   std::size_t size() const noexcept { return runs_.stop(); }
   /// Whether there is no run: the stack was empty. Constant. Never throws.
   bool empty() const noexcept { return runs_.stop() == 0; }
+  ///@}
 
  private:
   Runs runs_{};
@@ -1565,17 +1621,24 @@ namespace zent::detail {
 /// valid while its element does, and is safe from any thread that may read
 /// the stack. A value-initialised iterator stands at no element: it may be
 /// assigned to, compared with another such, which it equals, or destroyed.
+/// Iterators compare with ==, !=, <, >, <= and >=, which they take from
+/// their base, detail::iterator_order: by index, both of one stack.
 template <class T, bool IsConst>
 class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst>> {
  public:
-  ///@{
-  /// The standard iterator types.
+  /// The iterator category: random access.
   using iterator_category = std::random_access_iterator_tag;
+  /// The element type, `T`.
   using value_type = T;
+  /// The distance from one iterator to another, in elements.
   using difference_type = std::ptrdiff_t;
+  /// A pointer to an element, to a const one for a const_iterator.
   using pointer = std::conditional_t<IsConst, const T*, T*>;
+  /// A reference to an element, to a const one for a const_iterator.
   using reference = std::conditional_t<IsConst, const T&, T&>;
-  ///@}
+
+  /// @name Construction
+  ///@{
 
   /// An iterator of no stack.
   concurrent_iterator() noexcept = default;
@@ -1592,54 +1655,71 @@ class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   concurrent_iterator(const concurrent_iterator<T, WasConst>& other) noexcept
       : table_(other.table_), index_(other.index_) {}
+  ///@}
 
+  /// @name Access
+  /// Precondition of each: the index of the element is below the count
+  /// that the caller saw.
   ///@{
-  /// The element stood at, and the one n places on. Precondition: its
-  /// index is below the count that the caller saw.
+
+  /// The element stood at.
   reference operator*() const noexcept { return *table_->slot(index_); }
+  /// The address of the element stood at.
   pointer operator->() const noexcept { return table_->slot(index_); }
+  /// The element n places on, newer for a positive n: *(*this + n).
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
   ///@}
 
+  /// @name Steps and jumps
+  /// By index, newer for a positive n. Precondition of each: the index
+  /// stays within [0, count]; both of a difference are of one stack.
   ///@{
-  /// The steps and jumps by index, newer for a positive n, and the number
-  /// of elements from b to a. Precondition: the index stays within
-  /// [0, count]; both of a difference are of one stack.
+
+  /// Steps to the next newer element.
   concurrent_iterator& operator++() noexcept {
     ++index_;
     return *this;
   }
+  /// Steps to the next newer element, returning the iterator as it was.
   concurrent_iterator operator++(int) noexcept {
     concurrent_iterator before = *this;
     ++index_;
     return before;
   }
+  /// Steps to the next older element.
   concurrent_iterator& operator--() noexcept {
     --index_;
     return *this;
   }
+  /// Steps to the next older element, returning the iterator as it was.
   concurrent_iterator operator--(int) noexcept {
     concurrent_iterator before = *this;
     --index_;
     return before;
   }
+  /// Jumps by n elements, newer for a positive n.
   concurrent_iterator& operator+=(difference_type n) noexcept {
     index_ += static_cast<std::size_t>(n);
     return *this;
   }
+  /// Jumps by n elements, older for a positive n.
   concurrent_iterator& operator-=(difference_type n) noexcept {
     index_ -= static_cast<std::size_t>(n);
     return *this;
   }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend concurrent_iterator operator+(concurrent_iterator it, difference_type n) noexcept {
     return it += n;
   }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend concurrent_iterator operator+(difference_type n, concurrent_iterator it) noexcept {
     return it += n;
   }
+  /// A copy of `it` jumped by n elements, older for a positive n.
   friend concurrent_iterator operator-(concurrent_iterator it, difference_type n) noexcept {
     return it -= n;
   }
+  /// The number of elements from b to a.
   friend difference_type operator-(const concurrent_iterator& a,
                                    const concurrent_iterator& b) noexcept {
     return static_cast<difference_type>(a.index_ - b.index_);
@@ -1647,9 +1727,11 @@ class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst
   ///@}
 
  private:
+  /// \cond ZENT_INTERNAL
   friend class iterator_order<concurrent_iterator>;
   template <class, bool>
   friend class concurrent_iterator;
+  /// \endcond
 
   static bool same_place(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
     return a.index_ == b.index_;
@@ -2431,18 +2513,19 @@ namespace zent {
 /// table of buffers, so that indexing is one lookup and growth never moves
 /// an element.
 ///
-/// Threads: the members marked "safe concurrently" may run in any number
-/// of threads at once, with each other; every other member only while no
-/// other thread uses the stack (copy and move construction: no other
-/// thread uses the source).
+/// Threads: every member says whether it is safe concurrently. Those that
+/// are may run in any number of threads at once, with each other; the
+/// others only while no other thread uses the stack (copy and move
+/// construction: no other thread uses the source).
 ///
 /// count() is the number of elements that are fully constructed: a thread
 /// may read every index below the count it got, and no element still under
 /// construction is counted, however long its constructor takes. A push
 /// returns the index of its element, which the pushing thread may read at
 /// once; the count passes it once every element before it is constructed
-/// too. Publication costs one bit per slot (docs/design.md, "The
-/// concurrent stack", gives every memory order and why).
+/// too: each push announces the index it claims until its element is
+/// constructed (docs/design.md, "The concurrent stack", gives every memory
+/// order and why).
 ///
 /// Progress: a push whose buffer is usable never waits on another thread
 /// and is lock-free where std::atomic<std::uint64_t> is. Buffers are made
@@ -2467,8 +2550,13 @@ namespace zent {
 /// where the allocator's max_size() holds fewer, beyond which growth throws
 /// std::length_error and changes nothing.
 ///
-/// The paging setting of the unit that constructs a stack (ZENT_HUGE_PAGES)
-/// decides whether its large buffers from std::allocator take huge pages.
+/// The last parameter of every constructor but the copies and moves,
+/// `detail::paging_setting setting`, is the paging setting: whether the
+/// stack's large buffers from std::allocator take huge pages, which
+/// ZENT_HUGE_PAGES chooses. Callers leave it to its default,
+/// ZENT_UNIT_PAGING_SETTING, the setting of the unit that constructs the
+/// stack, which the stack keeps; a copy or a move takes that of its
+/// source.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -2476,72 +2564,86 @@ class concurrent_stack {
 
   using alloc_traits = std::allocator_traits<Alloc>;
   using propagation = detail::allocator_propagation<Alloc>;
+  /// \cond ZENT_INTERNAL
   friend propagation;
+  /// \endcond
 
  public:
-  ///@{
-  /// The standard container types: the element, its allocator, sizes and
-  /// distances, references and pointers to an element.
+  /// The element type, `T`.
   using value_type = T;
+  /// The allocator type, `Alloc`.
   using allocator_type = Alloc;
+  /// The type of counts and indices.
   using size_type = std::size_t;
+  /// The distance from one iterator to another.
   using difference_type = std::ptrdiff_t;
+  /// A reference to an element.
   using reference = T&;
+  /// A reference to a const element.
   using const_reference = const T&;
+  /// The allocator's pointer to an element.
   using pointer = typename alloc_traits::pointer;
+  /// The allocator's pointer to a const element.
   using const_pointer = typename alloc_traits::const_pointer;
-  ///@}
-  ///@{
-  /// Random-access iterators over the elements, oldest first.
+  /// The random-access iterator over the elements, oldest first.
   using iterator = detail::concurrent_iterator<T, false>;
+  /// The random-access iterator over const elements, oldest first.
   using const_iterator = detail::concurrent_iterator<T, true>;
-  ///@}
-  ///@{
-  /// A contiguous run of elements, and the runs of [0, count()).
+  /// A contiguous run of elements: those of one buffer.
   using segment = detail::segment<T>;
+  /// A contiguous run of const elements.
   using const_segment = detail::segment<const T>;
+  /// The runs of [0, count()), oldest first, which segments() returns.
   using segment_range = detail::segment_range<detail::table_runs<T, T>>;
+  /// The runs of [0, count()) of a const stack, oldest first.
   using const_segment_range = detail::segment_range<detail::table_runs<T, const T>>;
-  ///@}
 
-  // Every constructor but the copies and moves ends in `setting`, which its
-  // caller leaves to the default: the paging setting of the unit that
-  // constructs the stack (detail/config.hpp).
-
+  /// @name Construction and destruction
+  /// Not safe concurrently: no other thread uses the stack, nor the source
+  /// of a copy or a move, meanwhile.
   ///@{
+
   /// An empty stack with its table of buffers, without a buffer: one
   /// allocation, of about a kilobyte. Constant.
   concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : concurrent_stack(Alloc(), setting) {}
+  /// As the default constructor, the table and the buffers from `alloc`.
   explicit concurrent_stack(const Alloc& alloc,
                             detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : storage_(alloc, setting) {}
-  ///@}
 
-  ///@{
-  /// A deep copy of `other`, in buffers claimed at once. Linear. Nothing
-  /// leaks if an element copy throws.
+  /// A deep copy of `other`, in buffers claimed at once, with the
+  /// allocator that select_on_container_copy_construction gives. Linear.
+  /// Nothing leaks if an element copy throws. No other thread may use
+  /// `other` meanwhile.
   concurrent_stack(const concurrent_stack& other)
       : concurrent_stack(other,
                          alloc_traits::select_on_container_copy_construction(other.allocator())) {}
+  /// A deep copy of `other` whose buffers come from `alloc`, as the copy
+  /// constructor.
   concurrent_stack(const concurrent_stack& other, const Alloc& alloc)
       : concurrent_stack(alloc, other.storage_.paging()) {
     append_range(other);
   }
-  ///@}
 
   /// Takes the buffers of `other`, which is left empty, without buffers.
-  /// Constant. Never throws.
+  /// Constant. Never throws. No other thread may use `other` meanwhile.
   concurrent_stack(concurrent_stack&& other) noexcept
       : storage_(std::move(other.allocator()), other.storage_.paging()) {
     swap_state(other);
   }
 
   /// Destroys every element, newest first, and frees every buffer. Linear.
+  /// Not safe concurrently.
   ~concurrent_stack() { storage_.destroy_from(0); }
+  ///@}
+
+  /// @name Assignment and swap
+  /// Not safe concurrently: no other thread uses either stack meanwhile.
+  ///@{
 
   /// Replaces the elements with copies of those of `other`. Linear.
-  /// Invalidates everything. Strong guarantee.
+  /// Invalidates everything. Strong guarantee. Not safe concurrently.
   concurrent_stack& operator=(const concurrent_stack& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -2550,7 +2652,7 @@ class concurrent_stack {
   /// Replaces the elements with those of `other`, which is left empty.
   /// Constant when the allocator propagates or the two are equal; otherwise
   /// the elements are moved one by one, strong for this stack. Invalidates
-  /// everything of this stack.
+  /// everything of this stack. Not safe concurrently.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
       propagation::moves_without_throwing) {
     propagation::move_assign(*this, other);
@@ -2559,20 +2661,144 @@ class concurrent_stack {
 
   /// Exchanges the contents; the allocators too when they propagate on
   /// swap. Precondition: otherwise they are equal. Constant. Never throws.
+  /// Not safe concurrently.
   void swap(concurrent_stack& other) noexcept { propagation::swap(*this, other); }
-  /// a.swap(b).
+  /// Exchanges the contents of two stacks: a.swap(b), the swap that
+  /// std::swap and generic code find. Not safe concurrently.
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
+  ///@}
+
+  /// @name Allocator
+  ///@{
 
   /// A copy of the allocator. Safe concurrently. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
-
-  ///@{
-  /// Adds a copy of x, or x moved, and returns its index. Safe
-  /// concurrently. Constant, plus the buffer when it is the first push to
-  /// need one.
-  size_type push(const T& x) { return emplace(x); }
-  size_type push(T&& x) { return emplace(std::move(x)); }
   ///@}
+
+  /// @name Element access
+  /// Safe concurrently: every index below the count that the caller saw,
+  /// or that a push of the caller returned, holds a whole element.
+  ///@{
+
+  /// The element with index i. Precondition: i < count() as seen by the
+  /// caller, or i returned by a push of the caller. Safe concurrently.
+  /// Constant, one lookup. Never throws.
+  T& operator[](size_type i) noexcept { return *storage_.slot(i); }
+  /// \copydoc operator[](size_type)
+  const T& operator[](size_type i) const noexcept { return *storage_.slot(i); }
+
+  /// The element with index i. Throws std::out_of_range, naming i and the
+  /// count, unless i < count(). Safe concurrently. Constant.
+  T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  /// \copydoc at(size_type)
+  const T& at(size_type i) const {
+    const size_type n = count();
+    if (i >= n) {
+      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
+    }
+    return (*this)[i];
+  }
+
+  /// The newest element, the one at count() - 1 as the caller sees it.
+  /// Precondition: !is_empty(), checked. Safe concurrently. Constant. Never
+  /// throws.
+  T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
+  /// \copydoc top()
+  const T& top() const noexcept {
+    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
+    return (*this)[count() - 1];
+  }
+  ///@}
+
+  /// @name Iterators
+  /// Random access over [0, count()), oldest element first, the count as
+  /// seen when end() is called; each safe concurrently, constant, and none
+  /// throws.
+  ///@{
+
+  /// The iterator at index 0.
+  iterator begin() noexcept { return iterator(storage_.table_if_made(), 0); }
+  /// \copydoc begin()
+  const_iterator begin() const noexcept { return const_iterator(storage_.table_if_made(), 0); }
+  /// begin() of the stack as const.
+  const_iterator cbegin() const noexcept { return begin(); }
+  /// The iterator at index count(), past the newest element the caller
+  /// sees.
+  iterator end() noexcept { return iterator(storage_.table_if_made(), count()); }
+  /// \copydoc end()
+  const_iterator end() const noexcept { return const_iterator(storage_.table_if_made(), count()); }
+  /// end() of the stack as const.
+  const_iterator cend() const noexcept { return end(); }
+  ///@}
+
+  /// @name Contiguous runs
+  /// The elements [0, count()) buffer by buffer, oldest first, as runs of
+  /// contiguous slots or visited in place; each safe concurrently.
+  ///@{
+
+  /// The elements [0, count()) as contiguous runs, one per buffer that
+  /// holds any, oldest first. Safe concurrently. Constant. Never throws.
+  segment_range segments() noexcept { return storage_.template runs<segment_range>(); }
+  /// \copydoc segments()
+  const_segment_range segments() const noexcept {
+    return storage_.template runs<const_segment_range>();
+  }
+
+  /// Calls f with every element of [0, count()), oldest first, buffer by
+  /// buffer. Safe concurrently. Linear. Throws what f throws.
+  template <class F>
+  void for_each(F&& f) {
+    visit_runs(segments(), f);
+  }
+  /// As for_each(F&&), f seeing each element as const.
+  template <class F>
+  void for_each(F&& f) const {
+    visit_runs(segments(), f);
+  }
+  ///@}
+
+  /// @name Size and capacity
+  /// Each safe concurrently but shrink_to_fit().
+  ///@{
+
+  /// The number of elements fully constructed and visible to the caller;
+  /// never one still under construction. Safe concurrently. Linear in the
+  /// announcements of the pushes, which it reads: at most 64, unless more
+  /// pushes than that ever ran at once. Never throws.
+  size_type count() const noexcept { return storage_.count(); }
+  /// count(), by its standard name.
+  size_type size() const noexcept { return count(); }
+  /// Whether count() is 0. Safe concurrently. Never throws.
+  bool is_empty() const noexcept { return count() == 0; }
+  /// is_empty(), by its standard name.
+  bool empty() const noexcept { return is_empty(); }
+  /// The slots of the buffers made so far. Safe concurrently. Logarithmic
+  /// in it. Never throws.
+  size_type capacity() const noexcept { return storage_.capacity(); }
+  /// The largest count: the slots of every buffer that the allocator's
+  /// max_size() allows. Safe concurrently. Never throws.
+  size_type max_size() const noexcept { return storage_.max_size(); }
+
+  /// Makes the buffers that indices [0, n) need, so that pushes up to a
+  /// count of n allocate nothing. Safe concurrently. Logarithmic in n.
+  void reserve(size_type n) { storage_.reserve(n); }
+
+  /// Frees the buffers that hold no element. Logarithmic. Never throws.
+  /// Not safe concurrently.
+  void shrink_to_fit() noexcept { storage_.shrink_to_fit(); }
+  ///@}
+
+  /// @name Growth
+  /// Safe concurrently, with each other and with every reader: each claims
+  /// its slots at once, consecutive indices of its own, and returns the
+  /// first one's index, which the caller may read at once.
+  ///@{
+
+  /// Adds a copy of x and returns its index. Safe concurrently. Constant,
+  /// plus the buffer when it is the first push to need one.
+  size_type push(const T& x) { return emplace(x); }
+  /// Adds x, moved, and returns its index, as push(const T&).
+  size_type push(T&& x) { return emplace(std::move(x)); }
 
   /// Constructs an element from args and returns its index, as push.
   template <class... Args>
@@ -2588,20 +2814,19 @@ class concurrent_stack {
     return storage_.grow_with([n](size_type) { return n; }, value);
   }
 
-  ///@{
   /// Makes the count claimed at least n, adding value-initialised elements
-  /// or copies of value at consecutive indices, claimed at once, and
-  /// returns the first one's index, or the count claimed when it already
-  /// was n or more. Safe concurrently. Linear in the elements added.
+  /// at consecutive indices, claimed at once, and returns the first one's
+  /// index, or the count claimed when it already was n or more. Safe
+  /// concurrently. Linear in the elements added.
   size_type grow_to_at_least(size_type n) {
     storage_.check_room_for(0, n);
     return storage_.grow_with(up_to(n));
   }
+  /// As grow_to_at_least(size_type), adding copies of value.
   size_type grow_to_at_least(size_type n, const T& value) {
     storage_.check_room_for(0, n);
     return storage_.grow_with(up_to(n), value);
   }
-  ///@}
 
   /// Adds the elements of r, oldest first, at consecutive indices claimed
   /// at once, and returns the first one's index. A range whose iterators
@@ -2614,116 +2839,34 @@ class concurrent_stack {
     using std::end;
     return storage_.append_from(begin(r), end(r));
   }
-
-  /// Makes the buffers that indices [0, n) need, so that pushes up to a
-  /// count of n allocate nothing. Safe concurrently. Logarithmic in n.
-  void reserve(size_type n) { storage_.reserve(n); }
-
-  ///@{
-  /// The element with index i. Precondition: i < count() as seen by the
-  /// caller, or i returned by a push of the caller. Safe concurrently.
-  /// Constant, one lookup. Never throws.
-  T& operator[](size_type i) noexcept { return *storage_.slot(i); }
-  const T& operator[](size_type i) const noexcept { return *storage_.slot(i); }
   ///@}
 
+  /// @name Removal
+  /// Not safe concurrently: no other thread uses the stack meanwhile.
   ///@{
-  /// The element with index i. Throws std::out_of_range, naming i and the
-  /// count, unless i < count(). Safe concurrently. Constant.
-  T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
-  const T& at(size_type i) const {
-    const size_type n = count();
-    if (i >= n) {
-      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
-    }
-    return (*this)[i];
-  }
-  ///@}
-
-  ///@{
-  /// The number of elements fully constructed and visible to the caller;
-  /// never one still under construction. Safe concurrently. Amortised
-  /// constant: pushes leave the count behind, and count() first moves it
-  /// over the elements finished since it last moved, one word per 64
-  /// slots. Never throws.
-  size_type count() const noexcept { return storage_.count(); }
-  size_type size() const noexcept { return count(); }
-  ///@}
-  ///@{
-  /// Whether count() is 0. Safe concurrently. Never throws.
-  bool is_empty() const noexcept { return count() == 0; }
-  bool empty() const noexcept { return is_empty(); }
-  ///@}
-  /// The slots of the buffers made so far. Safe concurrently. Logarithmic
-  /// in it. Never throws.
-  size_type capacity() const noexcept { return storage_.capacity(); }
-  /// The largest count: the slots of every buffer that the allocator's
-  /// max_size() allows. Safe concurrently. Never throws.
-  size_type max_size() const noexcept { return storage_.max_size(); }
-
-  ///@{
-  /// Iterators over [0, count()), the count as seen when end() is called.
-  /// Safe concurrently. Constant. Never throw.
-  iterator begin() noexcept { return iterator(storage_.table_if_made(), 0); }
-  const_iterator begin() const noexcept { return const_iterator(storage_.table_if_made(), 0); }
-  const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return iterator(storage_.table_if_made(), count()); }
-  const_iterator end() const noexcept { return const_iterator(storage_.table_if_made(), count()); }
-  const_iterator cend() const noexcept { return end(); }
-  ///@}
-
-  ///@{
-  /// The elements [0, count()) as contiguous runs, one per buffer that
-  /// holds any, oldest first. Safe concurrently. Constant. Never throws.
-  segment_range segments() noexcept { return storage_.template runs<segment_range>(); }
-  const_segment_range segments() const noexcept {
-    return storage_.template runs<const_segment_range>();
-  }
-  ///@}
-
-  ///@{
-  /// Calls f with every element of [0, count()), oldest first, buffer by
-  /// buffer. Safe concurrently. Linear. Throws what f throws.
-  template <class F>
-  void for_each(F&& f) {
-    visit_runs(segments(), f);
-  }
-  template <class F>
-  void for_each(F&& f) const {
-    visit_runs(segments(), f);
-  }
-  ///@}
-
-  ///@{
-  /// The newest element. Precondition: !is_empty(), checked. Constant.
-  /// Never throws.
-  T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
-  const T& top() const noexcept {
-    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
-    return (*this)[count() - 1];
-  }
-  ///@}
 
   /// Removes and destroys the newest element; its buffer stays.
   /// Precondition: !is_empty(), checked. Constant. Invalidates the removed
-  /// element. Never throws.
+  /// element. Never throws. Not safe concurrently.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
     storage_.destroy_from(count() - 1);
   }
 
   /// Destroys every element, newest first, and keeps the buffers. Linear.
-  /// Invalidates everything. Never throws.
+  /// Invalidates everything. Never throws. Not safe concurrently.
   void clear() noexcept { storage_.destroy_from(0); }
+  ///@}
 
-  /// Frees the buffers that hold no element. Logarithmic. Never throws.
-  void shrink_to_fit() noexcept { storage_.shrink_to_fit(); }
+  /// @name Consistency
+  ///@{
 
   /// Whether every invariant holds: every claimed slot is counted, the
-  /// buffers form a prefix and the usable ones exist, and exactly the bits
-  /// of the slots at or above the count are clear. Linear in the capacity.
-  /// Never throws.
+  /// buffers form a prefix and the usable ones exist, and nothing is
+  /// announced, as at rest. Linear in the buffers and the announcements.
+  /// Never throws. Not safe concurrently.
   bool validate() const noexcept { return storage_.validate(); }
+  ///@}
 
  private:
   Alloc& allocator() noexcept { return storage_.allocator(); }
@@ -3056,49 +3199,10 @@ inline char* alloc_from_file(const std::string& name) {
 // ---- zent/zent_stack.hpp ----
 /// \file
 /// zent::stack: a stack whose elements never move once stored and stay
-/// reachable by index; zent::stack64, the same with 64-bit counts.
-///
-/// The elements live in a chain of buffers linked from the newest to the
-/// oldest. The first buffer has `Initial` slots (or the count the stack was
-/// constructed with, if larger); every later buffer has `Factor` times the
-/// slots of the buffer before it. Each member's contract (precondition,
-/// complexity, what it invalidates, what it guarantees on a throw) is given
-/// where the member is declared, in detail/storage.hpp or below; these
-/// rules hold for the whole class:
-///
-/// Invalidation:
-///  - Growth only ever adds a buffer: no push copies or moves an element
-///    already stored, and every reference, pointer and iterator to an
-///    element stays valid until that element is popped, or the stack is
-///    cleared, assigned to or destroyed.
-///  - Every push and pop invalidates end(); nothing else invalidates an
-///    iterator to an element that stays.
-///  - reserve invalidates nothing; shrink_to_fit only end().
-///  - swap and move: iterators, pointers and references follow their
-///    elements into the other stack.
-///  - The range of segments() and its runs describe the stack as it was
-///    when made; any change to the stack invalidates them.
-///
-/// Exception guarantees:
-///  - Whatever adds elements to a stack that exists (push, emplace,
-///    append_range, resize, assign, copy assignment, reserve) is strong: on a throw
-///    the stack holds exactly what it held, capacity included.
-///  - A constructor that throws leaks nothing.
-///  - Whatever only removes elements, swap and move construction never
-///    throw.
-///
-/// Counts, capacities and indices are the storage's `Count`: std::int32_t
-/// for zent::stack, std::int64_t for zent::stack64; a count or an index of
-/// another integer type is checked before it is narrowed. Growth that a
-/// count, the capacity limit or the allocator's max_size() cannot hold
-/// throws std::length_error and leaves the stack unchanged (max_size()
-/// says where growth stops).
-///
-/// Internal consistency checks stay active in every build, NDEBUG included:
-/// a failed one writes the text of the failed expression and the name of
-/// the public operation that made it (pop, top, emplace, front, resize,
-/// reserve, assign, stack, operator[], ~stack) to standard error, with what was wrong where a
-/// caller's argument broke it, and ends the program with abort().
+/// reachable by index; zent::stack64, the same with 64-bit counts; and,
+/// where ZENT_HAS_PMR is 1, zent::pmr::stack and zent::pmr::stack64, whose
+/// slots come from a std::pmr::memory_resource. The rules for the whole
+/// class are at zent::stack.
 ///
 /// The parts: zent/detail/stack/ holds the stack's own (storage.hpp and
 /// growth.hpp, the storage; buffer_chain.hpp, the buffers, their directory
@@ -3872,7 +3976,9 @@ struct iterator_access {
 /// it is said once for the whole stack, in zent_stack.hpp. No operation
 /// throws. A value-initialised iterator stands at no element: it may be
 /// assigned to, compared with another such, which it equals (their
-/// distance is 0), or destroyed.
+/// distance is 0), or destroyed. Iterators compare with ==, !=, <, >, <=
+/// and >=, which they take from their base, detail::iterator_order: by the
+/// place they stand at, both of one stack.
 //
 // It holds the element's slot and its buffer: stepping inside a buffer is
 // a pointer increment, and crossing to a neighbour buffer follows one
@@ -3885,14 +3991,19 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
-  ///@{
-  /// The standard iterator types.
+  /// The iterator category: random access.
   using iterator_category = std::random_access_iterator_tag;
+  /// The element type, `T`.
   using value_type = T;
+  /// The distance from one iterator to another, in elements.
   using difference_type = std::ptrdiff_t;
+  /// A pointer to an element, to a const one for a const_iterator.
   using pointer = std::conditional_t<IsConst, const T*, T*>;
+  /// A reference to an element, to a const one for a const_iterator.
   using reference = std::conditional_t<IsConst, const T&, T&>;
-  ///@}
+
+  /// @name Construction
+  ///@{
 
   /// An iterator of no stack.
   stack_iterator() noexcept = default;
@@ -3902,29 +4013,40 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
+  ///@}
 
+  /// @name Access
   ///@{
-  /// The element stood at, and the one n places on. Precondition: that
-  /// element exists.
+
+  /// The element stood at. Precondition: that element exists.
   reference operator*() const noexcept { return *slot_; }
+  /// The address of the element stood at. Precondition: that element
+  /// exists.
   pointer operator->() const noexcept { return slot_; }
+  /// The element n places on, newer for a positive n: *(*this + n).
+  /// Precondition: that element exists.
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
   ///@}
 
+  /// @name Steps and jumps
+  /// Precondition of each: the iterator stays within [begin(), end()] of
+  /// its stack.
   ///@{
-  /// The step to the next newer or older element. Precondition: the
-  /// iterator stays within [begin(), end()] of its stack.
+
+  /// Steps to the next newer element.
   stack_iterator& operator++() noexcept {
     if (++slot_ == holder_end_ && holder_->next != nullptr) {
       enter(holder_->next, holder_->next->begin);
     }
     return *this;
   }
+  /// Steps to the next newer element, returning the iterator as it was.
   stack_iterator operator++(int) noexcept {
     stack_iterator before = *this;
     ++*this;
     return before;
   }
+  /// Steps to the next older element.
   stack_iterator& operator--() noexcept {
     if (slot_ == holder_->begin && holder_->prev != nullptr) {
       enter(holder_->prev, holder_->prev->end);
@@ -3932,16 +4054,15 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
     --slot_;
     return *this;
   }
+  /// Steps to the next older element, returning the iterator as it was.
   stack_iterator operator--(int) noexcept {
     stack_iterator before = *this;
     --*this;
     return before;
   }
-  ///@}
 
-  ///@{
-  /// The jump by n elements, newer for a positive n. Precondition: the
-  /// result lies within [begin(), end()] of the stack.
+  /// Jumps by n elements, newer for a positive n. Precondition: the result
+  /// lies within [begin(), end()] of the stack.
   stack_iterator& operator+=(difference_type n) noexcept {
     const difference_type offset = (slot_ - holder_->begin) + n;
     if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
@@ -3951,22 +4072,28 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
     }
     return *this;
   }
+  /// Jumps by n elements, older for a positive n: += -n.
   stack_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend stack_iterator operator+(stack_iterator it, difference_type n) noexcept { return it += n; }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
+  /// A copy of `it` jumped by n elements, older for a positive n.
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
-  ///@}
   /// The number of elements from b to a. Precondition: both are of one
   /// stack, or both value-initialised.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
+  ///@}
 
  private:
+  /// \cond ZENT_INTERNAL
   friend struct iterator_access;
   friend class iterator_order<stack_iterator>;
   template <class, bool, class>
   friend class stack_iterator;
+  /// \endcond
 
   pointer slot_ = nullptr;
   pointer holder_end_ = nullptr;  // holder_->end, kept at hand for operator++
@@ -4190,7 +4317,12 @@ namespace zent {
 /// (detail::buffer_chain), which owns every buffer, its slots from the
 /// allocator and the directory that indexing and iterator jumps read.
 /// Counts, capacities and indices are `Count`, std::int32_t or
-/// std::int64_t.
+/// std::int64_t. Every operation of zent::stack but its comparisons and the
+/// standard names of stack_extension is declared here, with its contract;
+/// the rules for the whole class are at zent::stack.
+///
+/// Every constructor but the copies and moves ends in the paging setting,
+/// which callers leave to its default, as zent::stack says.
 ///
 /// The fields are `buff` (the newest buffer) and `cap` (the slots of all
 /// buffers), which are the chain's, `last` (the next free slot of `buff`)
@@ -4231,7 +4363,9 @@ class indexable_stack_impl {
   using paging = detail::paging_policy<T, Alloc>;
   using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
   using propagation = detail::allocator_propagation<Alloc>;
+  /// \cond ZENT_INTERNAL
   friend propagation;
+  /// \endcond
 
   // The integer types other than Count that sizes and indices may come as,
   // which the overloads taking them check before they narrow them to a
@@ -4243,47 +4377,52 @@ class indexable_stack_impl {
                        int>;
 
  public:
-  /// The type of counts, capacities and indices.
+  /// The type of counts, capacities and indices: `Count`.
   using count_type = Count;
-  ///@{
-  /// The standard container types: the element, its allocator, sizes and
-  /// distances, references and pointers to an element.
+  /// The element type, `T`.
   using value_type = T;
+  /// The allocator type, `Alloc`.
   using allocator_type = Alloc;
+  /// The unsigned size type of the standard containers, which size() and
+  /// max_size() return; counts and indices are count_type.
   using size_type = std::size_t;
+  /// The distance from one iterator to another.
   using difference_type = std::ptrdiff_t;
+  /// A reference to an element.
   using reference = T&;
+  /// A reference to a const element.
   using const_reference = const T&;
+  /// The allocator's pointer to an element.
   using pointer = typename alloc_traits::pointer;
+  /// The allocator's pointer to a const element.
   using const_pointer = typename alloc_traits::const_pointer;
-  ///@}
 
   /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
   /// first of which has the stack index `index`, linked to the next older
   /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
-  ///@{
-  /// Random-access iterators over the elements, oldest first, and the same
-  /// newest first.
+  /// The random-access iterator over the elements, oldest first.
   using iterator = detail::stack_iterator<T, false, Count>;
+  /// The random-access iterator over const elements, oldest first.
   using const_iterator = detail::stack_iterator<T, true, Count>;
+  /// The iterator over the elements, newest first.
   using reverse_iterator = std::reverse_iterator<iterator>;
+  /// The iterator over const elements, newest first.
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
-  ///@}
-  ///@{
-  /// A contiguous run of elements, and the runs of a whole stack.
+  /// A contiguous run of elements: the filled slots of one buffer.
   using segment = detail::segment<T>;
+  /// A contiguous run of const elements.
   using const_segment = detail::segment<const T>;
+  /// The runs of a whole stack, oldest first, which segments() returns.
   using segment_range = detail::segment_range<detail::chain_runs<buffer, T>>;
+  /// The runs of a whole const stack, oldest first.
   using const_segment_range = detail::segment_range<detail::chain_runs<const buffer, const T>>;
-  ///@}
 
-  // --- construction and destruction --------------------------------------
-
-  // Every constructor but the copies and moves ends in `setting`, which its
-  // caller leaves to the default: the paging setting of the unit that
-  // constructs the stack (detail/config.hpp).
+  /// @name Construction and destruction
+  /// A stack starts with one buffer, of Initial slots or as many as its
+  /// first elements need.
+  ///@{
 
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
@@ -4315,19 +4454,19 @@ class indexable_stack_impl {
     fill_with_copies("stack", n, x);
   }
 
-  ///@{
-  /// As the two constructors above, for a count of another integer type.
-  /// Throws std::length_error, before any allocation, if n is more than
-  /// max_count(); a negative n breaks the precondition as above.
+  /// As the constructor from a Count n, for a count of another integer
+  /// type. Throws std::length_error, before any allocation, if n is more
+  /// than max_count(); a negative n breaks the precondition as there.
   template <class Integer, other_integer<Integer> = 0>
   explicit indexable_stack_impl(Integer n, const Alloc& alloc = Alloc(),
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(size_as_count(n), alloc, setting) {}
+  /// As the constructor from a Count n and x, for a count of another
+  /// integer type, checked as the one above.
   template <class Integer, other_integer<Integer> = 0>
   explicit indexable_stack_impl(Integer n, const T& x, const Alloc& alloc = Alloc(),
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(size_as_count(n), x, alloc, setting) {}
-  ///@}
 
   /// The elements of [first, stop), the first one oldest: in one buffer
   /// for forward iterators, grown by pushes for input iterators. Linear.
@@ -4389,8 +4528,12 @@ class indexable_stack_impl {
     clear();
     ZENT_CHECK_IN("~stack", buff() != nullptr, "buff != NULL");
   }
+  ///@}
 
-  // --- assignment and swap -----------------------------------------------
+  /// @name Replacing the elements
+  /// Assignment: each replaces every element, and so invalidates every
+  /// iterator, pointer and reference to the elements it replaced.
+  ///@{
 
   /// Replaces the elements with copies of those of `other`; the stack
   /// keeps its paging setting. Linear. Invalidates everything. Strong
@@ -4419,15 +4562,228 @@ class indexable_stack_impl {
     return *this;
   }
 
-  /// Exchanges the contents of two stacks, and the allocators when they
-  /// propagate on swap. Precondition: else the allocators are equal.
-  /// Constant. Invalidates end(). Never throws.
-  void swap(indexable_stack_impl& other) noexcept { propagation::swap(*this, other); }
+  /// Replaces the elements with n copies of x in one buffer of
+  /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
+  /// constructor. Linear in n and in the elements replaced. Invalidates
+  /// everything. Strong guarantee; x may be one of the elements.
+  void assign(Count n, const T& x);
+  /// As assign(Count, x), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void assign(Integer n, const T& x) {
+    assign(size_as_count(n), x);
+  }
+
+  /// Replaces the elements with those of [first, stop), the first one
+  /// oldest. Linear. Invalidates everything. Strong guarantee; the range
+  /// may be this stack's own elements.
+  template <class InputIterator,
+            class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
+  void assign(InputIterator first, InputIterator stop) {
+    replace_with(indexable_stack_impl(first, stop, allocator(), chain.paging().setting()));
+  }
+
+  /// Replaces the elements with the listed ones, as assign(first, stop).
+  void assign(std::initializer_list<T> elements) { assign(elements.begin(), elements.end()); }
+  ///@}
+
+  /// @name Allocator
+  ///@{
 
   /// A copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
+  ///@}
 
-  // --- growth and shrinking ----------------------------------------------
+  /// @name Element access
+  /// By index, 0 being the oldest element, or at the top, the newest.
+  ///@{
+
+  /// The newest element. Precondition: !is_empty(), checked. Constant.
+  /// Never throws.
+  T& top() { return const_cast<T&>(std::as_const(*this).top()); }
+  /// \copydoc top()
+  const T& top() const {
+    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
+      return top_slow();
+    }
+    return last[-1];
+  }
+
+  /// The element with index i, 0 being the oldest. Precondition:
+  /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
+  /// factor of 2, else a walk from the newest buffer, one step per buffer
+  /// passed. Never throws.
+  T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
+  /// \copydoc operator[](Count)
+  const T& operator[](Count i) const { return *chain.slot_of_index(i); }
+
+  /// As operator[](Count), for an index of another integer type. An index
+  /// that a Count cannot hold breaks the precondition, checked
+  /// ("i == count_type(i)"); the check costs nothing where every value of
+  /// the type is a Count.
+  template <class Integer, other_integer<Integer> = 0>
+  T& operator[](Integer i) {
+    return const_cast<T&>(std::as_const(*this)[i]);
+  }
+  /// \copydoc operator[](Integer)
+  template <class Integer, other_integer<Integer> = 0>
+  const T& operator[](Integer i) const {
+    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
+                         "the index does not fit in the stack's count");
+    return (*this)[static_cast<Count>(i)];
+  }
+
+  /// The element with index i, as operator[]. Throws std::out_of_range
+  /// unless 0 <= i < count().
+  T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  /// \copydoc at(Count)
+  const T& at(Count i) const {
+    if (i < 0 || i >= cnt) {
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
+    }
+    return (*this)[i];
+  }
+  /// As at(Count), for an index of another integer type, checked before it
+  /// is narrowed: one that a Count cannot hold is out of range.
+  template <class Integer, other_integer<Integer> = 0>
+  T& at(Integer i) {
+    return const_cast<T&>(std::as_const(*this).at(i));
+  }
+  /// \copydoc at(Integer)
+  template <class Integer, other_integer<Integer> = 0>
+  const T& at(Integer i) const {
+    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
+    }
+    return (*this)[static_cast<Count>(i)];
+  }
+  ///@}
+
+  /// @name Iterators
+  /// Random access, oldest element first, or newest first for the reverse
+  /// ones; none throws. Constant with a growth factor of 2; otherwise the
+  /// ones at the oldest element, begin(), cbegin(), rend() and crend(),
+  /// walk to the first buffer, one step per buffer.
+  ///@{
+
+  /// The iterator at the oldest element, end() if there is none.
+  iterator begin() noexcept { return first_position<iterator>(*this); }
+  /// \copydoc begin()
+  const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
+  /// begin() of the stack as const.
+  const_iterator cbegin() const noexcept { return begin(); }
+  /// The iterator past the newest element.
+  iterator end() noexcept { return detail::iterator_access::at<iterator>(last, buff()); }
+  /// \copydoc end()
+  const_iterator end() const noexcept {
+    return detail::iterator_access::at<const_iterator>(last, buff());
+  }
+  /// end() of the stack as const.
+  const_iterator cend() const noexcept { return end(); }
+  /// The reverse iterator at the newest element, reverse_iterator(end()).
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  /// \copydoc rbegin()
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  /// rbegin() of the stack as const.
+  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
+  /// The reverse iterator past the oldest element, reverse_iterator(begin()).
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  /// \copydoc rend()
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  /// rend() of the stack as const.
+  const_reverse_iterator crend() const noexcept { return rend(); }
+  ///@}
+
+  /// @name Contiguous runs
+  /// The elements buffer by buffer, oldest first: as runs of contiguous
+  /// slots, or visited in place.
+  ///@{
+
+  /// The elements as contiguous runs, one per buffer that holds any,
+  /// oldest first; no run is empty, and a loop over a run's pointers
+  /// vectorises as one over an array. One step per buffer to the oldest.
+  /// Any change to the stack invalidates the range and its runs. Never
+  /// throws.
+  segment_range segments() noexcept { return runs_of<segment_range>(*this); }
+  /// \copydoc segments()
+  const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+
+  /// Calls f with every element, oldest first, walking the slots of each
+  /// buffer; f is the caller's own object when given an lvalue. Linear.
+  /// Throws what f throws, leaving the elements as f left them.
+  template <class F>
+  void for_each(F&& f) {
+    buff()->for_each(f, last);
+  }
+  /// As for_each(F&&), f seeing each element as const.
+  template <class F>
+  void for_each(F&& f) const {
+    auto visit_const = [&f](const T& element) { f(element); };
+    buff()->for_each(visit_const, last);
+  }
+  ///@}
+
+  /// @name Size and capacity
+  ///@{
+
+  /// The number of elements. Constant. Never throws.
+  Count count() const noexcept { return cnt; }
+  /// Whether the stack holds no element. Constant. Never throws.
+  bool is_empty() const noexcept { return cnt == 0; }
+  /// The slots that pushes fill without allocating: those of all buffers,
+  /// the current one included even when a pop left it empty, and those of
+  /// the spares that a reservation made ahead, so that after reserve(n) it
+  /// is at least n. Without spares, as for a stack that never reserved, it
+  /// is the buffers' slots alone. Constant without spares, else linear in
+  /// them. Never throws.
+  Count capacity() const noexcept { return chain.reserved_capacity(); }
+  /// capacity(), by the name it had when capacity() left the spares out.
+  Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
+  /// The largest capacity, which growth stops short of: a push that needs
+  /// a buffer which would take the capacity past it throws
+  /// std::length_error. With 32-bit counts it is 2^31 - 1, so a default
+  /// stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
+  /// constructed with a count above 715827882 cannot grow at all, as its
+  /// second buffer would bring the capacity to three times that count.
+  /// With 64-bit counts it is 2^50 - 1, below which the index arithmetic
+  /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
+  /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
+  /// less. Never throws.
+  static constexpr Count max_count() noexcept {
+    return static_cast<Count>(chain_type::max_capacity());
+  }
+  /// The largest count that this stack can reach, which max_size() reads:
+  /// the capacity of the buffers of the growth schedule, from this stack's
+  /// first buffer on, that stay within max_count() and that the allocator
+  /// can hand out, each at most its max_size() slots; never less than the
+  /// capacity there is. A default stack with 32-bit counts reaches
+  /// 8 * (2^28 - 1) = 2147483640. Growth past it throws std::length_error.
+  /// One step per buffer still to be added. Never throws.
+  Count growth_limit() const noexcept { return chain.growth_limit(); }
+
+  /// Makes sure that pushes until the count reaches n neither allocate nor
+  /// free, until shrink_to_fit(): makes the buffers that are missing as
+  /// spares, after which capacity() >= n. Precondition: n >= 0, checked
+  /// ("n >= 0", as by resize). Linear in the buffers. Invalidates nothing.
+  /// Throws std::length_error when the capacity cannot reach n; strong.
+  void reserve(Count n);
+  /// As reserve(Count), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void reserve(Integer n) {
+    reserve(size_as_count(n));
+  }
+
+  /// Ends a reservation, giving back its spares, and gives back the
+  /// newest buffer if a pop left it empty; the elements stay where they
+  /// are. Linear in the spares. Invalidates end(). Never throws.
+  void shrink_to_fit() noexcept;
+  ///@}
+
+  /// @name Modifiers
+  /// Pushes and pops at the top, and what adds or removes many elements at
+  /// once.
+  ///@{
 
   /// Copies x onto the top, adding a buffer when the current one is full.
   /// Amortised constant. Invalidates end(). Strong guarantee; throws
@@ -4483,171 +4839,6 @@ class indexable_stack_impl {
   /// Never throws.
   void clear() noexcept;
 
-  // --- element access ----------------------------------------------------
-
-  ///@{
-  /// The newest element. Precondition: !is_empty(), checked. Constant.
-  /// Never throws.
-  T& top() { return const_cast<T&>(std::as_const(*this).top()); }
-  const T& top() const {
-    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
-      return top_slow();
-    }
-    return last[-1];
-  }
-  ///@}
-
-  ///@{
-  /// The element with index i, 0 being the oldest. Precondition:
-  /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
-  /// factor of 2, else a walk from the newest buffer, one step per buffer
-  /// passed. Never throws.
-  T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
-  const T& operator[](Count i) const { return *chain.slot_of_index(i); }
-  ///@}
-
-  ///@{
-  /// As operator[](Count), for an index of another integer type. An index
-  /// that a Count cannot hold breaks the precondition, checked
-  /// ("i == count_type(i)"); the check costs nothing where every value of
-  /// the type is a Count.
-  template <class Integer, other_integer<Integer> = 0>
-  T& operator[](Integer i) {
-    return const_cast<T&>(std::as_const(*this)[i]);
-  }
-  template <class Integer, other_integer<Integer> = 0>
-  const T& operator[](Integer i) const {
-    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
-                         "the index does not fit in the stack's count");
-    return (*this)[static_cast<Count>(i)];
-  }
-  ///@}
-
-  ///@{
-  /// The element with index i, as operator[]. Throws std::out_of_range
-  /// unless 0 <= i < count().
-  T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
-  const T& at(Count i) const {
-    if (i < 0 || i >= cnt) {
-      detail::throw_index_out_of_range("zent::stack", i, cnt);
-    }
-    return (*this)[i];
-  }
-  /// As at(Count), for an index of another integer type, checked before it
-  /// is narrowed: one that a Count cannot hold is out of range.
-  template <class Integer, other_integer<Integer> = 0>
-  T& at(Integer i) {
-    return const_cast<T&>(std::as_const(*this).at(i));
-  }
-  template <class Integer, other_integer<Integer> = 0>
-  const T& at(Integer i) const {
-    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
-      detail::throw_index_out_of_range("zent::stack", i, cnt);
-    }
-    return (*this)[static_cast<Count>(i)];
-  }
-  ///@}
-
-  // --- size and capacity -------------------------------------------------
-
-  /// The number of elements. Constant. Never throws.
-  Count count() const noexcept { return cnt; }
-  /// The slots that pushes fill without allocating: those of all buffers,
-  /// the current one included even when a pop left it empty, and those of
-  /// the spares that a reservation made ahead, so that after reserve(n) it
-  /// is at least n. Without spares, as for a stack that never reserved, it
-  /// is the buffers' slots alone. Constant without spares, else linear in
-  /// them. Never throws.
-  Count capacity() const noexcept { return chain.reserved_capacity(); }
-  /// capacity(), by the name it had when capacity() left the spares out.
-  Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
-  /// Whether the stack holds no element. Constant. Never throws.
-  bool is_empty() const noexcept { return cnt == 0; }
-  /// The largest capacity, which growth stops short of: a push that needs
-  /// a buffer which would take the capacity past it throws
-  /// std::length_error. With 32-bit counts it is 2^31 - 1, so a default
-  /// stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
-  /// constructed with a count above 715827882 cannot grow at all, as its
-  /// second buffer would bring the capacity to three times that count.
-  /// With 64-bit counts it is 2^50 - 1, below which the index arithmetic
-  /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
-  /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
-  /// less. Never throws.
-  static constexpr Count max_count() noexcept {
-    return static_cast<Count>(chain_type::max_capacity());
-  }
-  /// The largest count that this stack can reach, which max_size() reads:
-  /// the capacity of the buffers of the growth schedule, from this stack's
-  /// first buffer on, that stay within max_count() and that the allocator
-  /// can hand out, each at most its max_size() slots; never less than the
-  /// capacity there is. A default stack with 32-bit counts reaches
-  /// 8 * (2^28 - 1) = 2147483640. Growth past it throws std::length_error.
-  /// One step per buffer still to be added. Never throws.
-  Count growth_limit() const noexcept { return chain.growth_limit(); }
-
-  // --- traversal ---------------------------------------------------------
-
-  ///@{
-  /// Calls f with every element, oldest first, walking the slots of each
-  /// buffer; f is the caller's own object when given an lvalue. Linear.
-  /// Throws what f throws, leaving the elements as f left them.
-  template <class F>
-  void for_each(F&& f) {
-    buff()->for_each(f, last);
-  }
-  template <class F>
-  void for_each(F&& f) const {
-    auto visit_const = [&f](const T& element) { f(element); };
-    buff()->for_each(visit_const, last);
-  }
-  ///@}
-
-  ///@{
-  /// Iterators, oldest element first. Constant with a growth factor of 2;
-  /// otherwise begin(), cbegin(), rend() and crend() walk to the first
-  /// buffer, one step per buffer. Never throw.
-  iterator begin() noexcept { return first_position<iterator>(*this); }
-  const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
-  const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return detail::iterator_access::at<iterator>(last, buff()); }
-  const_iterator end() const noexcept {
-    return detail::iterator_access::at<const_iterator>(last, buff());
-  }
-  const_iterator cend() const noexcept { return end(); }
-  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
-  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
-  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
-  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
-  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
-  const_reverse_iterator crend() const noexcept { return rend(); }
-  ///@}
-
-  // --- replacing, resizing and appending ----------------------------------
-
-  /// Replaces the elements with n copies of x in one buffer of
-  /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
-  /// constructor. Linear in n and in the elements replaced. Invalidates
-  /// everything. Strong guarantee; x may be one of the elements.
-  void assign(Count n, const T& x);
-  /// As assign(Count, x), for a count of another integer type: one past
-  /// max_count() throws std::length_error and changes nothing.
-  template <class Integer, other_integer<Integer> = 0>
-  void assign(Integer n, const T& x) {
-    assign(size_as_count(n), x);
-  }
-
-  /// Replaces the elements with those of [first, stop), the first one
-  /// oldest. Linear. Invalidates everything. Strong guarantee; the range
-  /// may be this stack's own elements.
-  template <class InputIterator,
-            class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
-  void assign(InputIterator first, InputIterator stop) {
-    replace_with(indexable_stack_impl(first, stop, allocator(), chain.paging().setting()));
-  }
-
-  /// Replaces the elements with the listed ones, as assign(first, stop).
-  void assign(std::initializer_list<T> elements) { assign(elements.begin(), elements.end()); }
-
   /// Pops down to n elements, or pushes value-initialised ones up to n.
   /// Precondition: n >= 0, checked. Linear in the difference. Invalidates
   /// as the pops or pushes made. Strong guarantee; growth past max_count()
@@ -4655,19 +4846,18 @@ class indexable_stack_impl {
   void resize(Count n);
   /// As resize(n), pushing copies of x, which may be one of the elements.
   void resize(Count n, const T& x);
-  ///@{
-  /// As resize(Count) and resize(Count, x), for a count of another integer
-  /// type: one past max_count() throws std::length_error and changes
-  /// nothing.
+  /// As resize(Count), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
   template <class Integer, other_integer<Integer> = 0>
   void resize(Integer n) {
     resize(size_as_count(n));
   }
+  /// As resize(Count, x), for a count of another integer type, checked as
+  /// resize(Integer).
   template <class Integer, other_integer<Integer> = 0>
   void resize(Integer n, const T& x) {
     resize(size_as_count(n), x);
   }
-  ///@}
 
   /// Pushes every element of r, oldest first. A range with a size() or of
   /// forward iterators is measured first, so that std::length_error is
@@ -4677,40 +4867,17 @@ class indexable_stack_impl {
   template <class Range>
   void append_range(Range&& r);
 
-  /// Makes sure that pushes until the count reaches n neither allocate nor
-  /// free, until shrink_to_fit(): makes the buffers that are missing as
-  /// spares, after which capacity() >= n. Precondition: n >= 0, checked
-  /// ("n >= 0", as by resize). Linear in the buffers. Invalidates nothing.
-  /// Throws std::length_error when the capacity cannot reach n; strong.
-  void reserve(Count n);
-  /// As reserve(Count), for a count of another integer type: one past
-  /// max_count() throws std::length_error and changes nothing.
-  template <class Integer, other_integer<Integer> = 0>
-  void reserve(Integer n) {
-    reserve(size_as_count(n));
-  }
-
-  /// Ends a reservation, giving back its spares, and gives back the
-  /// newest buffer if a pop left it empty; the elements stay where they
-  /// are. Linear in the spares. Invalidates end(). Never throws.
-  void shrink_to_fit() noexcept;
-
-  // --- contiguous runs -----------------------------------------------------
-
-  ///@{
-  /// The elements as contiguous runs, one per buffer that holds any,
-  /// oldest first; no run is empty, and a loop over a run's pointers
-  /// vectorises as one over an array. One step per buffer to the oldest.
-  /// Any change to the stack invalidates the range and its runs. Never
-  /// throws.
-  segment_range segments() noexcept { return runs_of<segment_range>(*this); }
-  const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+  /// Exchanges the contents of two stacks, and the allocators when they
+  /// propagate on swap. Precondition: else the allocators are equal.
+  /// Constant. Invalidates end(). Never throws.
+  void swap(indexable_stack_impl& other) noexcept { propagation::swap(*this, other); }
   ///@}
 
-  // --- consistency -------------------------------------------------------
+  /// @name Consistency
+  ///@{
 
-  /// Whether every invariant above holds, the chain's first. Linear in the
-  /// number of buffers. Never throws.
+  /// Whether every invariant of the storage holds, the chain's first.
+  /// Linear in the number of buffers. Never throws.
   bool validate() const noexcept {
     if (!chain.validate()) {
       return false;
@@ -4719,6 +4886,7 @@ class indexable_stack_impl {
     return last >= b.begin && last <= b.end && cnt == b.index + (last - b.begin) &&
            current.mirrors(b, last);
   }
+  ///@}
 
  private:
   // The slots of a new stack's first buffer, at least Initial.
@@ -5259,57 +5427,123 @@ void indexable_stack_impl<T, Factor, Initial, Alloc, Count>::restore(
 
 namespace zent {
 
-/// The operations of zent::stack that are written in terms of the
-/// storage's own: the standard container names, so that std::stack,
-/// std::back_inserter and generic code accept a zent::stack. Each is the
-/// storage operation it names, with that operation's contract.
+/// The standard container names of zent::stack's operations, written in
+/// terms of the storage's own, so that std::stack, std::back_inserter and
+/// generic code accept a zent::stack. Each is the storage operation it
+/// names, with that operation's contract. `Base` is the class it derives
+/// from, the storage itself for zent::stack, and `Impl` the storage; the
+/// page of zent::stack lists these members with the storage's.
 template <class Base, class Impl>
 class stack_extension : public Base {
  public:
   using Base::Base;
-  ///@{
-  /// The storage's types of sizes and elements.
+  /// \cond ZENT_INTERNAL
+  // The storage's types of sizes and elements, which the stack takes from
+  // the storage itself.
   using size_type = typename Impl::size_type;
   using value_type = typename Impl::value_type;
-  ///@}
+  /// \endcond
 
-  /// count(), as a size_type.
+  /// @name Standard container names
+  /// The names that std::stack, std::back_inserter and generic code call,
+  /// each the storage operation that it names, with that one's contract.
+  ///@{
+
+  /// The number of elements, count(), as a size_type.
   size_type size() const noexcept { return static_cast<size_type>(this->count()); }
-  /// is_empty().
+  /// Whether the stack holds no element: is_empty().
   bool empty() const noexcept { return this->is_empty(); }
-  ///@{
-  /// top().
+  /// The newest element: top().
   value_type& back() { return this->top(); }
+  /// \copydoc back()
   const value_type& back() const { return this->top(); }
-  ///@}
-  ///@{
   /// The oldest element, with index 0. Precondition: !empty(), checked.
   /// As operator[] at index 0. Never throws.
   value_type& front() { return const_cast<value_type&>(std::as_const(*this).front()); }
+  /// \copydoc front()
   const value_type& front() const {
     ZENT_CHECK_IN("front", !this->is_empty(), "!is_empty()");
     return (*this)[0];
   }
-  ///@}
-  ///@{
-  /// push(x).
+  /// Copies x onto the top: push(x).
   void push_back(const value_type& x) { this->push(x); }
+  /// Moves x onto the top: push(std::move(x)).
   void push_back(value_type&& x) { this->push(std::move(x)); }
-  ///@}
-  /// emplace(args...).
+  /// Constructs an element on the top and returns it: emplace(args...).
   template <class... Args>
   value_type& emplace_back(Args&&... args) {
     return this->emplace(std::forward<Args>(args)...);
   }
-  /// pop().
+  /// Removes the newest element: pop().
   void pop_back() noexcept { this->pop(); }
   /// growth_limit(), as a size_type: the largest count that growth reaches,
   /// within max_count() and the allocator's max_size().
   size_type max_size() const noexcept { return static_cast<size_type>(this->growth_limit()); }
+  ///@}
 };
 
-/// The stack: its state is the storage Impl; Extension adds the standard
-/// names. The rules for the whole class are at the top of this header.
+/// A stack whose elements never move once stored and stay reachable by
+/// index. Its state and its operations are those of the storage Impl
+/// (indexable_stack_impl by default, whose `Factor` and `Initial` set the
+/// sizes of the buffers), to which Extension (stack_extension by default)
+/// adds the standard container names; this page lists them all, grouped by
+/// task, each with its contract. zent::stack64 is the same with 64-bit
+/// counts; zent::pmr::stack and zent::pmr::stack64 take their slots from a
+/// std::pmr::memory_resource.
+///
+/// The elements live in a chain of buffers linked from the newest to the
+/// oldest. The first buffer has `Initial` slots (or the count the stack was
+/// constructed with, if larger); every later buffer has `Factor` times the
+/// slots of the buffer before it. Each member's contract (precondition,
+/// complexity, what it invalidates, what it guarantees on a throw) is given
+/// with the member, where it is declared (in detail/stack/storage.hpp for
+/// the storage's); these rules hold for the whole class:
+///
+/// Invalidation:
+///  - Growth only ever adds a buffer: no push copies or moves an element
+///    already stored, and every reference, pointer and iterator to an
+///    element stays valid until that element is popped, or the stack is
+///    cleared, assigned to or destroyed.
+///  - Every push and pop invalidates end(); nothing else invalidates an
+///    iterator to an element that stays.
+///  - reserve invalidates nothing; shrink_to_fit only end().
+///  - swap and move: iterators, pointers and references follow their
+///    elements into the other stack.
+///  - The range of segments() and its runs describe the stack as it was
+///    when made; any change to the stack invalidates them.
+///
+/// Exception guarantees:
+///  - Whatever adds elements to a stack that exists (push, emplace,
+///    append_range, resize, assign, copy assignment, reserve) is strong: on a throw
+///    the stack holds exactly what it held, capacity included.
+///  - A constructor that throws leaks nothing.
+///  - Whatever only removes elements, swap and move construction never
+///    throw.
+///
+/// Counts, capacities and indices are the storage's `Count`: std::int32_t
+/// for zent::stack, std::int64_t for zent::stack64; a count or an index of
+/// another integer type is checked before it is narrowed. Growth that a
+/// count, the capacity limit or the allocator's max_size() cannot hold
+/// throws std::length_error and leaves the stack unchanged (max_size()
+/// says where growth stops).
+///
+/// Internal consistency checks stay active in every build, NDEBUG included:
+/// a failed one writes the text of the failed expression and the name of
+/// the public operation that made it (pop, top, emplace, front, resize,
+/// reserve, assign, stack, operator[], ~stack) to standard error, with what was wrong where a
+/// caller's argument broke it, and ends the program with abort().
+///
+/// The last parameter of every constructor but the copies and moves,
+/// `detail::paging_setting setting`, is the paging setting: what the stack
+/// does with the pages of its large buffers, which ZENT_NO_PREFAULT and
+/// ZENT_HUGE_PAGES choose. Callers leave it to its default,
+/// ZENT_UNIT_PAGING_SETTING, the setting of the unit that constructs the
+/// stack, which the stack keeps: stacks constructed in units of different
+/// settings are of one type and pass freely between them. A stack
+/// constructed as a copy or a move of another takes the other's setting.
+///
+/// \extends zent::indexable_stack_impl
+/// \extends zent::stack_extension
 template <class T, class Impl = indexable_stack_impl<T, 2, 8, std::allocator<T>>,
           class Extension = stack_extension<Impl, Impl>>
 class stack : public Extension {
@@ -5318,6 +5552,13 @@ class stack : public Extension {
 
  public:
   using Extension::Extension;
+
+  /// @name Construction and assignment
+  /// The stack has every constructor of its storage, each with the contract
+  /// given there: from an allocator, a count, a count and a value, a range
+  /// or a list, and the copies and moves, with or without an allocator; and
+  /// the storage's copy and move assignment. Declared here as well:
+  ///@{
 
   /// An empty stack, as the storage's default constructor.
   stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING) : Extension(setting) {}
@@ -5335,24 +5576,34 @@ class stack : public Extension {
     Impl::operator=(elements);
     return *this;
   }
+  ///@}
 
-  /// a.swap(b).
+  /// @name Non-member functions
+  /// The swap that std::swap and generic code find, and the lexicographic
+  /// comparisons, oldest element first, which are linear and throw what
+  /// comparing the elements throws.
+  ///@{
+
+  /// Exchanges the contents of two stacks: a.swap(b).
   friend void swap(stack& a, stack& b) noexcept { a.swap(b); }
 
-  ///@{
-  /// Lexicographic comparisons, oldest element first. Linear. Throw what
-  /// comparing the elements throws.
+  /// Whether a and b hold as many elements, equal one by one.
   friend bool operator==(const stack& a, const stack& b) {
     return a.count() == b.count() && std::equal(a.begin(), a.end(), b.begin());
   }
+  /// Whether a and b differ: !(a == b).
   friend bool operator!=(const stack& a, const stack& b) { return !(a == b); }
+  /// Whether a comes before b: its element is the lesser at the first
+  /// index where they differ, or it is a prefix of b.
   friend bool operator<(const stack& a, const stack& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   }
+  /// Whether a comes after b: b < a.
   friend bool operator>(const stack& a, const stack& b) { return b < a; }
+  /// Whether a does not come after b: !(b < a).
   friend bool operator<=(const stack& a, const stack& b) { return !(b < a); }
+  /// Whether a does not come before b: !(a < b).
   friend bool operator>=(const stack& a, const stack& b) { return !(a < b); }
-  ///@}
 
 #if ZENT_HAS_THREE_WAY_COMPARISON
   /// Three-way lexicographic comparison, oldest element first: by the
@@ -5363,6 +5614,7 @@ class stack : public Extension {
     return detail::lexicographical_three_way(a.begin(), a.end(), b.begin(), b.end());
   }
 #endif
+  ///@}
 };
 
 /// A stack with 64-bit counts, capacities and indices, for more elements
@@ -5371,16 +5623,24 @@ class stack : public Extension {
 template <class T, class Alloc = std::allocator<T>>
 using stack64 = stack<T, indexable_stack_impl<T, 2, 8, Alloc, std::int64_t>>;
 
-///@{
-/// Deduction: `zent::stack s{1, 2, 3}` (from the list constructor),
+/// @name Deduction guides
+/// `zent::stack s{1, 2, 3}` (from the list constructor),
 /// `zent::stack s(first, last)` and `zent::stack s(n, x)` make a stack of
-/// the default geometry with 32-bit counts; an allocator argument picks the
-/// allocator. `zent::stack s(other, alloc)` and `zent::stack s(std::move(other),
-/// alloc)` make a stack of the type of `other`.
+/// the default geometry with 32-bit counts, and an allocator argument picks
+/// the allocator; `zent::stack s(other, alloc)` and
+/// `zent::stack s(std::move(other), alloc)` make a stack of the type of
+/// `other`.
+///@{
+
+/// From a range: a stack of its elements' type.
+/// \relates stack
 template <class InputIterator,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
 stack(InputIterator, InputIterator) -> stack<detail::iterator_value_t<InputIterator>>;
 
+/// From a range and an allocator: a stack of the range's elements' type
+/// whose slots come from that allocator.
+/// \relates stack
 template <class InputIterator, class Alloc,
           class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value &&
                                    detail::is_allocator<Alloc>::value>>
@@ -5388,19 +5648,31 @@ stack(InputIterator, InputIterator, Alloc)
     -> stack<detail::iterator_value_t<InputIterator>,
              indexable_stack_impl<detail::iterator_value_t<InputIterator>, 2, 8, Alloc>>;
 
+/// From a list and an allocator: a stack of the list's type over that
+/// allocator.
+/// \relates stack
 template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(std::initializer_list<T>, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
 
+/// From a count and a value: a stack of the value's type.
+/// \relates stack
 template <class T>
 stack(std::int32_t, T) -> stack<T>;
 
+/// From a count, a value and an allocator: a stack of the value's type
+/// over that allocator.
+/// \relates stack
 template <class T, class Alloc, class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(std::int32_t, T, Alloc) -> stack<T, indexable_stack_impl<T, 2, 8, Alloc>>;
 
+/// From a stack and an allocator, as a copy: a stack of the same type.
+/// \relates stack
 template <class T, class Impl, class Extension, class Alloc,
           class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(const stack<T, Impl, Extension>&, Alloc) -> stack<T, Impl, Extension>;
 
+/// From a stack and an allocator, as a move: a stack of the same type.
+/// \relates stack
 template <class T, class Impl, class Extension, class Alloc,
           class = std::enable_if_t<detail::is_allocator<Alloc>::value>>
 stack(stack<T, Impl, Extension>&&, Alloc) -> stack<T, Impl, Extension>;

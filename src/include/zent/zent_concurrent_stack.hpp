@@ -41,18 +41,19 @@ namespace zent {
 /// table of buffers, so that indexing is one lookup and growth never moves
 /// an element.
 ///
-/// Threads: the members marked "safe concurrently" may run in any number
-/// of threads at once, with each other; every other member only while no
-/// other thread uses the stack (copy and move construction: no other
-/// thread uses the source).
+/// Threads: every member says whether it is safe concurrently. Those that
+/// are may run in any number of threads at once, with each other; the
+/// others only while no other thread uses the stack (copy and move
+/// construction: no other thread uses the source).
 ///
 /// count() is the number of elements that are fully constructed: a thread
 /// may read every index below the count it got, and no element still under
 /// construction is counted, however long its constructor takes. A push
 /// returns the index of its element, which the pushing thread may read at
 /// once; the count passes it once every element before it is constructed
-/// too. Publication costs one bit per slot (docs/design.md, "The
-/// concurrent stack", gives every memory order and why).
+/// too: each push announces the index it claims until its element is
+/// constructed (docs/design.md, "The concurrent stack", gives every memory
+/// order and why).
 ///
 /// Progress: a push whose buffer is usable never waits on another thread
 /// and is lock-free where std::atomic<std::uint64_t> is. Buffers are made
@@ -77,8 +78,13 @@ namespace zent {
 /// where the allocator's max_size() holds fewer, beyond which growth throws
 /// std::length_error and changes nothing.
 ///
-/// The paging setting of the unit that constructs a stack (ZENT_HUGE_PAGES)
-/// decides whether its large buffers from std::allocator take huge pages.
+/// The last parameter of every constructor but the copies and moves,
+/// `detail::paging_setting setting`, is the paging setting: whether the
+/// stack's large buffers from std::allocator take huge pages, which
+/// ZENT_HUGE_PAGES chooses. Callers leave it to its default,
+/// ZENT_UNIT_PAGING_SETTING, the setting of the unit that constructs the
+/// stack, which the stack keeps; a copy or a move takes that of its
+/// source.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -86,72 +92,86 @@ class concurrent_stack {
 
   using alloc_traits = std::allocator_traits<Alloc>;
   using propagation = detail::allocator_propagation<Alloc>;
+  /// \cond ZENT_INTERNAL
   friend propagation;
+  /// \endcond
 
  public:
-  ///@{
-  /// The standard container types: the element, its allocator, sizes and
-  /// distances, references and pointers to an element.
+  /// The element type, `T`.
   using value_type = T;
+  /// The allocator type, `Alloc`.
   using allocator_type = Alloc;
+  /// The type of counts and indices.
   using size_type = std::size_t;
+  /// The distance from one iterator to another.
   using difference_type = std::ptrdiff_t;
+  /// A reference to an element.
   using reference = T&;
+  /// A reference to a const element.
   using const_reference = const T&;
+  /// The allocator's pointer to an element.
   using pointer = typename alloc_traits::pointer;
+  /// The allocator's pointer to a const element.
   using const_pointer = typename alloc_traits::const_pointer;
-  ///@}
-  ///@{
-  /// Random-access iterators over the elements, oldest first.
+  /// The random-access iterator over the elements, oldest first.
   using iterator = detail::concurrent_iterator<T, false>;
+  /// The random-access iterator over const elements, oldest first.
   using const_iterator = detail::concurrent_iterator<T, true>;
-  ///@}
-  ///@{
-  /// A contiguous run of elements, and the runs of [0, count()).
+  /// A contiguous run of elements: those of one buffer.
   using segment = detail::segment<T>;
+  /// A contiguous run of const elements.
   using const_segment = detail::segment<const T>;
+  /// The runs of [0, count()), oldest first, which segments() returns.
   using segment_range = detail::segment_range<detail::table_runs<T, T>>;
+  /// The runs of [0, count()) of a const stack, oldest first.
   using const_segment_range = detail::segment_range<detail::table_runs<T, const T>>;
-  ///@}
 
-  // Every constructor but the copies and moves ends in `setting`, which its
-  // caller leaves to the default: the paging setting of the unit that
-  // constructs the stack (detail/config.hpp).
-
+  /// @name Construction and destruction
+  /// Not safe concurrently: no other thread uses the stack, nor the source
+  /// of a copy or a move, meanwhile.
   ///@{
+
   /// An empty stack with its table of buffers, without a buffer: one
   /// allocation, of about a kilobyte. Constant.
   concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : concurrent_stack(Alloc(), setting) {}
+  /// As the default constructor, the table and the buffers from `alloc`.
   explicit concurrent_stack(const Alloc& alloc,
                             detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : storage_(alloc, setting) {}
-  ///@}
 
-  ///@{
-  /// A deep copy of `other`, in buffers claimed at once. Linear. Nothing
-  /// leaks if an element copy throws.
+  /// A deep copy of `other`, in buffers claimed at once, with the
+  /// allocator that select_on_container_copy_construction gives. Linear.
+  /// Nothing leaks if an element copy throws. No other thread may use
+  /// `other` meanwhile.
   concurrent_stack(const concurrent_stack& other)
       : concurrent_stack(other,
                          alloc_traits::select_on_container_copy_construction(other.allocator())) {}
+  /// A deep copy of `other` whose buffers come from `alloc`, as the copy
+  /// constructor.
   concurrent_stack(const concurrent_stack& other, const Alloc& alloc)
       : concurrent_stack(alloc, other.storage_.paging()) {
     append_range(other);
   }
-  ///@}
 
   /// Takes the buffers of `other`, which is left empty, without buffers.
-  /// Constant. Never throws.
+  /// Constant. Never throws. No other thread may use `other` meanwhile.
   concurrent_stack(concurrent_stack&& other) noexcept
       : storage_(std::move(other.allocator()), other.storage_.paging()) {
     swap_state(other);
   }
 
   /// Destroys every element, newest first, and frees every buffer. Linear.
+  /// Not safe concurrently.
   ~concurrent_stack() { storage_.destroy_from(0); }
+  ///@}
+
+  /// @name Assignment and swap
+  /// Not safe concurrently: no other thread uses either stack meanwhile.
+  ///@{
 
   /// Replaces the elements with copies of those of `other`. Linear.
-  /// Invalidates everything. Strong guarantee.
+  /// Invalidates everything. Strong guarantee. Not safe concurrently.
   concurrent_stack& operator=(const concurrent_stack& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -160,7 +180,7 @@ class concurrent_stack {
   /// Replaces the elements with those of `other`, which is left empty.
   /// Constant when the allocator propagates or the two are equal; otherwise
   /// the elements are moved one by one, strong for this stack. Invalidates
-  /// everything of this stack.
+  /// everything of this stack. Not safe concurrently.
   concurrent_stack& operator=(concurrent_stack&& other) noexcept(
       propagation::moves_without_throwing) {
     propagation::move_assign(*this, other);
@@ -169,20 +189,144 @@ class concurrent_stack {
 
   /// Exchanges the contents; the allocators too when they propagate on
   /// swap. Precondition: otherwise they are equal. Constant. Never throws.
+  /// Not safe concurrently.
   void swap(concurrent_stack& other) noexcept { propagation::swap(*this, other); }
-  /// a.swap(b).
+  /// Exchanges the contents of two stacks: a.swap(b), the swap that
+  /// std::swap and generic code find. Not safe concurrently.
   friend void swap(concurrent_stack& a, concurrent_stack& b) noexcept { a.swap(b); }
+  ///@}
+
+  /// @name Allocator
+  ///@{
 
   /// A copy of the allocator. Safe concurrently. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
-
-  ///@{
-  /// Adds a copy of x, or x moved, and returns its index. Safe
-  /// concurrently. Constant, plus the buffer when it is the first push to
-  /// need one.
-  size_type push(const T& x) { return emplace(x); }
-  size_type push(T&& x) { return emplace(std::move(x)); }
   ///@}
+
+  /// @name Element access
+  /// Safe concurrently: every index below the count that the caller saw,
+  /// or that a push of the caller returned, holds a whole element.
+  ///@{
+
+  /// The element with index i. Precondition: i < count() as seen by the
+  /// caller, or i returned by a push of the caller. Safe concurrently.
+  /// Constant, one lookup. Never throws.
+  T& operator[](size_type i) noexcept { return *storage_.slot(i); }
+  /// \copydoc operator[](size_type)
+  const T& operator[](size_type i) const noexcept { return *storage_.slot(i); }
+
+  /// The element with index i. Throws std::out_of_range, naming i and the
+  /// count, unless i < count(). Safe concurrently. Constant.
+  T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  /// \copydoc at(size_type)
+  const T& at(size_type i) const {
+    const size_type n = count();
+    if (i >= n) {
+      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
+    }
+    return (*this)[i];
+  }
+
+  /// The newest element, the one at count() - 1 as the caller sees it.
+  /// Precondition: !is_empty(), checked. Safe concurrently. Constant. Never
+  /// throws.
+  T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
+  /// \copydoc top()
+  const T& top() const noexcept {
+    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
+    return (*this)[count() - 1];
+  }
+  ///@}
+
+  /// @name Iterators
+  /// Random access over [0, count()), oldest element first, the count as
+  /// seen when end() is called; each safe concurrently, constant, and none
+  /// throws.
+  ///@{
+
+  /// The iterator at index 0.
+  iterator begin() noexcept { return iterator(storage_.table_if_made(), 0); }
+  /// \copydoc begin()
+  const_iterator begin() const noexcept { return const_iterator(storage_.table_if_made(), 0); }
+  /// begin() of the stack as const.
+  const_iterator cbegin() const noexcept { return begin(); }
+  /// The iterator at index count(), past the newest element the caller
+  /// sees.
+  iterator end() noexcept { return iterator(storage_.table_if_made(), count()); }
+  /// \copydoc end()
+  const_iterator end() const noexcept { return const_iterator(storage_.table_if_made(), count()); }
+  /// end() of the stack as const.
+  const_iterator cend() const noexcept { return end(); }
+  ///@}
+
+  /// @name Contiguous runs
+  /// The elements [0, count()) buffer by buffer, oldest first, as runs of
+  /// contiguous slots or visited in place; each safe concurrently.
+  ///@{
+
+  /// The elements [0, count()) as contiguous runs, one per buffer that
+  /// holds any, oldest first. Safe concurrently. Constant. Never throws.
+  segment_range segments() noexcept { return storage_.template runs<segment_range>(); }
+  /// \copydoc segments()
+  const_segment_range segments() const noexcept {
+    return storage_.template runs<const_segment_range>();
+  }
+
+  /// Calls f with every element of [0, count()), oldest first, buffer by
+  /// buffer. Safe concurrently. Linear. Throws what f throws.
+  template <class F>
+  void for_each(F&& f) {
+    visit_runs(segments(), f);
+  }
+  /// As for_each(F&&), f seeing each element as const.
+  template <class F>
+  void for_each(F&& f) const {
+    visit_runs(segments(), f);
+  }
+  ///@}
+
+  /// @name Size and capacity
+  /// Each safe concurrently but shrink_to_fit().
+  ///@{
+
+  /// The number of elements fully constructed and visible to the caller;
+  /// never one still under construction. Safe concurrently. Linear in the
+  /// announcements of the pushes, which it reads: at most 64, unless more
+  /// pushes than that ever ran at once. Never throws.
+  size_type count() const noexcept { return storage_.count(); }
+  /// count(), by its standard name.
+  size_type size() const noexcept { return count(); }
+  /// Whether count() is 0. Safe concurrently. Never throws.
+  bool is_empty() const noexcept { return count() == 0; }
+  /// is_empty(), by its standard name.
+  bool empty() const noexcept { return is_empty(); }
+  /// The slots of the buffers made so far. Safe concurrently. Logarithmic
+  /// in it. Never throws.
+  size_type capacity() const noexcept { return storage_.capacity(); }
+  /// The largest count: the slots of every buffer that the allocator's
+  /// max_size() allows. Safe concurrently. Never throws.
+  size_type max_size() const noexcept { return storage_.max_size(); }
+
+  /// Makes the buffers that indices [0, n) need, so that pushes up to a
+  /// count of n allocate nothing. Safe concurrently. Logarithmic in n.
+  void reserve(size_type n) { storage_.reserve(n); }
+
+  /// Frees the buffers that hold no element. Logarithmic. Never throws.
+  /// Not safe concurrently.
+  void shrink_to_fit() noexcept { storage_.shrink_to_fit(); }
+  ///@}
+
+  /// @name Growth
+  /// Safe concurrently, with each other and with every reader: each claims
+  /// its slots at once, consecutive indices of its own, and returns the
+  /// first one's index, which the caller may read at once.
+  ///@{
+
+  /// Adds a copy of x and returns its index. Safe concurrently. Constant,
+  /// plus the buffer when it is the first push to need one.
+  size_type push(const T& x) { return emplace(x); }
+  /// Adds x, moved, and returns its index, as push(const T&).
+  size_type push(T&& x) { return emplace(std::move(x)); }
 
   /// Constructs an element from args and returns its index, as push.
   template <class... Args>
@@ -198,20 +342,19 @@ class concurrent_stack {
     return storage_.grow_with([n](size_type) { return n; }, value);
   }
 
-  ///@{
   /// Makes the count claimed at least n, adding value-initialised elements
-  /// or copies of value at consecutive indices, claimed at once, and
-  /// returns the first one's index, or the count claimed when it already
-  /// was n or more. Safe concurrently. Linear in the elements added.
+  /// at consecutive indices, claimed at once, and returns the first one's
+  /// index, or the count claimed when it already was n or more. Safe
+  /// concurrently. Linear in the elements added.
   size_type grow_to_at_least(size_type n) {
     storage_.check_room_for(0, n);
     return storage_.grow_with(up_to(n));
   }
+  /// As grow_to_at_least(size_type), adding copies of value.
   size_type grow_to_at_least(size_type n, const T& value) {
     storage_.check_room_for(0, n);
     return storage_.grow_with(up_to(n), value);
   }
-  ///@}
 
   /// Adds the elements of r, oldest first, at consecutive indices claimed
   /// at once, and returns the first one's index. A range whose iterators
@@ -224,116 +367,34 @@ class concurrent_stack {
     using std::end;
     return storage_.append_from(begin(r), end(r));
   }
-
-  /// Makes the buffers that indices [0, n) need, so that pushes up to a
-  /// count of n allocate nothing. Safe concurrently. Logarithmic in n.
-  void reserve(size_type n) { storage_.reserve(n); }
-
-  ///@{
-  /// The element with index i. Precondition: i < count() as seen by the
-  /// caller, or i returned by a push of the caller. Safe concurrently.
-  /// Constant, one lookup. Never throws.
-  T& operator[](size_type i) noexcept { return *storage_.slot(i); }
-  const T& operator[](size_type i) const noexcept { return *storage_.slot(i); }
   ///@}
 
+  /// @name Removal
+  /// Not safe concurrently: no other thread uses the stack meanwhile.
   ///@{
-  /// The element with index i. Throws std::out_of_range, naming i and the
-  /// count, unless i < count(). Safe concurrently. Constant.
-  T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
-  const T& at(size_type i) const {
-    const size_type n = count();
-    if (i >= n) {
-      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
-    }
-    return (*this)[i];
-  }
-  ///@}
-
-  ///@{
-  /// The number of elements fully constructed and visible to the caller;
-  /// never one still under construction. Safe concurrently. Amortised
-  /// constant: pushes leave the count behind, and count() first moves it
-  /// over the elements finished since it last moved, one word per 64
-  /// slots. Never throws.
-  size_type count() const noexcept { return storage_.count(); }
-  size_type size() const noexcept { return count(); }
-  ///@}
-  ///@{
-  /// Whether count() is 0. Safe concurrently. Never throws.
-  bool is_empty() const noexcept { return count() == 0; }
-  bool empty() const noexcept { return is_empty(); }
-  ///@}
-  /// The slots of the buffers made so far. Safe concurrently. Logarithmic
-  /// in it. Never throws.
-  size_type capacity() const noexcept { return storage_.capacity(); }
-  /// The largest count: the slots of every buffer that the allocator's
-  /// max_size() allows. Safe concurrently. Never throws.
-  size_type max_size() const noexcept { return storage_.max_size(); }
-
-  ///@{
-  /// Iterators over [0, count()), the count as seen when end() is called.
-  /// Safe concurrently. Constant. Never throw.
-  iterator begin() noexcept { return iterator(storage_.table_if_made(), 0); }
-  const_iterator begin() const noexcept { return const_iterator(storage_.table_if_made(), 0); }
-  const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return iterator(storage_.table_if_made(), count()); }
-  const_iterator end() const noexcept { return const_iterator(storage_.table_if_made(), count()); }
-  const_iterator cend() const noexcept { return end(); }
-  ///@}
-
-  ///@{
-  /// The elements [0, count()) as contiguous runs, one per buffer that
-  /// holds any, oldest first. Safe concurrently. Constant. Never throws.
-  segment_range segments() noexcept { return storage_.template runs<segment_range>(); }
-  const_segment_range segments() const noexcept {
-    return storage_.template runs<const_segment_range>();
-  }
-  ///@}
-
-  ///@{
-  /// Calls f with every element of [0, count()), oldest first, buffer by
-  /// buffer. Safe concurrently. Linear. Throws what f throws.
-  template <class F>
-  void for_each(F&& f) {
-    visit_runs(segments(), f);
-  }
-  template <class F>
-  void for_each(F&& f) const {
-    visit_runs(segments(), f);
-  }
-  ///@}
-
-  ///@{
-  /// The newest element. Precondition: !is_empty(), checked. Constant.
-  /// Never throws.
-  T& top() noexcept { return const_cast<T&>(std::as_const(*this).top()); }
-  const T& top() const noexcept {
-    ZENT_CHECK_IN("top", !is_empty(), "!is_empty()");
-    return (*this)[count() - 1];
-  }
-  ///@}
 
   /// Removes and destroys the newest element; its buffer stays.
   /// Precondition: !is_empty(), checked. Constant. Invalidates the removed
-  /// element. Never throws.
+  /// element. Never throws. Not safe concurrently.
   void pop() noexcept {
     ZENT_CHECK_IN("pop", !is_empty(), "!is_empty()");
     storage_.destroy_from(count() - 1);
   }
 
   /// Destroys every element, newest first, and keeps the buffers. Linear.
-  /// Invalidates everything. Never throws.
+  /// Invalidates everything. Never throws. Not safe concurrently.
   void clear() noexcept { storage_.destroy_from(0); }
+  ///@}
 
-  /// Frees the buffers that hold no element. Logarithmic. Never throws.
-  void shrink_to_fit() noexcept { storage_.shrink_to_fit(); }
+  /// @name Consistency
+  ///@{
 
   /// Whether every invariant holds: every claimed slot is counted, the
-  /// buffers form a prefix and the usable ones exist, and exactly the bits
-  /// of the slots at or above the count are clear. Linear in the capacity.
-  /// Never throws.
+  /// buffers form a prefix and the usable ones exist, and nothing is
+  /// announced, as at rest. Linear in the buffers and the announcements.
+  /// Never throws. Not safe concurrently.
   bool validate() const noexcept { return storage_.validate(); }
+  ///@}
 
  private:
   Alloc& allocator() noexcept { return storage_.allocator(); }

@@ -27,29 +27,40 @@ namespace zent::detail {
 template <class Element>
 class segment {
  public:
-  ///@{
-  /// The types of a contiguous range of `Element`s.
+  /// The element type, const for a run of a const stack, as std::span has
+  /// it.
   using element_type = Element;
+  /// The element type without const.
   using value_type = std::remove_cv_t<Element>;
+  /// The type of the run's size.
   using size_type = std::size_t;
+  /// A pointer to an element.
   using pointer = Element*;
+  /// The iterator over the run: a pointer, as the run is contiguous.
   using iterator = pointer;
-  ///@}
+
+  /// @name Construction
+  ///@{
 
   /// An empty run, of no stack. Never throws.
   segment() noexcept = default;
   /// The run from `first` up to, not including, `stop`. Never throws.
   segment(pointer first, pointer stop) noexcept : first_(first), stop_(stop) {}
-
-  ///@{
-  /// The run's first element and one past its last. Constant. Never throws.
-  pointer begin() const noexcept { return first_; }
-  pointer end() const noexcept { return stop_; }
   ///@}
+
+  /// @name Elements
+  /// Each constant, and none throws.
+  ///@{
+
+  /// The run's first element.
+  pointer begin() const noexcept { return first_; }
+  /// One past the run's last element.
+  pointer end() const noexcept { return stop_; }
   /// The run's first element, as an array. Constant. Never throws.
   pointer data() const noexcept { return first_; }
   /// The run's elements, at least one in a run of a stack. Constant. Never throws.
   size_type size() const noexcept { return static_cast<size_type>(stop_ - first_); }
+  ///@}
 
  private:
   pointer first_ = nullptr;
@@ -74,70 +85,96 @@ class segment_range {
   /// run, which is its reference type, as std::vector<bool>'s iterators
   /// make a proxy: parallel algorithms and blocked ranges split it as they
   /// split any random-access iterator. Every operation is constant and
-  /// never throws.
+  /// never throws. Iterators compare with ==, !=, <, >, <= and >=, which
+  /// they take from their base, detail::iterator_order: by run, both of one
+  /// range.
   class iterator : public iterator_order<iterator> {
    public:
-    ///@{
-    /// The types of a random-access iterator whose `*` makes a segment.
+    /// The iterator category: random access.
     using iterator_category = std::random_access_iterator_tag;
+    /// The iterator concept, for the range algorithms: random access.
     using iterator_concept = std::random_access_iterator_tag;
+    /// A run, the segment type of the stack.
     using value_type = typename Runs::run_type;
+    /// The distance from one iterator to another, in runs.
     using difference_type = std::ptrdiff_t;
+    /// A run, made by value: `*` returns a segment, not a reference.
     using reference = value_type;
+    /// No pointer type, as there is no run to point at.
     using pointer = void;
-    ///@}
+
+    /// @name Construction
+    ///@{
 
     /// The end of a range of no runs.
     iterator() noexcept = default;
+    ///@}
 
+    /// @name Access
+    /// Precondition of each: the run exists.
     ///@{
-    /// The run stood at, and the one n runs newer. Precondition: that run
-    /// exists.
+
+    /// The run stood at.
     reference operator*() const noexcept { return runs_.run_at(at_); }
+    /// The run n runs on, newer for a positive n: *(*this + n).
     reference operator[](difference_type n) const noexcept { return *(*this + n); }
     ///@}
 
+    /// @name Steps and jumps
+    /// By run, newer for a positive n. Precondition of each: the run stays
+    /// within [begin(), end()] of the range; both of a difference are of
+    /// one range.
     ///@{
-    /// The steps and jumps, newer for a positive n, and the number of runs
-    /// from b to a. Precondition: the run stays within [begin(), end()] of
-    /// the range; both of a difference are of one range.
+
+    /// Steps to the next newer run.
     iterator& operator++() noexcept {
       ++at_;
       return *this;
     }
+    /// Steps to the next newer run, returning the iterator as it was.
     iterator operator++(int) noexcept {
       iterator before = *this;
       ++at_;
       return before;
     }
+    /// Steps to the next older run.
     iterator& operator--() noexcept {
       --at_;
       return *this;
     }
+    /// Steps to the next older run, returning the iterator as it was.
     iterator operator--(int) noexcept {
       iterator before = *this;
       --at_;
       return before;
     }
+    /// Jumps by n runs, newer for a positive n.
     iterator& operator+=(difference_type n) noexcept {
       at_ += static_cast<std::size_t>(n);
       return *this;
     }
+    /// Jumps by n runs, older for a positive n.
     iterator& operator-=(difference_type n) noexcept {
       at_ -= static_cast<std::size_t>(n);
       return *this;
     }
+    /// A copy of `it` jumped by n runs, newer for a positive n.
     friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
+    /// A copy of `it` jumped by n runs, newer for a positive n.
     friend iterator operator+(difference_type n, iterator it) noexcept { return it += n; }
+    /// A copy of `it` jumped by n runs, older for a positive n.
     friend iterator operator-(iterator it, difference_type n) noexcept { return it -= n; }
+    /// The number of runs from b to a.
     friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
       return static_cast<difference_type>(a.at_ - b.at_);
     }
     ///@}
 
    private:
+    /// \cond ZENT_INTERNAL
     friend class segment_range;
     friend class iterator_order<iterator>;
+    /// \endcond
 
     static bool same_place(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
 
@@ -147,22 +184,30 @@ class segment_range {
     iterator(const Runs& runs, std::size_t at) noexcept : runs_(runs), at_(at) {}
   };
 
+  /// @name Construction
+  ///@{
+
   /// A range of no runs. Never throws.
   segment_range() noexcept = default;
   /// \cond ZENT_INTERNAL
   // The range of `runs`. Constant. Never throws.
   explicit segment_range(const Runs& runs) noexcept : runs_(runs) {}
   /// \endcond
-
-  ///@{
-  /// The oldest run, and the end past the newest. Constant. Never throws.
-  iterator begin() const noexcept { return iterator(runs_, 0); }
-  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   ///@}
+
+  /// @name Runs
+  /// Each constant, and none throws.
+  ///@{
+
+  /// The iterator at the oldest run.
+  iterator begin() const noexcept { return iterator(runs_, 0); }
+  /// The iterator past the newest run.
+  iterator end() const noexcept { return iterator(runs_, runs_.stop()); }
   /// The number of runs. Constant. Never throws.
   std::size_t size() const noexcept { return runs_.stop(); }
   /// Whether there is no run: the stack was empty. Constant. Never throws.
   bool empty() const noexcept { return runs_.stop() == 0; }
+  ///@}
 
  private:
   Runs runs_{};

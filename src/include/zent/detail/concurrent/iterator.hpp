@@ -27,17 +27,24 @@ namespace zent::detail {
 /// valid while its element does, and is safe from any thread that may read
 /// the stack. A value-initialised iterator stands at no element: it may be
 /// assigned to, compared with another such, which it equals, or destroyed.
+/// Iterators compare with ==, !=, <, >, <= and >=, which they take from
+/// their base, detail::iterator_order: by index, both of one stack.
 template <class T, bool IsConst>
 class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst>> {
  public:
-  ///@{
-  /// The standard iterator types.
+  /// The iterator category: random access.
   using iterator_category = std::random_access_iterator_tag;
+  /// The element type, `T`.
   using value_type = T;
+  /// The distance from one iterator to another, in elements.
   using difference_type = std::ptrdiff_t;
+  /// A pointer to an element, to a const one for a const_iterator.
   using pointer = std::conditional_t<IsConst, const T*, T*>;
+  /// A reference to an element, to a const one for a const_iterator.
   using reference = std::conditional_t<IsConst, const T&, T&>;
-  ///@}
+
+  /// @name Construction
+  ///@{
 
   /// An iterator of no stack.
   concurrent_iterator() noexcept = default;
@@ -54,54 +61,71 @@ class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   concurrent_iterator(const concurrent_iterator<T, WasConst>& other) noexcept
       : table_(other.table_), index_(other.index_) {}
+  ///@}
 
+  /// @name Access
+  /// Precondition of each: the index of the element is below the count
+  /// that the caller saw.
   ///@{
-  /// The element stood at, and the one n places on. Precondition: its
-  /// index is below the count that the caller saw.
+
+  /// The element stood at.
   reference operator*() const noexcept { return *table_->slot(index_); }
+  /// The address of the element stood at.
   pointer operator->() const noexcept { return table_->slot(index_); }
+  /// The element n places on, newer for a positive n: *(*this + n).
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
   ///@}
 
+  /// @name Steps and jumps
+  /// By index, newer for a positive n. Precondition of each: the index
+  /// stays within [0, count]; both of a difference are of one stack.
   ///@{
-  /// The steps and jumps by index, newer for a positive n, and the number
-  /// of elements from b to a. Precondition: the index stays within
-  /// [0, count]; both of a difference are of one stack.
+
+  /// Steps to the next newer element.
   concurrent_iterator& operator++() noexcept {
     ++index_;
     return *this;
   }
+  /// Steps to the next newer element, returning the iterator as it was.
   concurrent_iterator operator++(int) noexcept {
     concurrent_iterator before = *this;
     ++index_;
     return before;
   }
+  /// Steps to the next older element.
   concurrent_iterator& operator--() noexcept {
     --index_;
     return *this;
   }
+  /// Steps to the next older element, returning the iterator as it was.
   concurrent_iterator operator--(int) noexcept {
     concurrent_iterator before = *this;
     --index_;
     return before;
   }
+  /// Jumps by n elements, newer for a positive n.
   concurrent_iterator& operator+=(difference_type n) noexcept {
     index_ += static_cast<std::size_t>(n);
     return *this;
   }
+  /// Jumps by n elements, older for a positive n.
   concurrent_iterator& operator-=(difference_type n) noexcept {
     index_ -= static_cast<std::size_t>(n);
     return *this;
   }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend concurrent_iterator operator+(concurrent_iterator it, difference_type n) noexcept {
     return it += n;
   }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend concurrent_iterator operator+(difference_type n, concurrent_iterator it) noexcept {
     return it += n;
   }
+  /// A copy of `it` jumped by n elements, older for a positive n.
   friend concurrent_iterator operator-(concurrent_iterator it, difference_type n) noexcept {
     return it -= n;
   }
+  /// The number of elements from b to a.
   friend difference_type operator-(const concurrent_iterator& a,
                                    const concurrent_iterator& b) noexcept {
     return static_cast<difference_type>(a.index_ - b.index_);
@@ -109,9 +133,11 @@ class concurrent_iterator : public iterator_order<concurrent_iterator<T, IsConst
   ///@}
 
  private:
+  /// \cond ZENT_INTERNAL
   friend class iterator_order<concurrent_iterator>;
   template <class, bool>
   friend class concurrent_iterator;
+  /// \endcond
 
   static bool same_place(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
     return a.index_ == b.index_;

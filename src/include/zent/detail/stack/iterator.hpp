@@ -38,7 +38,9 @@ struct iterator_access {
 /// it is said once for the whole stack, in zent_stack.hpp. No operation
 /// throws. A value-initialised iterator stands at no element: it may be
 /// assigned to, compared with another such, which it equals (their
-/// distance is 0), or destroyed.
+/// distance is 0), or destroyed. Iterators compare with ==, !=, <, >, <=
+/// and >=, which they take from their base, detail::iterator_order: by the
+/// place they stand at, both of one stack.
 //
 // It holds the element's slot and its buffer: stepping inside a buffer is
 // a pointer increment, and crossing to a neighbour buffer follows one
@@ -51,14 +53,19 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
       std::conditional_t<IsConst, const buffer_record<T, Count>, buffer_record<T, Count>>;
 
  public:
-  ///@{
-  /// The standard iterator types.
+  /// The iterator category: random access.
   using iterator_category = std::random_access_iterator_tag;
+  /// The element type, `T`.
   using value_type = T;
+  /// The distance from one iterator to another, in elements.
   using difference_type = std::ptrdiff_t;
+  /// A pointer to an element, to a const one for a const_iterator.
   using pointer = std::conditional_t<IsConst, const T*, T*>;
+  /// A reference to an element, to a const one for a const_iterator.
   using reference = std::conditional_t<IsConst, const T&, T&>;
-  ///@}
+
+  /// @name Construction
+  ///@{
 
   /// An iterator of no stack.
   stack_iterator() noexcept = default;
@@ -68,29 +75,40 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
   // NOLINTNEXTLINE(google-explicit-constructor): the conversion is meant to be implicit
   stack_iterator(const stack_iterator<T, WasConst, Count>& other) noexcept
       : slot_(other.slot_), holder_end_(other.holder_end_), holder_(other.holder_) {}
+  ///@}
 
+  /// @name Access
   ///@{
-  /// The element stood at, and the one n places on. Precondition: that
-  /// element exists.
+
+  /// The element stood at. Precondition: that element exists.
   reference operator*() const noexcept { return *slot_; }
+  /// The address of the element stood at. Precondition: that element
+  /// exists.
   pointer operator->() const noexcept { return slot_; }
+  /// The element n places on, newer for a positive n: *(*this + n).
+  /// Precondition: that element exists.
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
   ///@}
 
+  /// @name Steps and jumps
+  /// Precondition of each: the iterator stays within [begin(), end()] of
+  /// its stack.
   ///@{
-  /// The step to the next newer or older element. Precondition: the
-  /// iterator stays within [begin(), end()] of its stack.
+
+  /// Steps to the next newer element.
   stack_iterator& operator++() noexcept {
     if (++slot_ == holder_end_ && holder_->next != nullptr) {
       enter(holder_->next, holder_->next->begin);
     }
     return *this;
   }
+  /// Steps to the next newer element, returning the iterator as it was.
   stack_iterator operator++(int) noexcept {
     stack_iterator before = *this;
     ++*this;
     return before;
   }
+  /// Steps to the next older element.
   stack_iterator& operator--() noexcept {
     if (slot_ == holder_->begin && holder_->prev != nullptr) {
       enter(holder_->prev, holder_->prev->end);
@@ -98,16 +116,15 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
     --slot_;
     return *this;
   }
+  /// Steps to the next older element, returning the iterator as it was.
   stack_iterator operator--(int) noexcept {
     stack_iterator before = *this;
     --*this;
     return before;
   }
-  ///@}
 
-  ///@{
-  /// The jump by n elements, newer for a positive n. Precondition: the
-  /// result lies within [begin(), end()] of the stack.
+  /// Jumps by n elements, newer for a positive n. Precondition: the result
+  /// lies within [begin(), end()] of the stack.
   stack_iterator& operator+=(difference_type n) noexcept {
     const difference_type offset = (slot_ - holder_->begin) + n;
     if (static_cast<std::size_t>(offset) < static_cast<std::size_t>(holder_->size)) {
@@ -117,22 +134,28 @@ class stack_iterator : public iterator_order<stack_iterator<T, IsConst, Count>> 
     }
     return *this;
   }
+  /// Jumps by n elements, older for a positive n: += -n.
   stack_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend stack_iterator operator+(stack_iterator it, difference_type n) noexcept { return it += n; }
+  /// A copy of `it` jumped by n elements, newer for a positive n.
   friend stack_iterator operator+(difference_type n, stack_iterator it) noexcept { return it += n; }
+  /// A copy of `it` jumped by n elements, older for a positive n.
   friend stack_iterator operator-(stack_iterator it, difference_type n) noexcept { return it -= n; }
-  ///@}
   /// The number of elements from b to a. Precondition: both are of one
   /// stack, or both value-initialised.
   friend difference_type operator-(const stack_iterator& a, const stack_iterator& b) noexcept {
     return a.position() - b.position();
   }
+  ///@}
 
  private:
+  /// \cond ZENT_INTERNAL
   friend struct iterator_access;
   friend class iterator_order<stack_iterator>;
   template <class, bool, class>
   friend class stack_iterator;
+  /// \endcond
 
   pointer slot_ = nullptr;
   pointer holder_end_ = nullptr;  // holder_->end, kept at hand for operator++

@@ -34,7 +34,12 @@ namespace zent {
 /// (detail::buffer_chain), which owns every buffer, its slots from the
 /// allocator and the directory that indexing and iterator jumps read.
 /// Counts, capacities and indices are `Count`, std::int32_t or
-/// std::int64_t.
+/// std::int64_t. Every operation of zent::stack but its comparisons and the
+/// standard names of stack_extension is declared here, with its contract;
+/// the rules for the whole class are at zent::stack.
+///
+/// Every constructor but the copies and moves ends in the paging setting,
+/// which callers leave to its default, as zent::stack says.
 ///
 /// The fields are `buff` (the newest buffer) and `cap` (the slots of all
 /// buffers), which are the chain's, `last` (the next free slot of `buff`)
@@ -75,7 +80,9 @@ class indexable_stack_impl {
   using paging = detail::paging_policy<T, Alloc>;
   using chain_type = detail::buffer_chain<T, Factor, Initial, Alloc, paging, Count>;
   using propagation = detail::allocator_propagation<Alloc>;
+  /// \cond ZENT_INTERNAL
   friend propagation;
+  /// \endcond
 
   // The integer types other than Count that sizes and indices may come as,
   // which the overloads taking them check before they narrow them to a
@@ -87,47 +94,52 @@ class indexable_stack_impl {
                        int>;
 
  public:
-  /// The type of counts, capacities and indices.
+  /// The type of counts, capacities and indices: `Count`.
   using count_type = Count;
-  ///@{
-  /// The standard container types: the element, its allocator, sizes and
-  /// distances, references and pointers to an element.
+  /// The element type, `T`.
   using value_type = T;
+  /// The allocator type, `Alloc`.
   using allocator_type = Alloc;
+  /// The unsigned size type of the standard containers, which size() and
+  /// max_size() return; counts and indices are count_type.
   using size_type = std::size_t;
+  /// The distance from one iterator to another.
   using difference_type = std::ptrdiff_t;
+  /// A reference to an element.
   using reference = T&;
+  /// A reference to a const element.
   using const_reference = const T&;
+  /// The allocator's pointer to an element.
   using pointer = typename alloc_traits::pointer;
+  /// The allocator's pointer to a const element.
   using const_pointer = typename alloc_traits::const_pointer;
-  ///@}
 
   /// One buffer of the chain: `size` raw slots from `begin` to `end`, the
   /// first of which has the stack index `index`, linked to the next older
   /// (`prev`) and newer (`next`) buffers.
   using buffer = typename chain_type::buffer;
 
-  ///@{
-  /// Random-access iterators over the elements, oldest first, and the same
-  /// newest first.
+  /// The random-access iterator over the elements, oldest first.
   using iterator = detail::stack_iterator<T, false, Count>;
+  /// The random-access iterator over const elements, oldest first.
   using const_iterator = detail::stack_iterator<T, true, Count>;
+  /// The iterator over the elements, newest first.
   using reverse_iterator = std::reverse_iterator<iterator>;
+  /// The iterator over const elements, newest first.
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
-  ///@}
-  ///@{
-  /// A contiguous run of elements, and the runs of a whole stack.
+  /// A contiguous run of elements: the filled slots of one buffer.
   using segment = detail::segment<T>;
+  /// A contiguous run of const elements.
   using const_segment = detail::segment<const T>;
+  /// The runs of a whole stack, oldest first, which segments() returns.
   using segment_range = detail::segment_range<detail::chain_runs<buffer, T>>;
+  /// The runs of a whole const stack, oldest first.
   using const_segment_range = detail::segment_range<detail::chain_runs<const buffer, const T>>;
-  ///@}
 
-  // --- construction and destruction --------------------------------------
-
-  // Every constructor but the copies and moves ends in `setting`, which its
-  // caller leaves to the default: the paging setting of the unit that
-  // constructs the stack (detail/config.hpp).
+  /// @name Construction and destruction
+  /// A stack starts with one buffer, of Initial slots or as many as its
+  /// first elements need.
+  ///@{
 
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
@@ -159,19 +171,19 @@ class indexable_stack_impl {
     fill_with_copies("stack", n, x);
   }
 
-  ///@{
-  /// As the two constructors above, for a count of another integer type.
-  /// Throws std::length_error, before any allocation, if n is more than
-  /// max_count(); a negative n breaks the precondition as above.
+  /// As the constructor from a Count n, for a count of another integer
+  /// type. Throws std::length_error, before any allocation, if n is more
+  /// than max_count(); a negative n breaks the precondition as there.
   template <class Integer, other_integer<Integer> = 0>
   explicit indexable_stack_impl(Integer n, const Alloc& alloc = Alloc(),
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(size_as_count(n), alloc, setting) {}
+  /// As the constructor from a Count n and x, for a count of another
+  /// integer type, checked as the one above.
   template <class Integer, other_integer<Integer> = 0>
   explicit indexable_stack_impl(Integer n, const T& x, const Alloc& alloc = Alloc(),
                                 detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(size_as_count(n), x, alloc, setting) {}
-  ///@}
 
   /// The elements of [first, stop), the first one oldest: in one buffer
   /// for forward iterators, grown by pushes for input iterators. Linear.
@@ -233,8 +245,12 @@ class indexable_stack_impl {
     clear();
     ZENT_CHECK_IN("~stack", buff() != nullptr, "buff != NULL");
   }
+  ///@}
 
-  // --- assignment and swap -----------------------------------------------
+  /// @name Replacing the elements
+  /// Assignment: each replaces every element, and so invalidates every
+  /// iterator, pointer and reference to the elements it replaced.
+  ///@{
 
   /// Replaces the elements with copies of those of `other`; the stack
   /// keeps its paging setting. Linear. Invalidates everything. Strong
@@ -263,15 +279,228 @@ class indexable_stack_impl {
     return *this;
   }
 
-  /// Exchanges the contents of two stacks, and the allocators when they
-  /// propagate on swap. Precondition: else the allocators are equal.
-  /// Constant. Invalidates end(). Never throws.
-  void swap(indexable_stack_impl& other) noexcept { propagation::swap(*this, other); }
+  /// Replaces the elements with n copies of x in one buffer of
+  /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
+  /// constructor. Linear in n and in the elements replaced. Invalidates
+  /// everything. Strong guarantee; x may be one of the elements.
+  void assign(Count n, const T& x);
+  /// As assign(Count, x), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void assign(Integer n, const T& x) {
+    assign(size_as_count(n), x);
+  }
+
+  /// Replaces the elements with those of [first, stop), the first one
+  /// oldest. Linear. Invalidates everything. Strong guarantee; the range
+  /// may be this stack's own elements.
+  template <class InputIterator,
+            class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
+  void assign(InputIterator first, InputIterator stop) {
+    replace_with(indexable_stack_impl(first, stop, allocator(), chain.paging().setting()));
+  }
+
+  /// Replaces the elements with the listed ones, as assign(first, stop).
+  void assign(std::initializer_list<T> elements) { assign(elements.begin(), elements.end()); }
+  ///@}
+
+  /// @name Allocator
+  ///@{
 
   /// A copy of the allocator. Never throws.
   allocator_type get_allocator() const noexcept { return allocator(); }
+  ///@}
 
-  // --- growth and shrinking ----------------------------------------------
+  /// @name Element access
+  /// By index, 0 being the oldest element, or at the top, the newest.
+  ///@{
+
+  /// The newest element. Precondition: !is_empty(), checked. Constant.
+  /// Never throws.
+  T& top() { return const_cast<T&>(std::as_const(*this).top()); }
+  /// \copydoc top()
+  const T& top() const {
+    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
+      return top_slow();
+    }
+    return last[-1];
+  }
+
+  /// The element with index i, 0 being the oldest. Precondition:
+  /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
+  /// factor of 2, else a walk from the newest buffer, one step per buffer
+  /// passed. Never throws.
+  T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
+  /// \copydoc operator[](Count)
+  const T& operator[](Count i) const { return *chain.slot_of_index(i); }
+
+  /// As operator[](Count), for an index of another integer type. An index
+  /// that a Count cannot hold breaks the precondition, checked
+  /// ("i == count_type(i)"); the check costs nothing where every value of
+  /// the type is a Count.
+  template <class Integer, other_integer<Integer> = 0>
+  T& operator[](Integer i) {
+    return const_cast<T&>(std::as_const(*this)[i]);
+  }
+  /// \copydoc operator[](Integer)
+  template <class Integer, other_integer<Integer> = 0>
+  const T& operator[](Integer i) const {
+    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
+                         "the index does not fit in the stack's count");
+    return (*this)[static_cast<Count>(i)];
+  }
+
+  /// The element with index i, as operator[]. Throws std::out_of_range
+  /// unless 0 <= i < count().
+  T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+  /// \copydoc at(Count)
+  const T& at(Count i) const {
+    if (i < 0 || i >= cnt) {
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
+    }
+    return (*this)[i];
+  }
+  /// As at(Count), for an index of another integer type, checked before it
+  /// is narrowed: one that a Count cannot hold is out of range.
+  template <class Integer, other_integer<Integer> = 0>
+  T& at(Integer i) {
+    return const_cast<T&>(std::as_const(*this).at(i));
+  }
+  /// \copydoc at(Integer)
+  template <class Integer, other_integer<Integer> = 0>
+  const T& at(Integer i) const {
+    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
+      detail::throw_index_out_of_range("zent::stack", i, cnt);
+    }
+    return (*this)[static_cast<Count>(i)];
+  }
+  ///@}
+
+  /// @name Iterators
+  /// Random access, oldest element first, or newest first for the reverse
+  /// ones; none throws. Constant with a growth factor of 2; otherwise the
+  /// ones at the oldest element, begin(), cbegin(), rend() and crend(),
+  /// walk to the first buffer, one step per buffer.
+  ///@{
+
+  /// The iterator at the oldest element, end() if there is none.
+  iterator begin() noexcept { return first_position<iterator>(*this); }
+  /// \copydoc begin()
+  const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
+  /// begin() of the stack as const.
+  const_iterator cbegin() const noexcept { return begin(); }
+  /// The iterator past the newest element.
+  iterator end() noexcept { return detail::iterator_access::at<iterator>(last, buff()); }
+  /// \copydoc end()
+  const_iterator end() const noexcept {
+    return detail::iterator_access::at<const_iterator>(last, buff());
+  }
+  /// end() of the stack as const.
+  const_iterator cend() const noexcept { return end(); }
+  /// The reverse iterator at the newest element, reverse_iterator(end()).
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  /// \copydoc rbegin()
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  /// rbegin() of the stack as const.
+  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
+  /// The reverse iterator past the oldest element, reverse_iterator(begin()).
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  /// \copydoc rend()
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  /// rend() of the stack as const.
+  const_reverse_iterator crend() const noexcept { return rend(); }
+  ///@}
+
+  /// @name Contiguous runs
+  /// The elements buffer by buffer, oldest first: as runs of contiguous
+  /// slots, or visited in place.
+  ///@{
+
+  /// The elements as contiguous runs, one per buffer that holds any,
+  /// oldest first; no run is empty, and a loop over a run's pointers
+  /// vectorises as one over an array. One step per buffer to the oldest.
+  /// Any change to the stack invalidates the range and its runs. Never
+  /// throws.
+  segment_range segments() noexcept { return runs_of<segment_range>(*this); }
+  /// \copydoc segments()
+  const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+
+  /// Calls f with every element, oldest first, walking the slots of each
+  /// buffer; f is the caller's own object when given an lvalue. Linear.
+  /// Throws what f throws, leaving the elements as f left them.
+  template <class F>
+  void for_each(F&& f) {
+    buff()->for_each(f, last);
+  }
+  /// As for_each(F&&), f seeing each element as const.
+  template <class F>
+  void for_each(F&& f) const {
+    auto visit_const = [&f](const T& element) { f(element); };
+    buff()->for_each(visit_const, last);
+  }
+  ///@}
+
+  /// @name Size and capacity
+  ///@{
+
+  /// The number of elements. Constant. Never throws.
+  Count count() const noexcept { return cnt; }
+  /// Whether the stack holds no element. Constant. Never throws.
+  bool is_empty() const noexcept { return cnt == 0; }
+  /// The slots that pushes fill without allocating: those of all buffers,
+  /// the current one included even when a pop left it empty, and those of
+  /// the spares that a reservation made ahead, so that after reserve(n) it
+  /// is at least n. Without spares, as for a stack that never reserved, it
+  /// is the buffers' slots alone. Constant without spares, else linear in
+  /// them. Never throws.
+  Count capacity() const noexcept { return chain.reserved_capacity(); }
+  /// capacity(), by the name it had when capacity() left the spares out.
+  Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
+  /// The largest capacity, which growth stops short of: a push that needs
+  /// a buffer which would take the capacity past it throws
+  /// std::length_error. With 32-bit counts it is 2^31 - 1, so a default
+  /// stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
+  /// constructed with a count above 715827882 cannot grow at all, as its
+  /// second buffer would bring the capacity to three times that count.
+  /// With 64-bit counts it is 2^50 - 1, below which the index arithmetic
+  /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
+  /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
+  /// less. Never throws.
+  static constexpr Count max_count() noexcept {
+    return static_cast<Count>(chain_type::max_capacity());
+  }
+  /// The largest count that this stack can reach, which max_size() reads:
+  /// the capacity of the buffers of the growth schedule, from this stack's
+  /// first buffer on, that stay within max_count() and that the allocator
+  /// can hand out, each at most its max_size() slots; never less than the
+  /// capacity there is. A default stack with 32-bit counts reaches
+  /// 8 * (2^28 - 1) = 2147483640. Growth past it throws std::length_error.
+  /// One step per buffer still to be added. Never throws.
+  Count growth_limit() const noexcept { return chain.growth_limit(); }
+
+  /// Makes sure that pushes until the count reaches n neither allocate nor
+  /// free, until shrink_to_fit(): makes the buffers that are missing as
+  /// spares, after which capacity() >= n. Precondition: n >= 0, checked
+  /// ("n >= 0", as by resize). Linear in the buffers. Invalidates nothing.
+  /// Throws std::length_error when the capacity cannot reach n; strong.
+  void reserve(Count n);
+  /// As reserve(Count), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
+  template <class Integer, other_integer<Integer> = 0>
+  void reserve(Integer n) {
+    reserve(size_as_count(n));
+  }
+
+  /// Ends a reservation, giving back its spares, and gives back the
+  /// newest buffer if a pop left it empty; the elements stay where they
+  /// are. Linear in the spares. Invalidates end(). Never throws.
+  void shrink_to_fit() noexcept;
+  ///@}
+
+  /// @name Modifiers
+  /// Pushes and pops at the top, and what adds or removes many elements at
+  /// once.
+  ///@{
 
   /// Copies x onto the top, adding a buffer when the current one is full.
   /// Amortised constant. Invalidates end(). Strong guarantee; throws
@@ -327,171 +556,6 @@ class indexable_stack_impl {
   /// Never throws.
   void clear() noexcept;
 
-  // --- element access ----------------------------------------------------
-
-  ///@{
-  /// The newest element. Precondition: !is_empty(), checked. Constant.
-  /// Never throws.
-  T& top() { return const_cast<T&>(std::as_const(*this).top()); }
-  const T& top() const {
-    if (ZENT_UNLIKELY(!current.has_element_below(last))) {
-      return top_slow();
-    }
-    return last[-1];
-  }
-  ///@}
-
-  ///@{
-  /// The element with index i, 0 being the oldest. Precondition:
-  /// 0 <= i < count(), unchecked. Constant: one lookup with a growth
-  /// factor of 2, else a walk from the newest buffer, one step per buffer
-  /// passed. Never throws.
-  T& operator[](Count i) { return const_cast<T&>(std::as_const(*this)[i]); }
-  const T& operator[](Count i) const { return *chain.slot_of_index(i); }
-  ///@}
-
-  ///@{
-  /// As operator[](Count), for an index of another integer type. An index
-  /// that a Count cannot hold breaks the precondition, checked
-  /// ("i == count_type(i)"); the check costs nothing where every value of
-  /// the type is a Count.
-  template <class Integer, other_integer<Integer> = 0>
-  T& operator[](Integer i) {
-    return const_cast<T&>(std::as_const(*this)[i]);
-  }
-  template <class Integer, other_integer<Integer> = 0>
-  const T& operator[](Integer i) const {
-    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
-                         "the index does not fit in the stack's count");
-    return (*this)[static_cast<Count>(i)];
-  }
-  ///@}
-
-  ///@{
-  /// The element with index i, as operator[]. Throws std::out_of_range
-  /// unless 0 <= i < count().
-  T& at(Count i) { return const_cast<T&>(std::as_const(*this).at(i)); }
-  const T& at(Count i) const {
-    if (i < 0 || i >= cnt) {
-      detail::throw_index_out_of_range("zent::stack", i, cnt);
-    }
-    return (*this)[i];
-  }
-  /// As at(Count), for an index of another integer type, checked before it
-  /// is narrowed: one that a Count cannot hold is out of range.
-  template <class Integer, other_integer<Integer> = 0>
-  T& at(Integer i) {
-    return const_cast<T&>(std::as_const(*this).at(i));
-  }
-  template <class Integer, other_integer<Integer> = 0>
-  const T& at(Integer i) const {
-    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
-      detail::throw_index_out_of_range("zent::stack", i, cnt);
-    }
-    return (*this)[static_cast<Count>(i)];
-  }
-  ///@}
-
-  // --- size and capacity -------------------------------------------------
-
-  /// The number of elements. Constant. Never throws.
-  Count count() const noexcept { return cnt; }
-  /// The slots that pushes fill without allocating: those of all buffers,
-  /// the current one included even when a pop left it empty, and those of
-  /// the spares that a reservation made ahead, so that after reserve(n) it
-  /// is at least n. Without spares, as for a stack that never reserved, it
-  /// is the buffers' slots alone. Constant without spares, else linear in
-  /// them. Never throws.
-  Count capacity() const noexcept { return chain.reserved_capacity(); }
-  /// capacity(), by the name it had when capacity() left the spares out.
-  Count reserved_capacity() const noexcept { return chain.reserved_capacity(); }
-  /// Whether the stack holds no element. Constant. Never throws.
-  bool is_empty() const noexcept { return cnt == 0; }
-  /// The largest capacity, which growth stops short of: a push that needs
-  /// a buffer which would take the capacity past it throws
-  /// std::length_error. With 32-bit counts it is 2^31 - 1, so a default
-  /// stack holds at most 8 * (2^28 - 1) = 2147483640 elements, and one
-  /// constructed with a count above 715827882 cannot grow at all, as its
-  /// second buffer would bring the capacity to three times that count.
-  /// With 64-bit counts it is 2^50 - 1, below which the index arithmetic
-  /// is exact, or the bytes the address space can hold, PTRDIFF_MAX /
-  /// sizeof(T), if fewer: on a 32-bit platform that is the 32-bit bound or
-  /// less. Never throws.
-  static constexpr Count max_count() noexcept {
-    return static_cast<Count>(chain_type::max_capacity());
-  }
-  /// The largest count that this stack can reach, which max_size() reads:
-  /// the capacity of the buffers of the growth schedule, from this stack's
-  /// first buffer on, that stay within max_count() and that the allocator
-  /// can hand out, each at most its max_size() slots; never less than the
-  /// capacity there is. A default stack with 32-bit counts reaches
-  /// 8 * (2^28 - 1) = 2147483640. Growth past it throws std::length_error.
-  /// One step per buffer still to be added. Never throws.
-  Count growth_limit() const noexcept { return chain.growth_limit(); }
-
-  // --- traversal ---------------------------------------------------------
-
-  ///@{
-  /// Calls f with every element, oldest first, walking the slots of each
-  /// buffer; f is the caller's own object when given an lvalue. Linear.
-  /// Throws what f throws, leaving the elements as f left them.
-  template <class F>
-  void for_each(F&& f) {
-    buff()->for_each(f, last);
-  }
-  template <class F>
-  void for_each(F&& f) const {
-    auto visit_const = [&f](const T& element) { f(element); };
-    buff()->for_each(visit_const, last);
-  }
-  ///@}
-
-  ///@{
-  /// Iterators, oldest element first. Constant with a growth factor of 2;
-  /// otherwise begin(), cbegin(), rend() and crend() walk to the first
-  /// buffer, one step per buffer. Never throw.
-  iterator begin() noexcept { return first_position<iterator>(*this); }
-  const_iterator begin() const noexcept { return first_position<const_iterator>(*this); }
-  const_iterator cbegin() const noexcept { return begin(); }
-  iterator end() noexcept { return detail::iterator_access::at<iterator>(last, buff()); }
-  const_iterator end() const noexcept {
-    return detail::iterator_access::at<const_iterator>(last, buff());
-  }
-  const_iterator cend() const noexcept { return end(); }
-  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
-  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
-  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
-  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
-  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
-  const_reverse_iterator crend() const noexcept { return rend(); }
-  ///@}
-
-  // --- replacing, resizing and appending ----------------------------------
-
-  /// Replaces the elements with n copies of x in one buffer of
-  /// max(n, Initial) slots. Precondition: n >= 0, checked as by the
-  /// constructor. Linear in n and in the elements replaced. Invalidates
-  /// everything. Strong guarantee; x may be one of the elements.
-  void assign(Count n, const T& x);
-  /// As assign(Count, x), for a count of another integer type: one past
-  /// max_count() throws std::length_error and changes nothing.
-  template <class Integer, other_integer<Integer> = 0>
-  void assign(Integer n, const T& x) {
-    assign(size_as_count(n), x);
-  }
-
-  /// Replaces the elements with those of [first, stop), the first one
-  /// oldest. Linear. Invalidates everything. Strong guarantee; the range
-  /// may be this stack's own elements.
-  template <class InputIterator,
-            class = std::enable_if_t<detail::is_input_iterator<InputIterator>::value>>
-  void assign(InputIterator first, InputIterator stop) {
-    replace_with(indexable_stack_impl(first, stop, allocator(), chain.paging().setting()));
-  }
-
-  /// Replaces the elements with the listed ones, as assign(first, stop).
-  void assign(std::initializer_list<T> elements) { assign(elements.begin(), elements.end()); }
-
   /// Pops down to n elements, or pushes value-initialised ones up to n.
   /// Precondition: n >= 0, checked. Linear in the difference. Invalidates
   /// as the pops or pushes made. Strong guarantee; growth past max_count()
@@ -499,19 +563,18 @@ class indexable_stack_impl {
   void resize(Count n);
   /// As resize(n), pushing copies of x, which may be one of the elements.
   void resize(Count n, const T& x);
-  ///@{
-  /// As resize(Count) and resize(Count, x), for a count of another integer
-  /// type: one past max_count() throws std::length_error and changes
-  /// nothing.
+  /// As resize(Count), for a count of another integer type: one past
+  /// max_count() throws std::length_error and changes nothing.
   template <class Integer, other_integer<Integer> = 0>
   void resize(Integer n) {
     resize(size_as_count(n));
   }
+  /// As resize(Count, x), for a count of another integer type, checked as
+  /// resize(Integer).
   template <class Integer, other_integer<Integer> = 0>
   void resize(Integer n, const T& x) {
     resize(size_as_count(n), x);
   }
-  ///@}
 
   /// Pushes every element of r, oldest first. A range with a size() or of
   /// forward iterators is measured first, so that std::length_error is
@@ -521,40 +584,17 @@ class indexable_stack_impl {
   template <class Range>
   void append_range(Range&& r);
 
-  /// Makes sure that pushes until the count reaches n neither allocate nor
-  /// free, until shrink_to_fit(): makes the buffers that are missing as
-  /// spares, after which capacity() >= n. Precondition: n >= 0, checked
-  /// ("n >= 0", as by resize). Linear in the buffers. Invalidates nothing.
-  /// Throws std::length_error when the capacity cannot reach n; strong.
-  void reserve(Count n);
-  /// As reserve(Count), for a count of another integer type: one past
-  /// max_count() throws std::length_error and changes nothing.
-  template <class Integer, other_integer<Integer> = 0>
-  void reserve(Integer n) {
-    reserve(size_as_count(n));
-  }
-
-  /// Ends a reservation, giving back its spares, and gives back the
-  /// newest buffer if a pop left it empty; the elements stay where they
-  /// are. Linear in the spares. Invalidates end(). Never throws.
-  void shrink_to_fit() noexcept;
-
-  // --- contiguous runs -----------------------------------------------------
-
-  ///@{
-  /// The elements as contiguous runs, one per buffer that holds any,
-  /// oldest first; no run is empty, and a loop over a run's pointers
-  /// vectorises as one over an array. One step per buffer to the oldest.
-  /// Any change to the stack invalidates the range and its runs. Never
-  /// throws.
-  segment_range segments() noexcept { return runs_of<segment_range>(*this); }
-  const_segment_range segments() const noexcept { return runs_of<const_segment_range>(*this); }
+  /// Exchanges the contents of two stacks, and the allocators when they
+  /// propagate on swap. Precondition: else the allocators are equal.
+  /// Constant. Invalidates end(). Never throws.
+  void swap(indexable_stack_impl& other) noexcept { propagation::swap(*this, other); }
   ///@}
 
-  // --- consistency -------------------------------------------------------
+  /// @name Consistency
+  ///@{
 
-  /// Whether every invariant above holds, the chain's first. Linear in the
-  /// number of buffers. Never throws.
+  /// Whether every invariant of the storage holds, the chain's first.
+  /// Linear in the number of buffers. Never throws.
   bool validate() const noexcept {
     if (!chain.validate()) {
       return false;
@@ -563,6 +603,7 @@ class indexable_stack_impl {
     return last >= b.begin && last <= b.end && cnt == b.index + (last - b.begin) &&
            current.mirrors(b, last);
   }
+  ///@}
 
  private:
   // The slots of a new stack's first buffer, at least Initial.
