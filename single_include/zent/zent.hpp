@@ -182,7 +182,7 @@ class paging_setting {
   static constexpr unsigned bit_mask = 3;
   constexpr unsigned bits() const noexcept { return bits_; }
   static constexpr paging_setting from_bits(unsigned bits) noexcept {
-    return paging_setting((bits & prefault_bit) != 0, (bits & huge_pages_bit) != 0);
+    return {(bits & prefault_bit) != 0, (bits & huge_pages_bit) != 0};
   }
 
   friend constexpr bool operator==(paging_setting a, paging_setting b) noexcept {
@@ -362,7 +362,7 @@ U* make_aligned(const Alloc& alloc) {
 template <class U, class Alloc>
 void destroy_aligned(const Alloc& alloc, U* made) noexcept {
   made->~U();
-  unsigned char* const place = reinterpret_cast<unsigned char*>(made);
+  auto* const place = reinterpret_cast<unsigned char*>(made);
   deallocate_rebound(alloc, place - place[-1], sizeof(U) + alignof(U));
 }
 
@@ -2357,6 +2357,8 @@ class concurrent_storage {
     }
     held_element(const held_element&) = delete;
     held_element& operator=(const held_element&) = delete;
+    held_element(held_element&&) = delete;
+    held_element& operator=(held_element&&) = delete;
     ~held_element() { alloc_traits::destroy(alloc_, get()); }
     T* get() noexcept { return reinterpret_cast<T*>(&storage_); }
 
@@ -2393,7 +2395,7 @@ class concurrent_storage {
 
   // What claims call to make the buffers of [first, first + n): it makes
   // them, after checking that they fit, and gives the buffers that exist.
-  auto buffer_maker() noexcept {
+  auto buffer_maker() {
     return [this](std::size_t first, std::size_t n) {
       make_buffers(first, n);
       return buffers_.made_buffers();
@@ -2605,6 +2607,8 @@ class concurrent_stack {
 
   /// An empty stack with its table of buffers, without a buffer: one
   /// allocation, of about a kilobyte. Constant.
+  // Implicit, as a default constructor; its argument is read where the stack is made.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : concurrent_stack(Alloc(), setting) {}
   /// As the default constructor, the table and the buffers from `alloc`.
@@ -2644,6 +2648,8 @@ class concurrent_stack {
 
   /// Replaces the elements with copies of those of `other`. Linear.
   /// Invalidates everything. Strong guarantee. Not safe concurrently.
+  // copy_assign does nothing on a self-assignment.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
   concurrent_stack& operator=(const concurrent_stack& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -4225,7 +4231,7 @@ class paging_state<T, false> {
  public:
   explicit paging_state(paging_setting) noexcept {}
 
-  static paging_setting setting() noexcept { return paging_setting(false, false); }
+  static paging_setting setting() noexcept { return {false, false}; }
   static bool is_released_successor(const T*) noexcept { return false; }
   static void remember_released(const T*) noexcept {}
   static void swap(paging_state&) noexcept {}
@@ -4427,6 +4433,8 @@ class indexable_stack_impl {
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
   /// leaks.
+  // Implicit, as a default constructor; its argument is read where the stack is made.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   indexable_stack_impl(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(Alloc(), setting) {}
   /// As the default constructor, the slots from `alloc`.
@@ -4538,6 +4546,8 @@ class indexable_stack_impl {
   /// Replaces the elements with copies of those of `other`; the stack
   /// keeps its paging setting. Linear. Invalidates everything. Strong
   /// guarantee.
+  // copy_assign does nothing on a self-assignment.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -5561,6 +5571,8 @@ class stack : public Extension {
   ///@{
 
   /// An empty stack, as the storage's default constructor.
+  // Implicit, as a default constructor; its argument is read where the stack is made.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING) : Extension(setting) {}
 
   /// The listed elements, the first one oldest, as the storage's

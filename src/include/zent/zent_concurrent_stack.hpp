@@ -133,6 +133,8 @@ class concurrent_stack {
 
   /// An empty stack with its table of buffers, without a buffer: one
   /// allocation, of about a kilobyte. Constant.
+  // Implicit, as a default constructor; its argument is read where the stack is made.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : concurrent_stack(Alloc(), setting) {}
   /// As the default constructor, the table and the buffers from `alloc`.
@@ -172,6 +174,8 @@ class concurrent_stack {
 
   /// Replaces the elements with copies of those of `other`. Linear.
   /// Invalidates everything. Strong guarantee. Not safe concurrently.
+  // copy_assign does nothing on a self-assignment.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
   concurrent_stack& operator=(const concurrent_stack& other) {
     propagation::copy_assign(*this, other);
     return *this;

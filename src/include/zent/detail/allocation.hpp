@@ -123,7 +123,7 @@ U* make_aligned(const Alloc& alloc) {
 template <class U, class Alloc>
 void destroy_aligned(const Alloc& alloc, U* made) noexcept {
   made->~U();
-  unsigned char* const place = reinterpret_cast<unsigned char*>(made);
+  auto* const place = reinterpret_cast<unsigned char*>(made);
   deallocate_rebound(alloc, place - place[-1], sizeof(U) + alignof(U));
 }
 

@@ -130,7 +130,7 @@ class paging_setting {
   static constexpr unsigned bit_mask = 3;
   constexpr unsigned bits() const noexcept { return bits_; }
   static constexpr paging_setting from_bits(unsigned bits) noexcept {
-    return paging_setting((bits & prefault_bit) != 0, (bits & huge_pages_bit) != 0);
+    return {(bits & prefault_bit) != 0, (bits & huge_pages_bit) != 0};
   }
 
   friend constexpr bool operator==(paging_setting a, paging_setting b) noexcept {

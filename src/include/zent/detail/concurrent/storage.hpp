@@ -199,6 +199,8 @@ class concurrent_storage {
     }
     held_element(const held_element&) = delete;
     held_element& operator=(const held_element&) = delete;
+    held_element(held_element&&) = delete;
+    held_element& operator=(held_element&&) = delete;
     ~held_element() { alloc_traits::destroy(alloc_, get()); }
     T* get() noexcept { return reinterpret_cast<T*>(&storage_); }
 
@@ -235,7 +237,7 @@ class concurrent_storage {
 
   // What claims call to make the buffers of [first, first + n): it makes
   // them, after checking that they fit, and gives the buffers that exist.
-  auto buffer_maker() noexcept {
+  auto buffer_maker() {
     return [this](std::size_t first, std::size_t n) {
       make_buffers(first, n);
       return buffers_.made_buffers();

@@ -55,7 +55,7 @@ class paging_state<T, false> {
  public:
   explicit paging_state(paging_setting) noexcept {}
 
-  static paging_setting setting() noexcept { return paging_setting(false, false); }
+  static paging_setting setting() noexcept { return {false, false}; }
   static bool is_released_successor(const T*) noexcept { return false; }
   static void remember_released(const T*) noexcept {}
   static void swap(paging_state&) noexcept {}

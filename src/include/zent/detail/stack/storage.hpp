@@ -144,6 +144,8 @@ class indexable_stack_impl {
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
   /// leaks.
+  // Implicit, as a default constructor; its argument is read where the stack is made.
+  // NOLINTNEXTLINE(google-explicit-constructor)
   indexable_stack_impl(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(Alloc(), setting) {}
   /// As the default constructor, the slots from `alloc`.
@@ -255,6 +257,8 @@ class indexable_stack_impl {
   /// Replaces the elements with copies of those of `other`; the stack
   /// keeps its paging setting. Linear. Invalidates everything. Strong
   /// guarantee.
+  // copy_assign does nothing on a self-assignment.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     propagation::copy_assign(*this, other);
     return *this;
