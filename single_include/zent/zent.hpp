@@ -234,13 +234,10 @@ template <class Index, class Count>
 
 #endif  // ZENT_DETAIL_CONFIG_HPP
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <utility>
-#include <vector>
 #if ZENT_HAS_PMR
 #include <memory_resource>
 #endif
@@ -252,6 +249,8 @@ template <class Index, class Count>
 // Distributed under the Boost Software License, Version 1.0 (see LICENSE).
 #ifndef ZENT_DETAIL_ALLOCATION_HPP
 #define ZENT_DETAIL_ALLOCATION_HPP
+
+#include <cstdint>
 
 namespace zent::detail {
 
@@ -714,6 +713,16 @@ class segment_range {
   Runs runs_{};
 };
 
+/// Calls f with every element of every run of `runs`, oldest first.
+template <class Runs, class F>
+void visit_elements(const segment_range<Runs>& runs, F& f) {
+  for (const auto run : runs) {
+    for (auto& element : run) {
+      f(element);
+    }
+  }
+}
+
 }  // namespace zent::detail
 
 #if ZENT_HAS_RANGES
@@ -1055,6 +1064,7 @@ struct concurrent_geometry {
 #ifndef ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 #define ZENT_DETAIL_CONCURRENT_PUBLICATION_HPP
 
+#include <algorithm>
 #include <atomic>
 
 namespace zent::detail {
@@ -1976,6 +1986,19 @@ constexpr bool destroys_without_throwing() noexcept {
 #pragma GCC diagnostic pop
 #endif
 
+// Whether the integer i is a value of the integer type Target, so that
+// narrowing it to Target keeps it.
+template <class Target, class Integer>
+constexpr bool holds_value(Integer i) noexcept {
+  using limits = std::numeric_limits<Target>;
+  if constexpr (std::is_signed<Integer>::value) {
+    return static_cast<std::intmax_t>(i) >= std::intmax_t{limits::min()} &&
+           static_cast<std::intmax_t>(i) <= std::intmax_t{limits::max()};
+  } else {
+    return static_cast<std::uintmax_t>(i) <= static_cast<std::uintmax_t>(limits::max());
+  }
+}
+
 // Whether a range has a size() member, which tells its length without a walk.
 template <class Range, class = void>
 struct has_size_member : std::false_type {};
@@ -2037,6 +2060,16 @@ constexpr auto lexicographical_three_way(Iterator first1, Iterator stop1, Iterat
 
 namespace zent::detail {
 
+// What a claim wants of the claimed count c, as claim_as_wanted takes it:
+// n slots whatever c is.
+inline auto claim_exactly(std::size_t n) noexcept {
+  return [n](std::size_t) { return n; };
+}
+// Enough slots to bring the claimed count up to n; none once it is there.
+inline auto claim_up_to(std::size_t n) noexcept {
+  return [n](std::size_t c) { return n > c ? n - c : std::size_t{0}; };
+}
+
 // The slots claimed so far. In the word's top bits the usable buffers,
 // those that a ticket may take a slot of, 0, 1, ..., u - 1; below them the
 // tickets taken, every one below the usable slots a claimed slot. A ticket
@@ -2063,7 +2096,7 @@ class concurrent_claims {
         return static_cast<std::size_t>(ticket);
       }
     }
-    return claim_by_exchange([n](std::size_t) { return n; }, make);
+    return claim_by_exchange(claim_exactly(n), make);
   }
 
   // Claims wanted(c) consecutive slots from the claimed count c on, as c
@@ -2182,6 +2215,8 @@ class concurrent_claims {
 
 #endif  // ZENT_DETAIL_CONCURRENT_CLAIMS_HPP
 
+#include <vector>
+
 namespace zent::detail {
 
 // The state of a concurrent stack, and every path that changes it; the
@@ -2205,6 +2240,14 @@ class concurrent_storage {
   const concurrent_table<T>* table_if_made() const noexcept { return buffers_.table_if_made(); }
 
   T* slot(std::size_t i) const noexcept { return buffers_.slot(i); }
+  // The slot of index i, after checking that i is below the count.
+  T* checked_slot(std::size_t i) const {
+    const std::size_t n = count();
+    if (i >= n) {
+      throw_index_out_of_range("zent::concurrent_stack", i, n);
+    }
+    return slot(i);
+  }
   std::size_t count() const noexcept { return publication_.count(claims_, announcements()); }
   std::size_t claimed() const noexcept { return claims_.claimed(); }
   std::size_t capacity() const noexcept { return geometry::first_index(buffers_.made_buffers()); }
@@ -2263,7 +2306,7 @@ class concurrent_storage {
     if constexpr (in_place) {
       const auto n = static_cast<std::size_t>(std::distance(first, stop));
       check_room_for(claimed(), n);
-      return fill_claimed(exactly(n), [this, &first](T* slot) noexcept {
+      return fill_claimed(claim_exactly(n), [this, &first](T* slot) noexcept {
         construct(slot, *first);
         ++first;
       });
@@ -2278,7 +2321,7 @@ class concurrent_storage {
         built.emplace_back(*first);
       }
       check_room_for(claimed(), built.size());
-      return move_in(built, exactly(built.size()));
+      return move_in(built, claim_exactly(built.size()));
     }
   }
 
@@ -2335,8 +2378,8 @@ class concurrent_storage {
   }
 
   // Whether every claimed slot is counted and no ticket is out, the
-  // buffers form a prefix and the usable ones exist, and exactly the bits
-  // of the slots at or above the count are clear. Exclusive.
+  // buffers form a prefix and the usable ones exist, and nothing is
+  // announced. Exclusive.
   bool validate() const noexcept {
     const std::size_t n = count();
     return claims_.claimed() == n && claims_.validate() && buffers_.validate() &&
@@ -2400,11 +2443,6 @@ class concurrent_storage {
       make_buffers(first, n);
       return buffers_.made_buffers();
     };
-  }
-
-  // A claim of n slots whatever the claimed count.
-  static auto exactly(std::size_t n) noexcept {
-    return [n](std::size_t) { return n; };
   }
 
   // Claims wanted(c) consecutive slots from the claimed count c on,
@@ -2509,56 +2547,42 @@ class concurrent_storage {
 namespace zent {
 
 /// A stack that any number of threads push onto at once while others read
-/// it; its elements never move once stored and stay reachable by index.
+/// it; its elements never move once stored and stay reachable by index, in
+/// buffers of 8, 16, 32, ... slots found through a table (one lookup).
 ///
-/// The elements live in buffers of 8, 16, 32, ... slots, found through a
-/// table of buffers, so that indexing is one lookup and growth never moves
-/// an element.
+/// Threads: every member says whether it is safe concurrently; those that
+/// are run in any number of threads at once, the others only while no other
+/// thread uses the stack (or, for a copy or a move, its source).
 ///
-/// Threads: every member says whether it is safe concurrently. Those that
-/// are may run in any number of threads at once, with each other; the
-/// others only while no other thread uses the stack (copy and move
-/// construction: no other thread uses the source).
+/// count() counts only fully constructed elements, however long a
+/// constructor takes, and at rest every push that returned; a push returns
+/// its element's index, which its thread may read at once (docs/design.md,
+/// "The concurrent stack", gives every memory order and why).
 ///
-/// count() is the number of elements that are fully constructed: a thread
-/// may read every index below the count it got, and no element still under
-/// construction is counted, however long its constructor takes. A push
-/// returns the index of its element, which the pushing thread may read at
-/// once; the count passes it once every element before it is constructed
-/// too: each push announces the index it claims until its element is
-/// constructed (docs/design.md, "The concurrent stack", gives every memory
-/// order and why).
+/// Progress: a push whose buffer is usable never waits, and is lock-free
+/// where std::atomic<std::uint64_t> is. Each buffer is made once, all that
+/// one growth needs at once or none; a push that needs a buffer another
+/// thread is allocating waits for it. Readers never wait.
 ///
-/// Progress: a push whose buffer is usable never waits on another thread
-/// and is lock-free where std::atomic<std::uint64_t> is. Buffers are made
-/// once each, all that one growth needs at once or none: a push that needs
-/// a buffer that another thread is allocating waits for that allocation.
-/// Readers never wait.
+/// Exceptions: every growth (push, emplace, grow_by, grow_to_at_least,
+/// append_range, reserve) is strong: an exception from the allocator or an
+/// element reaches the caller, claims nothing and leaves the memory as it
+/// was, and other threads go on. An element whose construction may throw
+/// is built first, with the stack's allocator, then moved into its slot,
+/// which must not throw (checked at compile time).
 ///
-/// Exceptions: whatever adds elements (push, emplace, grow_by,
-/// grow_to_at_least, append_range, reserve) is strong: an exception, from
-/// the allocator or from building an element, reaches the caller, claims
-/// nothing, leaves the memory as it found it, and every other thread goes
-/// on. An element whose construction may throw is built first, with the
-/// stack's allocator, and moved into its slot, which then must not throw
-/// (checked at compile time). Invalidation: only pop (of its element),
-/// clear, assignment and destruction invalidate an element, and its
-/// references and iterators; swaps and moves carry them along. A stack
-/// moved from has no buffers: its next growth invalidates its begin() and
-/// end().
+/// Invalidation: only pop (of its element), clear, assignment and
+/// destruction; swaps and moves carry elements, iterators and runs along. A
+/// moved-from stack has no buffers, so its next growth invalidates its
+/// begin() and end().
 ///
-/// Counts and indices are std::size_t; at most max_size() elements, about
-/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, or fewer
-/// where the allocator's max_size() holds fewer, beyond which growth throws
-/// std::length_error and changes nothing.
+/// Counts and indices are std::size_t, up to max_size(): about 2^51 with a
+/// 64-bit std::size_t, 2^32 - 8 with a 32-bit one, or the allocator's
+/// limit; growth past it throws std::length_error and changes nothing.
 ///
-/// The last parameter of every constructor but the copies and moves,
-/// `detail::paging_setting setting`, is the paging setting: whether the
-/// stack's large buffers from std::allocator take huge pages, which
-/// ZENT_HUGE_PAGES chooses. Callers leave it to its default,
-/// ZENT_UNIT_PAGING_SETTING, the setting of the unit that constructs the
-/// stack, which the stack keeps; a copy or a move takes that of its
-/// source.
+/// The last parameter of every constructor but the copies and moves is the
+/// paging setting, which callers leave to its default, as zent::stack's:
+/// here, whether large buffers from std::allocator take huge pages.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -2601,14 +2625,11 @@ class concurrent_stack {
   using const_segment_range = detail::segment_range<detail::table_runs<T, const T>>;
 
   /// @name Construction and destruction
-  /// Not safe concurrently: no other thread uses the stack, nor the source
-  /// of a copy or a move, meanwhile.
   ///@{
 
   /// An empty stack with its table of buffers, without a buffer: one
   /// allocation, of about a kilobyte. Constant.
-  // Implicit, as a default constructor; its argument is read where the stack is made.
-  // NOLINTNEXTLINE(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): a default constructor is implicit
   concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : concurrent_stack(Alloc(), setting) {}
   /// As the default constructor, the table and the buffers from `alloc`.
@@ -2643,13 +2664,11 @@ class concurrent_stack {
   ///@}
 
   /// @name Assignment and swap
-  /// Not safe concurrently: no other thread uses either stack meanwhile.
   ///@{
 
   /// Replaces the elements with copies of those of `other`. Linear.
   /// Invalidates everything. Strong guarantee. Not safe concurrently.
-  // copy_assign does nothing on a self-assignment.
-  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp): copy_assign checks
   concurrent_stack& operator=(const concurrent_stack& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -2682,8 +2701,6 @@ class concurrent_stack {
   ///@}
 
   /// @name Element access
-  /// Safe concurrently: every index below the count that the caller saw,
-  /// or that a push of the caller returned, holds a whole element.
   ///@{
 
   /// The element with index i. Precondition: i < count() as seen by the
@@ -2697,13 +2714,7 @@ class concurrent_stack {
   /// count, unless i < count(). Safe concurrently. Constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   /// \copydoc at(size_type)
-  const T& at(size_type i) const {
-    const size_type n = count();
-    if (i >= n) {
-      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
-    }
-    return (*this)[i];
-  }
+  const T& at(size_type i) const { return *storage_.checked_slot(i); }
 
   /// The newest element, the one at count() - 1 as the caller sees it.
   /// Precondition: !is_empty(), checked. Safe concurrently. Constant. Never
@@ -2738,8 +2749,6 @@ class concurrent_stack {
   ///@}
 
   /// @name Contiguous runs
-  /// The elements [0, count()) buffer by buffer, oldest first, as runs of
-  /// contiguous slots or visited in place; each safe concurrently.
   ///@{
 
   /// The elements [0, count()) as contiguous runs, one per buffer that
@@ -2754,17 +2763,16 @@ class concurrent_stack {
   /// buffer. Safe concurrently. Linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
-    visit_runs(segments(), f);
+    detail::visit_elements(segments(), f);
   }
   /// As for_each(F&&), f seeing each element as const.
   template <class F>
   void for_each(F&& f) const {
-    visit_runs(segments(), f);
+    detail::visit_elements(segments(), f);
   }
   ///@}
 
   /// @name Size and capacity
-  /// Each safe concurrently but shrink_to_fit().
   ///@{
 
   /// The number of elements fully constructed and visible to the caller;
@@ -2795,9 +2803,8 @@ class concurrent_stack {
   ///@}
 
   /// @name Growth
-  /// Safe concurrently, with each other and with every reader: each claims
-  /// its slots at once, consecutive indices of its own, and returns the
-  /// first one's index, which the caller may read at once.
+  /// Each claims its slots at once, consecutive indices of its own, and
+  /// returns the first one's index, which the caller may read at once.
   ///@{
 
   /// Adds a copy of x and returns its index. Safe concurrently. Constant,
@@ -2817,7 +2824,7 @@ class concurrent_stack {
   /// Safe concurrently. Linear in n.
   size_type grow_by(size_type n, const T& value) {
     storage_.check_room_for(storage_.claimed(), n);
-    return storage_.grow_with([n](size_type) { return n; }, value);
+    return storage_.grow_with(detail::claim_exactly(n), value);
   }
 
   /// Makes the count claimed at least n, adding value-initialised elements
@@ -2826,12 +2833,12 @@ class concurrent_stack {
   /// concurrently. Linear in the elements added.
   size_type grow_to_at_least(size_type n) {
     storage_.check_room_for(0, n);
-    return storage_.grow_with(up_to(n));
+    return storage_.grow_with(detail::claim_up_to(n));
   }
   /// As grow_to_at_least(size_type), adding copies of value.
   size_type grow_to_at_least(size_type n, const T& value) {
     storage_.check_room_for(0, n);
-    return storage_.grow_with(up_to(n), value);
+    return storage_.grow_with(detail::claim_up_to(n), value);
   }
 
   /// Adds the elements of r, oldest first, at consecutive indices claimed
@@ -2848,7 +2855,6 @@ class concurrent_stack {
   ///@}
 
   /// @name Removal
-  /// Not safe concurrently: no other thread uses the stack meanwhile.
   ///@{
 
   /// Removes and destroys the newest element; its buffer stays.
@@ -2889,21 +2895,6 @@ class concurrent_stack {
     moved.storage_.append_from(std::make_move_iterator(source.begin()),
                                std::make_move_iterator(source.end()));
     return moved;
-  }
-
-  // How many slots a growth up to a count of n claims from a claimed
-  // count of c.
-  static auto up_to(size_type n) noexcept {
-    return [n](size_type c) { return n > c ? n - c : 0; };
-  }
-
-  template <class Runs, class F>
-  static void visit_runs(const Runs& runs, F& f) {
-    for (const auto run : runs) {
-      for (auto& element : run) {
-        f(element);
-      }
-    }
   }
 
   detail::concurrent_storage<T, Alloc> storage_;
@@ -4433,8 +4424,7 @@ class indexable_stack_impl {
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
   /// leaks.
-  // Implicit, as a default constructor; its argument is read where the stack is made.
-  // NOLINTNEXTLINE(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): a default constructor is implicit
   indexable_stack_impl(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(Alloc(), setting) {}
   /// As the default constructor, the slots from `alloc`.
@@ -4546,8 +4536,7 @@ class indexable_stack_impl {
   /// Replaces the elements with copies of those of `other`; the stack
   /// keeps its paging setting. Linear. Invalidates everything. Strong
   /// guarantee.
-  // copy_assign does nothing on a self-assignment.
-  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp): copy_assign checks
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -4638,7 +4627,7 @@ class indexable_stack_impl {
   /// \copydoc operator[](Integer)
   template <class Integer, other_integer<Integer> = 0>
   const T& operator[](Integer i) const {
-    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
+    ZENT_CHECK_EXPLAINED("operator[]", detail::holds_value<Count>(i), "i == count_type(i)",
                          "the index does not fit in the stack's count");
     return (*this)[static_cast<Count>(i)];
   }
@@ -4662,7 +4651,8 @@ class indexable_stack_impl {
   /// \copydoc at(Integer)
   template <class Integer, other_integer<Integer> = 0>
   const T& at(Integer i) const {
-    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
+    if (!detail::holds_value<Count>(i) || static_cast<Count>(i) < 0 ||
+        static_cast<Count>(i) >= cnt) {
       detail::throw_index_out_of_range("zent::stack", i, cnt);
     }
     return (*this)[static_cast<Count>(i)];
@@ -4954,18 +4944,6 @@ class indexable_stack_impl {
     ++cnt;
   }
 
-  // Whether the integer i is a Count's value, so that narrowing keeps it.
-  template <class Integer>
-  static constexpr bool fits_count(Integer i) noexcept {
-    using limits = std::numeric_limits<Count>;
-    if constexpr (std::is_signed<Integer>::value) {
-      return static_cast<std::intmax_t>(i) >= std::intmax_t{limits::min()} &&
-             static_cast<std::intmax_t>(i) <= std::intmax_t{limits::max()};
-    } else {
-      return static_cast<std::uintmax_t>(i) <= static_cast<std::uintmax_t>(limits::max());
-    }
-  }
-
   // The size n as a Count, checked before it is narrowed: one past
   // max_count() throws std::length_error, and a negative one stays
   // negative, for the precondition check of the member it is passed to.
@@ -4987,21 +4965,13 @@ class indexable_stack_impl {
     ZENT_CHECK_EXPLAINED(operation, n >= 0, "n >= 0", "the new count is negative");
   }
 
-  template <class Length>
-  static Count checked_count(Length n) {
-    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(max_count())) {
-      detail::throw_length_error("zent::stack: too many elements");
-    }
-    return static_cast<Count>(n);
-  }
-
   // The slots that a range's elements need in the first buffer: all of
   // them for forward iterators, which fill_from then constructs there, and
   // Initial for input iterators, whose elements are pushed.
   template <class InputIterator>
   static Count slots_for(InputIterator first, InputIterator stop) {
     if constexpr (detail::is_forward_iterator_v<InputIterator>) {
-      return checked_count(std::distance(first, stop));
+      return size_as_count(std::distance(first, stop));
     } else {
       return Initial;
     }
@@ -5571,8 +5541,7 @@ class stack : public Extension {
   ///@{
 
   /// An empty stack, as the storage's default constructor.
-  // Implicit, as a default constructor; its argument is read where the stack is made.
-  // NOLINTNEXTLINE(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): a default constructor is implicit
   stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING) : Extension(setting) {}
 
   /// The listed elements, the first one oldest, as the storage's

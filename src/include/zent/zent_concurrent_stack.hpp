@@ -13,14 +13,11 @@
 
 #include "detail/config.hpp"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 #if ZENT_HAS_PMR
 #include <memory_resource>
 #endif
@@ -35,56 +32,42 @@
 namespace zent {
 
 /// A stack that any number of threads push onto at once while others read
-/// it; its elements never move once stored and stay reachable by index.
+/// it; its elements never move once stored and stay reachable by index, in
+/// buffers of 8, 16, 32, ... slots found through a table (one lookup).
 ///
-/// The elements live in buffers of 8, 16, 32, ... slots, found through a
-/// table of buffers, so that indexing is one lookup and growth never moves
-/// an element.
+/// Threads: every member says whether it is safe concurrently; those that
+/// are run in any number of threads at once, the others only while no other
+/// thread uses the stack (or, for a copy or a move, its source).
 ///
-/// Threads: every member says whether it is safe concurrently. Those that
-/// are may run in any number of threads at once, with each other; the
-/// others only while no other thread uses the stack (copy and move
-/// construction: no other thread uses the source).
+/// count() counts only fully constructed elements, however long a
+/// constructor takes, and at rest every push that returned; a push returns
+/// its element's index, which its thread may read at once (docs/design.md,
+/// "The concurrent stack", gives every memory order and why).
 ///
-/// count() is the number of elements that are fully constructed: a thread
-/// may read every index below the count it got, and no element still under
-/// construction is counted, however long its constructor takes. A push
-/// returns the index of its element, which the pushing thread may read at
-/// once; the count passes it once every element before it is constructed
-/// too: each push announces the index it claims until its element is
-/// constructed (docs/design.md, "The concurrent stack", gives every memory
-/// order and why).
+/// Progress: a push whose buffer is usable never waits, and is lock-free
+/// where std::atomic<std::uint64_t> is. Each buffer is made once, all that
+/// one growth needs at once or none; a push that needs a buffer another
+/// thread is allocating waits for it. Readers never wait.
 ///
-/// Progress: a push whose buffer is usable never waits on another thread
-/// and is lock-free where std::atomic<std::uint64_t> is. Buffers are made
-/// once each, all that one growth needs at once or none: a push that needs
-/// a buffer that another thread is allocating waits for that allocation.
-/// Readers never wait.
+/// Exceptions: every growth (push, emplace, grow_by, grow_to_at_least,
+/// append_range, reserve) is strong: an exception from the allocator or an
+/// element reaches the caller, claims nothing and leaves the memory as it
+/// was, and other threads go on. An element whose construction may throw
+/// is built first, with the stack's allocator, then moved into its slot,
+/// which must not throw (checked at compile time).
 ///
-/// Exceptions: whatever adds elements (push, emplace, grow_by,
-/// grow_to_at_least, append_range, reserve) is strong: an exception, from
-/// the allocator or from building an element, reaches the caller, claims
-/// nothing, leaves the memory as it found it, and every other thread goes
-/// on. An element whose construction may throw is built first, with the
-/// stack's allocator, and moved into its slot, which then must not throw
-/// (checked at compile time). Invalidation: only pop (of its element),
-/// clear, assignment and destruction invalidate an element, and its
-/// references and iterators; swaps and moves carry them along. A stack
-/// moved from has no buffers: its next growth invalidates its begin() and
-/// end().
+/// Invalidation: only pop (of its element), clear, assignment and
+/// destruction; swaps and moves carry elements, iterators and runs along. A
+/// moved-from stack has no buffers, so its next growth invalidates its
+/// begin() and end().
 ///
-/// Counts and indices are std::size_t; at most max_size() elements, about
-/// 2^51 with a 64-bit std::size_t and 2^32 - 8 with a 32-bit one, or fewer
-/// where the allocator's max_size() holds fewer, beyond which growth throws
-/// std::length_error and changes nothing.
+/// Counts and indices are std::size_t, up to max_size(): about 2^51 with a
+/// 64-bit std::size_t, 2^32 - 8 with a 32-bit one, or the allocator's
+/// limit; growth past it throws std::length_error and changes nothing.
 ///
-/// The last parameter of every constructor but the copies and moves,
-/// `detail::paging_setting setting`, is the paging setting: whether the
-/// stack's large buffers from std::allocator take huge pages, which
-/// ZENT_HUGE_PAGES chooses. Callers leave it to its default,
-/// ZENT_UNIT_PAGING_SETTING, the setting of the unit that constructs the
-/// stack, which the stack keeps; a copy or a move takes that of its
-/// source.
+/// The last parameter of every constructor but the copies and moves is the
+/// paging setting, which callers leave to its default, as zent::stack's:
+/// here, whether large buffers from std::allocator take huge pages.
 template <class T, class Alloc = std::allocator<T>>
 class concurrent_stack {
   static_assert(std::is_same<typename std::allocator_traits<Alloc>::value_type, T>::value,
@@ -127,14 +110,11 @@ class concurrent_stack {
   using const_segment_range = detail::segment_range<detail::table_runs<T, const T>>;
 
   /// @name Construction and destruction
-  /// Not safe concurrently: no other thread uses the stack, nor the source
-  /// of a copy or a move, meanwhile.
   ///@{
 
   /// An empty stack with its table of buffers, without a buffer: one
   /// allocation, of about a kilobyte. Constant.
-  // Implicit, as a default constructor; its argument is read where the stack is made.
-  // NOLINTNEXTLINE(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): a default constructor is implicit
   concurrent_stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : concurrent_stack(Alloc(), setting) {}
   /// As the default constructor, the table and the buffers from `alloc`.
@@ -169,13 +149,11 @@ class concurrent_stack {
   ///@}
 
   /// @name Assignment and swap
-  /// Not safe concurrently: no other thread uses either stack meanwhile.
   ///@{
 
   /// Replaces the elements with copies of those of `other`. Linear.
   /// Invalidates everything. Strong guarantee. Not safe concurrently.
-  // copy_assign does nothing on a self-assignment.
-  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp): copy_assign checks
   concurrent_stack& operator=(const concurrent_stack& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -208,8 +186,6 @@ class concurrent_stack {
   ///@}
 
   /// @name Element access
-  /// Safe concurrently: every index below the count that the caller saw,
-  /// or that a push of the caller returned, holds a whole element.
   ///@{
 
   /// The element with index i. Precondition: i < count() as seen by the
@@ -223,13 +199,7 @@ class concurrent_stack {
   /// count, unless i < count(). Safe concurrently. Constant.
   T& at(size_type i) { return const_cast<T&>(std::as_const(*this).at(i)); }
   /// \copydoc at(size_type)
-  const T& at(size_type i) const {
-    const size_type n = count();
-    if (i >= n) {
-      detail::throw_index_out_of_range("zent::concurrent_stack", i, n);
-    }
-    return (*this)[i];
-  }
+  const T& at(size_type i) const { return *storage_.checked_slot(i); }
 
   /// The newest element, the one at count() - 1 as the caller sees it.
   /// Precondition: !is_empty(), checked. Safe concurrently. Constant. Never
@@ -264,8 +234,6 @@ class concurrent_stack {
   ///@}
 
   /// @name Contiguous runs
-  /// The elements [0, count()) buffer by buffer, oldest first, as runs of
-  /// contiguous slots or visited in place; each safe concurrently.
   ///@{
 
   /// The elements [0, count()) as contiguous runs, one per buffer that
@@ -280,17 +248,16 @@ class concurrent_stack {
   /// buffer. Safe concurrently. Linear. Throws what f throws.
   template <class F>
   void for_each(F&& f) {
-    visit_runs(segments(), f);
+    detail::visit_elements(segments(), f);
   }
   /// As for_each(F&&), f seeing each element as const.
   template <class F>
   void for_each(F&& f) const {
-    visit_runs(segments(), f);
+    detail::visit_elements(segments(), f);
   }
   ///@}
 
   /// @name Size and capacity
-  /// Each safe concurrently but shrink_to_fit().
   ///@{
 
   /// The number of elements fully constructed and visible to the caller;
@@ -321,9 +288,8 @@ class concurrent_stack {
   ///@}
 
   /// @name Growth
-  /// Safe concurrently, with each other and with every reader: each claims
-  /// its slots at once, consecutive indices of its own, and returns the
-  /// first one's index, which the caller may read at once.
+  /// Each claims its slots at once, consecutive indices of its own, and
+  /// returns the first one's index, which the caller may read at once.
   ///@{
 
   /// Adds a copy of x and returns its index. Safe concurrently. Constant,
@@ -343,7 +309,7 @@ class concurrent_stack {
   /// Safe concurrently. Linear in n.
   size_type grow_by(size_type n, const T& value) {
     storage_.check_room_for(storage_.claimed(), n);
-    return storage_.grow_with([n](size_type) { return n; }, value);
+    return storage_.grow_with(detail::claim_exactly(n), value);
   }
 
   /// Makes the count claimed at least n, adding value-initialised elements
@@ -352,12 +318,12 @@ class concurrent_stack {
   /// concurrently. Linear in the elements added.
   size_type grow_to_at_least(size_type n) {
     storage_.check_room_for(0, n);
-    return storage_.grow_with(up_to(n));
+    return storage_.grow_with(detail::claim_up_to(n));
   }
   /// As grow_to_at_least(size_type), adding copies of value.
   size_type grow_to_at_least(size_type n, const T& value) {
     storage_.check_room_for(0, n);
-    return storage_.grow_with(up_to(n), value);
+    return storage_.grow_with(detail::claim_up_to(n), value);
   }
 
   /// Adds the elements of r, oldest first, at consecutive indices claimed
@@ -374,7 +340,6 @@ class concurrent_stack {
   ///@}
 
   /// @name Removal
-  /// Not safe concurrently: no other thread uses the stack meanwhile.
   ///@{
 
   /// Removes and destroys the newest element; its buffer stays.
@@ -415,21 +380,6 @@ class concurrent_stack {
     moved.storage_.append_from(std::make_move_iterator(source.begin()),
                                std::make_move_iterator(source.end()));
     return moved;
-  }
-
-  // How many slots a growth up to a count of n claims from a claimed
-  // count of c.
-  static auto up_to(size_type n) noexcept {
-    return [n](size_type c) { return n > c ? n - c : 0; };
-  }
-
-  template <class Runs, class F>
-  static void visit_runs(const Runs& runs, F& f) {
-    for (const auto run : runs) {
-      for (auto& element : run) {
-        f(element);
-      }
-    }
   }
 
   detail::concurrent_storage<T, Alloc> storage_;

@@ -167,8 +167,7 @@ class stack : public Extension {
   ///@{
 
   /// An empty stack, as the storage's default constructor.
-  // Implicit, as a default constructor; its argument is read where the stack is made.
-  // NOLINTNEXTLINE(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): a default constructor is implicit
   stack(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING) : Extension(setting) {}
 
   /// The listed elements, the first one oldest, as the storage's

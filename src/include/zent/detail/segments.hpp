@@ -213,6 +213,16 @@ class segment_range {
   Runs runs_{};
 };
 
+/// Calls f with every element of every run of `runs`, oldest first.
+template <class Runs, class F>
+void visit_elements(const segment_range<Runs>& runs, F& f) {
+  for (const auto run : runs) {
+    for (auto& element : run) {
+      f(element);
+    }
+  }
+}
+
 }  // namespace zent::detail
 
 #if ZENT_HAS_RANGES

@@ -7,7 +7,9 @@
 #include "config.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -201,6 +203,19 @@ constexpr bool destroys_without_throwing() noexcept {
 #if defined(__GNUC__) || defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// Whether the integer i is a value of the integer type Target, so that
+// narrowing it to Target keeps it.
+template <class Target, class Integer>
+constexpr bool holds_value(Integer i) noexcept {
+  using limits = std::numeric_limits<Target>;
+  if constexpr (std::is_signed<Integer>::value) {
+    return static_cast<std::intmax_t>(i) >= std::intmax_t{limits::min()} &&
+           static_cast<std::intmax_t>(i) <= std::intmax_t{limits::max()};
+  } else {
+    return static_cast<std::uintmax_t>(i) <= static_cast<std::uintmax_t>(limits::max());
+  }
+}
 
 // Whether a range has a size() member, which tells its length without a walk.
 template <class Range, class = void>

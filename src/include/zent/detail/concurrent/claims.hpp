@@ -16,6 +16,16 @@
 
 namespace zent::detail {
 
+// What a claim wants of the claimed count c, as claim_as_wanted takes it:
+// n slots whatever c is.
+inline auto claim_exactly(std::size_t n) noexcept {
+  return [n](std::size_t) { return n; };
+}
+// Enough slots to bring the claimed count up to n; none once it is there.
+inline auto claim_up_to(std::size_t n) noexcept {
+  return [n](std::size_t c) { return n > c ? n - c : std::size_t{0}; };
+}
+
 // The slots claimed so far. In the word's top bits the usable buffers,
 // those that a ticket may take a slot of, 0, 1, ..., u - 1; below them the
 // tickets taken, every one below the usable slots a claimed slot. A ticket
@@ -42,7 +52,7 @@ class concurrent_claims {
         return static_cast<std::size_t>(ticket);
       }
     }
-    return claim_by_exchange([n](std::size_t) { return n; }, make);
+    return claim_by_exchange(claim_exactly(n), make);
   }
 
   // Claims wanted(c) consecutive slots from the claimed count c on, as c

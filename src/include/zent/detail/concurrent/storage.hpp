@@ -47,6 +47,14 @@ class concurrent_storage {
   const concurrent_table<T>* table_if_made() const noexcept { return buffers_.table_if_made(); }
 
   T* slot(std::size_t i) const noexcept { return buffers_.slot(i); }
+  // The slot of index i, after checking that i is below the count.
+  T* checked_slot(std::size_t i) const {
+    const std::size_t n = count();
+    if (i >= n) {
+      throw_index_out_of_range("zent::concurrent_stack", i, n);
+    }
+    return slot(i);
+  }
   std::size_t count() const noexcept { return publication_.count(claims_, announcements()); }
   std::size_t claimed() const noexcept { return claims_.claimed(); }
   std::size_t capacity() const noexcept { return geometry::first_index(buffers_.made_buffers()); }
@@ -105,7 +113,7 @@ class concurrent_storage {
     if constexpr (in_place) {
       const auto n = static_cast<std::size_t>(std::distance(first, stop));
       check_room_for(claimed(), n);
-      return fill_claimed(exactly(n), [this, &first](T* slot) noexcept {
+      return fill_claimed(claim_exactly(n), [this, &first](T* slot) noexcept {
         construct(slot, *first);
         ++first;
       });
@@ -120,7 +128,7 @@ class concurrent_storage {
         built.emplace_back(*first);
       }
       check_room_for(claimed(), built.size());
-      return move_in(built, exactly(built.size()));
+      return move_in(built, claim_exactly(built.size()));
     }
   }
 
@@ -177,8 +185,8 @@ class concurrent_storage {
   }
 
   // Whether every claimed slot is counted and no ticket is out, the
-  // buffers form a prefix and the usable ones exist, and exactly the bits
-  // of the slots at or above the count are clear. Exclusive.
+  // buffers form a prefix and the usable ones exist, and nothing is
+  // announced. Exclusive.
   bool validate() const noexcept {
     const std::size_t n = count();
     return claims_.claimed() == n && claims_.validate() && buffers_.validate() &&
@@ -242,11 +250,6 @@ class concurrent_storage {
       make_buffers(first, n);
       return buffers_.made_buffers();
     };
-  }
-
-  // A claim of n slots whatever the claimed count.
-  static auto exactly(std::size_t n) noexcept {
-    return [n](std::size_t) { return n; };
   }
 
   // Claims wanted(c) consecutive slots from the claimed count c on,

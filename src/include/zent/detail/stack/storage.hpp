@@ -144,8 +144,7 @@ class indexable_stack_impl {
   /// An empty stack with one buffer of Initial slots: a record (new) and its
   /// slots (the allocator). Constant. Throws what either throws; nothing
   /// leaks.
-  // Implicit, as a default constructor; its argument is read where the stack is made.
-  // NOLINTNEXTLINE(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor): a default constructor is implicit
   indexable_stack_impl(detail::paging_setting setting = ZENT_UNIT_PAGING_SETTING)
       : indexable_stack_impl(Alloc(), setting) {}
   /// As the default constructor, the slots from `alloc`.
@@ -257,8 +256,7 @@ class indexable_stack_impl {
   /// Replaces the elements with copies of those of `other`; the stack
   /// keeps its paging setting. Linear. Invalidates everything. Strong
   /// guarantee.
-  // copy_assign does nothing on a self-assignment.
-  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp)
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,cert-oop54-cpp): copy_assign checks
   indexable_stack_impl& operator=(const indexable_stack_impl& other) {
     propagation::copy_assign(*this, other);
     return *this;
@@ -349,7 +347,7 @@ class indexable_stack_impl {
   /// \copydoc operator[](Integer)
   template <class Integer, other_integer<Integer> = 0>
   const T& operator[](Integer i) const {
-    ZENT_CHECK_EXPLAINED("operator[]", fits_count(i), "i == count_type(i)",
+    ZENT_CHECK_EXPLAINED("operator[]", detail::holds_value<Count>(i), "i == count_type(i)",
                          "the index does not fit in the stack's count");
     return (*this)[static_cast<Count>(i)];
   }
@@ -373,7 +371,8 @@ class indexable_stack_impl {
   /// \copydoc at(Integer)
   template <class Integer, other_integer<Integer> = 0>
   const T& at(Integer i) const {
-    if (!fits_count(i) || static_cast<Count>(i) < 0 || static_cast<Count>(i) >= cnt) {
+    if (!detail::holds_value<Count>(i) || static_cast<Count>(i) < 0 ||
+        static_cast<Count>(i) >= cnt) {
       detail::throw_index_out_of_range("zent::stack", i, cnt);
     }
     return (*this)[static_cast<Count>(i)];
@@ -665,18 +664,6 @@ class indexable_stack_impl {
     ++cnt;
   }
 
-  // Whether the integer i is a Count's value, so that narrowing keeps it.
-  template <class Integer>
-  static constexpr bool fits_count(Integer i) noexcept {
-    using limits = std::numeric_limits<Count>;
-    if constexpr (std::is_signed<Integer>::value) {
-      return static_cast<std::intmax_t>(i) >= std::intmax_t{limits::min()} &&
-             static_cast<std::intmax_t>(i) <= std::intmax_t{limits::max()};
-    } else {
-      return static_cast<std::uintmax_t>(i) <= static_cast<std::uintmax_t>(limits::max());
-    }
-  }
-
   // The size n as a Count, checked before it is narrowed: one past
   // max_count() throws std::length_error, and a negative one stays
   // negative, for the precondition check of the member it is passed to.
@@ -698,21 +685,13 @@ class indexable_stack_impl {
     ZENT_CHECK_EXPLAINED(operation, n >= 0, "n >= 0", "the new count is negative");
   }
 
-  template <class Length>
-  static Count checked_count(Length n) {
-    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(max_count())) {
-      detail::throw_length_error("zent::stack: too many elements");
-    }
-    return static_cast<Count>(n);
-  }
-
   // The slots that a range's elements need in the first buffer: all of
   // them for forward iterators, which fill_from then constructs there, and
   // Initial for input iterators, whose elements are pushed.
   template <class InputIterator>
   static Count slots_for(InputIterator first, InputIterator stop) {
     if constexpr (detail::is_forward_iterator_v<InputIterator>) {
-      return checked_count(std::distance(first, stop));
+      return size_as_count(std::distance(first, stop));
     } else {
       return Initial;
     }
