@@ -2083,12 +2083,12 @@ class concurrent_claims {
   // for one slot whose buffer is usable, one fetch_add, and otherwise the
   // exchange path. The claim releases what the caller wrote before it (its
   // announcement), and acquires the buffers that claims before it made
-  // usable. `make(first, n)` makes the buffers that the slots
+  // usable. `make_buffers(first, n)` makes the buffers that the slots
   // [first, first + n) need before any is claimed, and returns the
   // buffers that exist from 0 on, at least those; if it throws, nothing is
   // claimed and the exception propagates.
   template <class MakeBuffers>
-  std::size_t claim(std::size_t n, MakeBuffers make) {
+  std::size_t claim(std::size_t n, MakeBuffers make_buffers) {
     if (n == 1) {
       const std::uint64_t word = word_.fetch_add(1, std::memory_order_acq_rel);
       const std::uint64_t ticket = word & ticket_mask;
@@ -2096,15 +2096,15 @@ class concurrent_claims {
         return static_cast<std::size_t>(ticket);
       }
     }
-    return claim_by_exchange(claim_exactly(n), make);
+    return claim_by_exchange(claim_exactly(n), make_buffers);
   }
 
   // Claims wanted(c) consecutive slots from the claimed count c on, as c
   // is when the claim succeeds, and returns c: wanted(c) is 0 for no
-  // claim, and never grows with c. `make` is as for claim().
+  // claim, and never grows with c. `make_buffers` is as for claim().
   template <class Wanted, class MakeBuffers>
-  std::size_t claim_as_wanted(Wanted wanted, MakeBuffers make) {
-    return claim_by_exchange(wanted, make);
+  std::size_t claim_as_wanted(Wanted wanted, MakeBuffers make_buffers) {
+    return claim_by_exchange(wanted, make_buffers);
   }
 
   // The slots claimed so far, as seen now.
@@ -2172,7 +2172,7 @@ class concurrent_claims {
   // slots need buffers past the usable ones, they are made first, claiming
   // nothing until they exist, and the same exchange makes them usable.
   template <class Wanted, class MakeBuffers>
-  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers make) {
+  ZENT_NOINLINE std::size_t claim_by_exchange(Wanted wanted, MakeBuffers make_buffers) {
     std::uint64_t word = word_.load(std::memory_order_acquire);
     for (;;) {
       const std::size_t c = claimed_in(word);
@@ -2183,7 +2183,7 @@ class concurrent_claims {
       std::size_t usable = usable_in(word);
       if (n > geometry::first_index(usable) - c) {
         try {
-          usable = std::max(usable, make(c, n));
+          usable = std::max(usable, make_buffers(c, n));
         } catch (...) {
           drop_dead_tickets();
           throw;
