@@ -250,9 +250,9 @@ TEST_F(SharedCountersTest, AGrowthThatCannotSucceedKeepsNothingItMade) {
   const long long bytes_before = shared_counters().live_bytes.load();
   const long blocks_before = shared_counters().blocks_made.load();
   shared_counters().byte_budget.store(std::int64_t{64} << 20);
-  EXPECT_THROW(s.grow_by(std::size_t{1} << 30, 3), std::bad_alloc);
-  EXPECT_THROW(s.reserve(std::size_t{1} << 30), std::bad_alloc);
-  EXPECT_THROW(s.grow_to_at_least(std::size_t{1} << 30, 3), std::bad_alloc);
+  EXPECT_THROW(s.grow_by(std::size_t{1} << 26, 3), std::bad_alloc);
+  EXPECT_THROW(s.reserve(std::size_t{1} << 26), std::bad_alloc);
+  EXPECT_THROW(s.grow_to_at_least(std::size_t{1} << 26, 3), std::bad_alloc);
   EXPECT_EQ(shared_counters().live_bytes.load(), bytes_before);
   EXPECT_EQ(shared_counters().blocks_made.load(), blocks_before)
       << "memory was allocated after the largest buffer was refused";

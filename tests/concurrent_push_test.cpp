@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -33,7 +34,8 @@ TEST(ConcurrentStackTypesTest, CountsAreSizeTAndIteratorsRandomAccess) {
   // 32-bit one, std::allocator<int>'s 2^29 - 1 ints bound its largest
   // buffer.
   EXPECT_EQ(stack().max_size(),
-            sizeof(std::size_t) == 8 ? (std::size_t{1} << 51) - 8 : (std::size_t{1} << 29) - 8);
+            static_cast<std::size_t>(sizeof(std::size_t) == 8 ? (std::uint64_t{1} << 51) - 8
+                                                              : (std::uint64_t{1} << 29) - 8));
 }
 
 TEST_F(ConcurrentStackTest, PushesReturnConsecutiveIndicesAndGrowByDoublingBuffers) {

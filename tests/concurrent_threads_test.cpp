@@ -423,7 +423,7 @@ template <class Element>
 class GrowToAtLeastTest : public SharedCountersTest {};
 
 using grow_to_at_least_elements = ::testing::Types<record, gathered_record>;
-TYPED_TEST_SUITE(GrowToAtLeastTest, grow_to_at_least_elements);
+TYPED_TEST_SUITE(GrowToAtLeastTest, grow_to_at_least_elements, );
 
 // Writers that raise the count to the same targets at once, each with
 // copies of its own value: each call that adds returns the first index it

@@ -169,7 +169,7 @@ TEST_F(StackDeathTest, ANegativeReservationDiesAsANegativeResize) {
 // where narrowing it would have named an element.
 TEST_F(StackDeathTest, AnIndexTheCountCannotHoldDies) {
   zent::stack<int> s{10, 20, 30};
-  EXPECT_DEATH(s[(std::size_t{1} << 32) + 1],
+  EXPECT_DEATH(s[(std::uint64_t{1} << 32) + 1],
                ": operator\\[\\]: Assertion `i == count_type\\(i\\)' failed");
   EXPECT_DEATH(std::as_const(s)[std::uint64_t{1} << 63],
                "operator\\[\\]: the index does not fit in the stack's count");

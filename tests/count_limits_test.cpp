@@ -158,9 +158,16 @@ TEST_F(CountersTest, AnInputRangeThatOutgrowsTheLimitThrowsLengthErrorAndLeaksNo
 
 TEST_F(CountersTest, TheLimitIsTheLargestSigned32BitInt) {
   EXPECT_EQ(counting_stack::max_count(), std::numeric_limits<std::int32_t>::max());
-  // max_size() is where growth stops below it: buffers of 8, 16, 32, ...
-  EXPECT_EQ(counting_stack().max_size(),
-            static_cast<std::size_t>(default_geometry.capacity_limit()));
+  // max_size() is where growth stops below it: buffers of 8, 16, 32, ...,
+  // each at most what the allocator hands out, which with a 32-bit
+  // std::size_t stops them first.
+  const counting_stack s;
+  const auto most =
+      std::allocator_traits<counting_stack::allocator_type>::max_size(s.get_allocator());
+  EXPECT_EQ(s.max_size(), static_cast<std::size_t>(default_geometry.capacity_limit(most)));
+  if (sizeof(std::size_t) == 8) {
+    EXPECT_EQ(s.max_size(), static_cast<std::size_t>(default_geometry.capacity_limit()));
+  }
 }
 
 // A first buffer of two slots and a second that a 32-bit capacity cannot

@@ -36,8 +36,8 @@ TEST_F(CountersTest, AnIndexOfAnyIntegerTypeIsCheckedBeforeItIsNarrowed) {
     int value;  // -1: out of range
   } cases[] = {
       {"size_t 1", [&] { return s.at(std::size_t{1}); }, 20},
-      {"size_t 2^32 + 1", [&] { return s.at(std::size_t(two_to_the_32 + 1)); }, -1},
-      {"size_t 2^32", [&] { return s.at(std::size_t(two_to_the_32)); }, -1},
+      {"uint64 2^32 + 1", [&] { return s.at(two_to_the_32 + 1); }, -1},
+      {"uint64 2^32", [&] { return s.at(two_to_the_32); }, -1},
       {"uint64 max", [&] { return s.at(std::numeric_limits<std::uint64_t>::max()); }, -1},
       {"int64 2", [&] { return s.at(std::int64_t{2}); }, 30},
       {"int64 -1", [&] { return s.at(std::int64_t{-1}); }, -1},
@@ -64,7 +64,7 @@ TEST_F(CountersTest, AnIndexOfAnyIntegerTypeIsCheckedBeforeItIsNarrowed) {
 TEST_F(CountersTest, AWideIndexOutOfRangeIsReportedAsGiven) {
   counting_stack s{10, 20, 30};
   try {
-    s.at(std::size_t(two_to_the_32 + 1));
+    s.at(two_to_the_32 + 1);
     ADD_FAILURE() << "at() returned";
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(),
@@ -82,7 +82,7 @@ TEST_F(CountersTest, A64BitStackTakesNarrowerAndWiderIndices) {
   EXPECT_EQ(s.at(2U), 30);
   EXPECT_EQ(s.at(std::size_t{0}), 10);
   EXPECT_THROW(s.at(std::numeric_limits<std::uint64_t>::max()), std::out_of_range);
-  EXPECT_THROW(s.at(std::size_t(two_to_the_32 + 1)), std::out_of_range);
+  EXPECT_THROW(s.at(two_to_the_32 + 1), std::out_of_range);
   EXPECT_THROW(s.at(-1), std::out_of_range);
 }
 
@@ -169,7 +169,9 @@ TEST_F(CountersTest, MaxSizeIsWhereGrowthStops) {
     std::size_t expected;
   } cases[] = {
       {"a default stack", counting_stack().max_size(),
-       static_cast<std::size_t>(default_geometry.capacity_limit())},
+       static_cast<std::size_t>(default_geometry.capacity_limit(
+           std::allocator_traits<counting_stack::allocator_type>::max_size(
+               counting_stack::allocator_type())))},
       {"a first buffer of 100", counting_stack(100).max_size(), 100U * ((1U << 24) - 1)},
       {"an allocator of at most 10 ints",
        zent::stack<int, zent::indexable_stack_impl<int, 2, 8, max_size_allocator<int, 10>>>()

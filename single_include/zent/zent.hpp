@@ -713,13 +713,27 @@ class segment_range {
   Runs runs_{};
 };
 
+/// Calls f with each element of [first, stop), four a round: when f is a
+/// call that cannot be inlined, the loop's own compare and branch would
+/// otherwise be a third of the work; when it can, the loop stays simple
+/// enough to vectorise.
+template <class Element, class F>
+void visit_run(F& f, Element* first, Element* stop) {
+#if defined(__clang__)
+#pragma clang loop interleave_count(4)
+#elif defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+  for (; first != stop; ++first) {
+    f(*first);
+  }
+}
+
 /// Calls f with every element of every run of `runs`, oldest first.
 template <class Runs, class F>
 void visit_elements(const segment_range<Runs>& runs, F& f) {
   for (const auto run : runs) {
-    for (auto& element : run) {
-      f(element);
-    }
+    visit_run(f, run.begin(), run.end());
   }
 }
 
@@ -1872,8 +1886,21 @@ struct has_destroy_member<Alloc, T,
                           std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
     : std::true_type {};
 
+// An allocator derived from std::allocator, as C++03 code wrote them,
+// that inherits its destroy: libc++ declares that one without noexcept.
+template <class Alloc, class T, class = void>
+struct inherits_allocator_destroy : std::false_type {};
+
 template <class Alloc, class T>
-struct destroys_as_allocator_traits : std::is_same<Alloc, std::allocator<T>> {};
+struct inherits_allocator_destroy<
+    Alloc, T,
+    std::enable_if_t<
+        std::is_same<decltype(&Alloc::destroy), decltype(&std::allocator<T>::destroy)>::value>>
+    : std::true_type {};
+
+template <class Alloc, class T>
+struct destroys_as_allocator_traits : std::disjunction<std::is_same<Alloc, std::allocator<T>>,
+                                                       inherits_allocator_destroy<Alloc, T>> {};
 
 #if ZENT_HAS_PMR
 template <class T>
@@ -3274,9 +3301,9 @@ struct buffer_record {
   template <class F>
   void for_each(F& f, T* stop) const {
     for (const buffer_record* b = first_of(this); b != this; b = b->next) {
-      visit(f, b->begin, b->end);
+      visit_run(f, b->begin, b->end);
     }
-    visit(f, begin, stop);
+    visit_run(f, begin, stop);
   }
 
   // The first buffer of the chain that `b` belongs to.
@@ -3286,22 +3313,6 @@ struct buffer_record {
       b = b->prev;
     }
     return b;
-  }
-
- private:
-  // Four elements a round: when f is a call that cannot be inlined, the
-  // loop's own compare and branch would otherwise be a third of the work;
-  // when it can, the loop stays simple enough to vectorise.
-  template <class F>
-  static void visit(F& f, T* first, T* stop) {
-#if defined(__clang__)
-#pragma clang loop interleave_count(4)
-#elif defined(__GNUC__)
-#pragma GCC unroll 4
-#endif
-    for (; first != stop; ++first) {
-      f(*first);
-    }
   }
 };
 

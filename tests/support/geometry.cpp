@@ -60,10 +60,12 @@ int chain_geometry::buffer_count_of_capacity(int capacity) const {
   return count;
 }
 
-std::int64_t chain_geometry::capacity_limit() const {
+std::int64_t chain_geometry::capacity_limit(std::uint64_t largest_buffer) const {
   constexpr std::int64_t max_count = std::numeric_limits<std::int32_t>::max();
   std::int64_t total = 0;
-  for (std::int64_t size = initial; total + size <= max_count; size *= factor) {
+  for (std::int64_t size = initial;
+       total + size <= max_count && static_cast<std::uint64_t>(size) <= largest_buffer;
+       size *= factor) {
     total += size;
   }
   return total;

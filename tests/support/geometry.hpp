@@ -42,8 +42,8 @@ struct chain_geometry {
   // which has none.
   int buffer_count_of_capacity(int capacity) const;
   // The largest capacity the chain can reach: that of the most buffers
-  // whose slots a 32-bit count holds.
-  std::int64_t capacity_limit() const;
+  // whose slots a 32-bit count holds, each at most `largest_buffer` slots.
+  std::int64_t capacity_limit(std::uint64_t largest_buffer = UINT64_MAX) const;
   // The capacities after 1, 2, ..., `buffers` buffers: the counts at which a
   // push adds a buffer.
   std::vector<int> boundaries(int buffers) const;

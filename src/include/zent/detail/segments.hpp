@@ -213,13 +213,27 @@ class segment_range {
   Runs runs_{};
 };
 
+/// Calls f with each element of [first, stop), four a round: when f is a
+/// call that cannot be inlined, the loop's own compare and branch would
+/// otherwise be a third of the work; when it can, the loop stays simple
+/// enough to vectorise.
+template <class Element, class F>
+void visit_run(F& f, Element* first, Element* stop) {
+#if defined(__clang__)
+#pragma clang loop interleave_count(4)
+#elif defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+  for (; first != stop; ++first) {
+    f(*first);
+  }
+}
+
 /// Calls f with every element of every run of `runs`, oldest first.
 template <class Runs, class F>
 void visit_elements(const segment_range<Runs>& runs, F& f) {
   for (const auto run : runs) {
-    for (auto& element : run) {
-      f(element);
-    }
+    visit_run(f, run.begin(), run.end());
   }
 }
 

@@ -90,8 +90,21 @@ struct has_destroy_member<Alloc, T,
                           std::void_t<decltype(std::declval<Alloc&>().destroy(std::declval<T*>()))>>
     : std::true_type {};
 
+// An allocator derived from std::allocator, as C++03 code wrote them,
+// that inherits its destroy: libc++ declares that one without noexcept.
+template <class Alloc, class T, class = void>
+struct inherits_allocator_destroy : std::false_type {};
+
 template <class Alloc, class T>
-struct destroys_as_allocator_traits : std::is_same<Alloc, std::allocator<T>> {};
+struct inherits_allocator_destroy<
+    Alloc, T,
+    std::enable_if_t<
+        std::is_same<decltype(&Alloc::destroy), decltype(&std::allocator<T>::destroy)>::value>>
+    : std::true_type {};
+
+template <class Alloc, class T>
+struct destroys_as_allocator_traits : std::disjunction<std::is_same<Alloc, std::allocator<T>>,
+                                                       inherits_allocator_destroy<Alloc, T>> {};
 
 #if ZENT_HAS_PMR
 template <class T>

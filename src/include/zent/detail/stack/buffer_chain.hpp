@@ -7,6 +7,7 @@
 #include "../allocation.hpp"
 #include "../config.hpp"
 #include "../index_math.hpp"
+#include "../segments.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -58,9 +59,9 @@ struct buffer_record {
   template <class F>
   void for_each(F& f, T* stop) const {
     for (const buffer_record* b = first_of(this); b != this; b = b->next) {
-      visit(f, b->begin, b->end);
+      visit_run(f, b->begin, b->end);
     }
-    visit(f, begin, stop);
+    visit_run(f, begin, stop);
   }
 
   // The first buffer of the chain that `b` belongs to.
@@ -70,22 +71,6 @@ struct buffer_record {
       b = b->prev;
     }
     return b;
-  }
-
- private:
-  // Four elements a round: when f is a call that cannot be inlined, the
-  // loop's own compare and branch would otherwise be a third of the work;
-  // when it can, the loop stays simple enough to vectorise.
-  template <class F>
-  static void visit(F& f, T* first, T* stop) {
-#if defined(__clang__)
-#pragma clang loop interleave_count(4)
-#elif defined(__GNUC__)
-#pragma GCC unroll 4
-#endif
-    for (; first != stop; ++first) {
-      f(*first);
-    }
   }
 };
 
