@@ -216,6 +216,29 @@ struct claim_and_store_limit {
   }
 };
 
+// What a reader pays at least in any design whose count the writers
+// advance on one counter: a load of the counter's line, which every
+// writer's fetch_add takes away, once per reads_per_count reads, and the
+// ints below it. Slots are relaxed atomics, as a reader may load one that
+// its writer has claimed and not yet stored; room for the prefill and
+// every writer's share is made, and touched, before the reader's clock.
+struct counter_read_limit {
+  struct container {
+    std::atomic<std::size_t> claimed{0};
+    std::vector<std::atomic<int>> slots =
+        std::vector<std::atomic<int>>(prefilled_elements + total_elements);
+
+    std::size_t count() const noexcept { return claimed.load(std::memory_order_acquire); }
+    int operator[](std::size_t i) const noexcept {
+      return slots[i].load(std::memory_order_relaxed);
+    }
+  };
+  static void push(container& array, int value) {
+    array.slots[array.claimed.fetch_add(1, std::memory_order_relaxed)].store(
+        value, std::memory_order_relaxed);
+  }
+};
+
 // zent::stack, which only one thread may push to.
 struct zent_single {
   using container = zent::stack<int>;
@@ -570,6 +593,10 @@ void register_benchmarks() {
   register_case(
       "read_random", "zent::concurrent_stack",
       [](benchmark::State& state) { read_while_pushing<zent_concurrent>(state, at_random); },
+      {reader_writers, 0});
+  register_case(
+      "read_random", "fetch_add+store",
+      [](benchmark::State& state) { read_while_pushing<counter_read_limit>(state, at_random); },
       {reader_writers, 0});
   register_case("read_random", "zent::stack",
                 [](benchmark::State& state) { read_while_pushing<zent_single>(state, at_random); },

@@ -52,7 +52,7 @@ OPERATIONS = {
     "grow_by_1024_huge": (ZENT, HUGE_WRITE, CLAIMED_BATCHES),
     "grow_by_1024_huge_idle": (ZENT, HUGE_WRITE, CLAIMED_BATCHES),
     "push_alone": (ZENT, STACK, TBB, TBB_STD),
-    "read_random": (ZENT, STACK),
+    "read_random": (ZENT, CLAIM_STORE, STACK),
     "read_in_order": (ZENT, STACK),
 }
 TITLES = {
@@ -193,11 +193,14 @@ def print_time_tables(rounds):
                 print(f"| {threads} | " + " | ".join(cells) + " |")
     print("\nreaders, ns per element read, median (range) over the rounds\n")
     print("| reads | `zent::concurrent_stack`, 4 writers | `zent::concurrent_stack`, no writers "
+          "| `fetch_add+store`, 4 writers | `fetch_add+store`, no writers "
           "| `zent::stack`, no writers |")
-    print("|---|---:|---:|---:|")
+    print("|---|---:|---:|---:|---:|---:|")
     for operation in ("read_random", "read_in_order"):
         cells = [spread(figure_of(rounds, operation, ZENT, READ_WRITERS)),
                  spread(figure_of(rounds, operation, ZENT, 0)),
+                 spread(figure_of(rounds, operation, CLAIM_STORE, READ_WRITERS)),
+                 spread(figure_of(rounds, operation, CLAIM_STORE, 0)),
                  spread(figure_of(rounds, operation, STACK, 0))]
         print(f"| {TITLES[operation]} | " + " | ".join(cells) + " |")
 
@@ -252,6 +255,10 @@ def goal_rows(rounds):
     row(f"{TITLES['read_random']}: zent's time with 4 writers / zent::stack's alone",
         ("read_random", ZENT, READ_WRITERS), ("read_random", STACK, 0), "<= 1.2",
         lambda r: r <= 1.2)
+    row(f"{TITLES['read_random']}: zent's time with 4 writers / fetch_add+store's with 4 writers",
+        ("read_random", ZENT, READ_WRITERS), ("read_random", CLAIM_STORE, READ_WRITERS))
+    row(f"{TITLES['read_random']}: fetch_add+store's time with 4 writers / zent::stack's alone",
+        ("read_random", CLAIM_STORE, READ_WRITERS), ("read_random", STACK, 0))
     row(f"{TITLES['read_in_order']}: zent's time with 4 writers / zent::stack's alone",
         ("read_in_order", ZENT, READ_WRITERS), ("read_in_order", STACK, 0), "<= 1.0",
         lambda r: r <= 1.0)
