@@ -298,7 +298,45 @@ def summary(value, internal_dict):
     return _summary_of(_object(value)) or ""
 
 
-class Provider:
+class _ViewProvider:
+    """A synthetic children provider over a view of the value: a subclass
+    says in _view_of which view reads its type."""
+
+    def __init__(self, value, internal_dict):
+        self._value = value
+        self._view = None
+
+    def update(self):
+        self._view = self._view_of(_object(self._value))
+        # The children are made afresh after every update.
+        return False
+
+    def num_children(self):
+        return self._view.size() if self._view else 0
+
+    def has_children(self):
+        return self.num_children() > 0
+
+    def get_child_index(self, name):
+        return self._view.index_of(name) if self._view else -1
+
+    def get_child_at_index(self, index):
+        if not 0 <= index < self.num_children():
+            return None
+        return self._view.child(index, self._value)
+
+
+def _add_formatters(category, pattern, summary, provider):
+    """Gives the types that `pattern` matches the summary function and the
+    provider class of those names in this module."""
+    types = lldb.SBTypeNameSpecifier(pattern, True)
+    category.AddTypeSummary(types, lldb.SBTypeSummary.CreateWithFunctionName(
+        __name__ + "." + summary, _OPTIONS))
+    category.AddTypeSynthetic(types, lldb.SBTypeSynthetic.CreateWithClassName(
+        __name__ + "." + provider, _OPTIONS))
+
+
+class Provider(_ViewProvider):
     """The children of a stack, its elements in index order, and of an
     iterator, the element it stands at. The other types nested in the
     storage keep their own members."""
@@ -306,28 +344,11 @@ class Provider:
     _CHILDREN = {"stack": _Stack, "iterator": _Iterator, None: _Members}
 
     def __init__(self, value, internal_dict):
-        self._value = value
-        self._children = _Members(value.GetNonSyntheticValue())
+        super().__init__(value, internal_dict)
+        self._view = _Members(value.GetNonSyntheticValue())
 
-    def update(self):
-        raw = _object(self._value)
-        self._children = self._CHILDREN[_kind_of(raw)](raw)
-        # The children are made afresh after every update.
-        return False
-
-    def num_children(self):
-        return self._children.size()
-
-    def has_children(self):
-        return self.num_children() > 0
-
-    def get_child_index(self, name):
-        return self._children.index_of(name)
-
-    def get_child_at_index(self, index):
-        if not 0 <= index < self.num_children():
-            return None
-        return self._children.child(index, self._value)
+    def _view_of(self, raw):
+        return self._CHILDREN[_kind_of(raw)](raw)
 
 
 # --- zent::concurrent_stack ---------------------------------------------
@@ -553,40 +574,12 @@ def concurrent_summary(value, internal_dict):
     return text if view.is_sound() else text + " (not a live stack)"
 
 
-class ConcurrentProvider:
+class ConcurrentProvider(_ViewProvider):
     """The children of a concurrent stack, its elements in index order, and
     of its iterator, the element it stands at."""
 
-    def __init__(self, value, internal_dict):
-        self._value = value
-        self._view = None
-
-    def update(self):
-        self._view = _concurrent_view(_object(self._value))
-        # The children are made afresh after every update.
-        return False
-
-    def num_children(self):
-        return self._view.size() if self._view else 0
-
-    def has_children(self):
-        return self.num_children() > 0
-
-    def get_child_index(self, name):
-        return self._view.index_of(name) if self._view else -1
-
-    def get_child_at_index(self, index):
-        if not 0 <= index < self.num_children():
-            return None
-        return self._view.child(index, self._value)
-
-
-def _add_concurrent_formatters(category):
-    types = lldb.SBTypeNameSpecifier(_CONCURRENT_PATTERN, True)
-    category.AddTypeSummary(types, lldb.SBTypeSummary.CreateWithFunctionName(
-        __name__ + ".concurrent_summary", _OPTIONS))
-    category.AddTypeSynthetic(types, lldb.SBTypeSynthetic.CreateWithClassName(
-        __name__ + ".ConcurrentProvider", _OPTIONS))
+    def _view_of(self, raw):
+        return _concurrent_view(raw)
 
 
 # --- segment_range -------------------------------------------------------
@@ -688,51 +681,20 @@ def segment_range_summary(value, internal_dict):
     return text if view.is_sound else "(not a range of a live stack)"
 
 
-class SegmentRangeProvider:
+class SegmentRangeProvider(_ViewProvider):
     """The children of a segment_range: its runs, oldest first, each an
     array of its elements."""
 
-    def __init__(self, value, internal_dict):
-        self._value = value
-        self._view = None
-
-    def update(self):
-        self._view = _SegmentRange(_object(self._value))
-        # The children are made afresh after every update.
-        return False
-
-    def num_children(self):
-        return self._view.size() if self._view else 0
-
-    def has_children(self):
-        return self.num_children() > 0
-
-    def get_child_index(self, name):
-        return self._view.index_of(name) if self._view else -1
-
-    def get_child_at_index(self, index):
-        if not 0 <= index < self.num_children():
-            return None
-        return self._view.child(index, self._value)
-
-
-def _add_segment_range_formatters(category):
-    types = lldb.SBTypeNameSpecifier(_SEGMENT_RANGE_PATTERN, True)
-    category.AddTypeSummary(types, lldb.SBTypeSummary.CreateWithFunctionName(
-        __name__ + ".segment_range_summary", _OPTIONS))
-    category.AddTypeSynthetic(types, lldb.SBTypeSynthetic.CreateWithClassName(
-        __name__ + ".SegmentRangeProvider", _OPTIONS))
+    def _view_of(self, raw):
+        return _SegmentRange(raw)
 
 
 def __lldb_init_module(debugger, internal_dict):
     category = debugger.GetCategory(_CATEGORY)
     if not category.IsValid():
         category = debugger.CreateCategory(_CATEGORY)
-    types = lldb.SBTypeNameSpecifier(_TYPE_PATTERN, True)
-    category.AddTypeSummary(
-        types, lldb.SBTypeSummary.CreateWithFunctionName(__name__ + ".summary", _OPTIONS))
-    category.AddTypeSynthetic(
-        types, lldb.SBTypeSynthetic.CreateWithClassName(__name__ + ".Provider", _OPTIONS))
-    _add_concurrent_formatters(category)
-    _add_segment_range_formatters(category)
+    _add_formatters(category, _TYPE_PATTERN, "summary", "Provider")
+    _add_formatters(category, _CONCURRENT_PATTERN, "concurrent_summary", "ConcurrentProvider")
+    _add_formatters(category, _SEGMENT_RANGE_PATTERN, "segment_range_summary",
+                    "SegmentRangeProvider")
     category.SetEnabled(True)
